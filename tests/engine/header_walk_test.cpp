@@ -1,0 +1,244 @@
+// The header walk on files built byte by byte: the exact report lines, the
+// result, the format fields and where the input is left for the samples.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "wav/header_reader.h"
+
+namespace {
+
+using testing_support::ByteWriter;
+using testing_support::Bytes;
+using testing_support::RecordingReport;
+using testing_support::TempDir;
+using Lines = std::vector<std::string>;
+
+// The format lines of a walk, from its freq to its nbit line.
+Lines FormatLines(int freq, int channel, int navg, int nblock, int nbit) {
+  return {" freq=" + std::to_string(freq), " channel=" + std::to_string(channel), " navg=" + std::to_string(navg),
+          " nblock=" + std::to_string(nblock), " nbit=" + std::to_string(nbit)};
+}
+
+Lines Concat(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+const Lines kStereo24 = FormatLines(48000, 2, 288000, 6, 24);
+
+// RIFF header and a 16-byte stereo 24-bit "fmt " chunk at 48000 Hz.
+ByteWriter Stereo24Start(std::uint32_t fmt_size = 16) {
+  ByteWriter w;
+  w.Tag("RIFF").U32(1000).Tag("WAVE").Tag("fmt ").U32(fmt_size).FormatRecord(1, 2, 48000, 6, 24);
+  return w;
+}
+
+struct WalkCase {
+  const char* name;
+  Bytes file;
+  Lines lines;
+  bool result;
+  std::int64_t position;  // with keepOpen 1; -1 when the input is closed
+  std::int16_t nbit, nblock, channel;
+  std::uint32_t data_size;
+  bool data_found;
+};
+
+std::vector<WalkCase> Cases() {
+  std::vector<WalkCase> c;
+  const Lines head = {"RIFF", "1000", "WAVE", "+sub chanck 1"};
+
+  c.push_back({"Canonical44ByteHeader", Stereo24Start().Tag("data").U32(12).Fill(12).bytes(),
+               Concat({head, {"fmt ", "16"}, kStereo24, {"+sub chanck 2", "data", "12"}}), true, 44, 24, 6, 2, 12,
+               true});
+
+  c.push_back({"EighteenByteFmtWithCbSize", Stereo24Start(18).U16(0).Tag("data").U32(6).Fill(6).bytes(),
+               Concat({head, {"fmt ", "18"}, kStereo24, {"+sub chanck 2", "data", "6"}}), true, 46, 24, 6, 2, 6,
+               true});
+
+  // The extensible record sox and ffmpeg write: 40 bytes, of which the walk
+  // keeps 20 and passes over the rest.
+  c.push_back({"FortyByteExtensibleFmt",
+               Stereo24Start(40).U16(22).U16(24).U32(3).Fill(16, 0xAB).Tag("data").U32(6).Fill(6).bytes(),
+               Concat({head, {"fmt ", "40"}, kStereo24, {"+sub chanck 2", "data", "6"}}), true, 68, 24, 6, 2, 6,
+               true});
+
+  c.push_back({"FactThenData", Stereo24Start().Tag("fact").U32(4).U32(2).Tag("data").U32(12).Fill(12).bytes(),
+               Concat({head, {"fmt ", "16"}, kStereo24,
+                       {"+sub chanck 2", "fact", "4", "warning: fact chanck has", "data", "data", "12"}}),
+               true, 56, 24, 6, 2, 12, true});
+
+  // A fact chunk of 8 bytes: the walk still passes over 4, so the next id is
+  // the second half of the fact body, and the "data" tag becomes the size.
+  c.push_back({"FactOfEightBytes", Stereo24Start().Tag("fact").U32(8).U32(2).Tag("xyzw").Tag("data").U32(12).bytes(),
+               Concat({head, {"fmt ", "16"}, kStereo24,
+                       {"+sub chanck 2", "fact", "8", "warning: fact chanck has", "xyzw", "xyzw",
+                        std::to_string(static_cast<std::int32_t>(0x61746164))}}),
+               true, 56, 24, 6, 2, 0x61746164, false});
+
+  c.push_back({"FactThenList", Stereo24Start().Tag("fact").U32(4).U32(2).Tag("LIST").U32(10).Fill(10).bytes(),
+               Concat({head, {"fmt ", "16"}, kStereo24,
+                       {"+sub chanck 2", "fact", "4", "warning: fact chanck has", "LIST", "LIST", "10"}}),
+               true, 56, 24, 6, 2, 10, false});
+
+  c.push_back({"ListBeforeData", Stereo24Start().Tag("LIST").U32(26).Fill(26, 'x').Tag("data").U32(6).Fill(6).bytes(),
+               Concat({head, {"fmt ", "16"}, kStereo24,
+                       {"+sub chanck 2", "LIST", "26", "error:head is not 'data' ", " find <data>", "6"}}),
+               true, 44 + 34, 24, 6, 2, 6, true});
+
+  // 32765 body bytes: "data" would need more than the scan's 32768 reads.
+  c.push_back({"ChunkTooLongForTheDataScan",
+               Stereo24Start().Tag("JUNK").U32(32765).Fill(32765, 1).Tag("data").U32(6).Fill(6).bytes(),
+               Concat({head, {"fmt ", "16"}, kStereo24, {"+sub chanck 2", "JUNK", "32765", "error:head is not 'data' "}}),
+               true, 44 + 32768, 24, 6, 2, 32765, false});
+
+  {
+    ByteWriter w;
+    w.Tag("RIFF").U32(1000).Tag("WAVE").Tag("JUNK").U32(28).Fill(28);
+    w.Tag("fmt ").U32(16).FormatRecord(1, 1, 44100, 2, 16).Tag("data").U32(4).Fill(4);
+    c.push_back({"JunkBeforeFmt", w.bytes(),
+                 Concat({head, {"error:head is not fmt ", " find <fmt >", "JUNK", "16"},
+                         FormatLines(44100, 1, 88200, 2, 16), {"+sub chanck 2", "data", "4"}}),
+                 true, 80, 16, 2, 1, 4, true});
+  }
+
+  // Only 14 bytes of format: no bits per sample, which reads as 0.
+  c.push_back({"FourteenByteFmt",
+               ByteWriter().Tag("RIFF").U32(1000).Tag("WAVE").Tag("fmt ").U32(14).U16(1).U16(1).U32(8000).U32(16000)
+                   .U16(2).Tag("data").U32(2).Fill(2).bytes(),
+               Concat({head, {"fmt ", "14"}, FormatLines(8000, 1, 16000, 2, 0), {"+sub chanck 2", "data", "2"}}),
+               true, 42, 0, 2, 1, 2, true});
+
+  // A negative size declares no body: the next id is read right behind it.
+  c.push_back({"NegativeFmtSize",
+               ByteWriter().Tag("RIFF").U32(1000).Tag("WAVE").Tag("fmt ").U32(0xFFFFFFF0).Tag("data").U32(2).bytes(),
+               Concat({head, {"fmt ", "-16"}, FormatLines(0, 0, 0, 0, 0), {"+sub chanck 2", "data", "2"}}), true, 28,
+               0, 0, 0, 2, true});
+
+  c.push_back({"AllOnesDataSize", Stereo24Start().Tag("data").U32(0xFFFFFFFF).Fill(6).bytes(),
+               Concat({head, {"fmt ", "16"}, kStereo24, {"+sub chanck 2", "data", "-1"}}), true, 44, 24, 6, 2,
+               0xFFFFFFFF, true});
+
+  c.push_back({"EmptyFile", {},
+               Concat({{"", "0", "", "+sub chanck 1", "error:head is not fmt ", "", "0"}, FormatLines(0, 0, 0, 0, 0),
+                       {"+sub chanck 2", "", "0", "error:head is not 'data' "}}),
+               true, 0, 0, 0, 0, 0, false});
+
+  // Ends inside the format record: what was read is kept, the rest is zero.
+  c.push_back({"EndsInsideTheFormat", ByteWriter().Tag("RIFF").U32(1000).Tag("WAVE").Tag("fmt ").U32(16).U16(1).U16(2)
+                                          .U32(44100).bytes(),
+               Concat({head, {"fmt ", "16"}, FormatLines(44100, 2, 0, 0, 0),
+                       {"+sub chanck 2", "", "0", "error:head is not 'data' "}}),
+               true, 28, 0, 0, 2, 0, false});
+  return c;
+}
+
+class HeaderWalk : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(HeaderWalk, ReportsFieldsAndPosition) {
+  const WalkCase& c = GetParam();
+  TempDir dir;
+  const std::string name = dir.File("in.wav");
+  testing_support::WriteFile(name, c.file);
+
+  for (int keepOpen : {0, 1}) {
+    SCOPED_TRACE("keepOpen " + std::to_string(keepOpen));
+    wav::WaveState state;
+    // A previous input's format must not show through.
+    state.NBit = 99;
+    state.WaveFormat.fill(0x77);
+    RecordingReport report;
+    EXPECT_EQ(wav::ReadWaveHeader(name, keepOpen, state, report), c.result);
+    EXPECT_EQ(report.lines, c.lines);
+    EXPECT_EQ(state.NBit, c.nbit);
+    EXPECT_EQ(state.NBlock, c.nblock);
+    EXPECT_EQ(state.Channel, c.channel);
+    EXPECT_EQ(state.DataSize, c.data_size);
+    EXPECT_EQ(state.DataChunkFound, c.data_found);
+    if (keepOpen == 1) {
+      ASSERT_GE(state.InHandle, 0);
+      EXPECT_EQ(::lseek(state.InHandle, 0, SEEK_CUR), c.position);
+      ::close(state.InHandle);
+    } else {
+      EXPECT_EQ(state.InHandle, -1);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HeaderWalk, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HeaderWalkFailure, NoFmtWithinTheBoundClosesAndKeepsThePreviousFormat) {
+  TempDir dir;
+  const std::string name = dir.File("in.wav");
+  ByteWriter w;
+  w.Tag("RIFF").U32(1000).Tag("WAVE").Tag("JUNK").U32(40000).Fill(40000);
+  w.Tag("fmt ").U32(16).FormatRecord(1, 2, 48000, 6, 24).Tag("data").U32(0);
+  testing_support::WriteFile(name, w.bytes());
+
+  wav::WaveState state;
+  state.Freq = 44100;
+  state.NBit = 16;
+  state.NBlock = 4;
+  state.Channel = 2;
+  state.DataSize = 1234;
+  const int open_before = testing_support::OpenDescriptors();
+  RecordingReport report;
+  EXPECT_FALSE(wav::ReadWaveHeader(name, 1, state, report));
+  EXPECT_EQ(report.lines, (Lines{"RIFF", "1000", "WAVE", "+sub chanck 1", "error:head is not fmt "}));
+  EXPECT_EQ(state.InHandle, -1);
+  EXPECT_EQ(testing_support::OpenDescriptors(), open_before);
+  EXPECT_EQ(state.Freq, 44100);
+  EXPECT_EQ(state.NBit, 16);
+  EXPECT_EQ(state.NBlock, 4);
+  EXPECT_EQ(state.Channel, 2);
+  EXPECT_EQ(state.DataSize, 1234u);
+}
+
+TEST(HeaderWalkFailure, InputsThatCannotBeOpenedGiveOneLine) {
+  TempDir dir;
+  const std::string fifo = dir.File("fifo.wav");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A FIFO would block the open until a writer came; a folder and a device
+  // hold no WAV file.
+  for (const std::string& name : {dir.File("missing.wav"), fifo, dir.path().string(), std::string("/dev/zero")}) {
+    SCOPED_TRACE(name);
+    wav::WaveState state;
+    state.NBit = 24;
+    RecordingReport report;
+    EXPECT_FALSE(wav::ReadWaveHeader(name, 1, state, report));
+    EXPECT_EQ(report.lines, (Lines{"ファイルがオープンできません。エラー"}));
+    EXPECT_EQ(state.InHandle, -1);
+    EXPECT_EQ(state.NBit, 24);
+  }
+}
+
+TEST(SupportedInput, FollowsBytesPerSampleAndRefusesNoChannels) {
+  struct Row {
+    std::int16_t bits, block, channels;
+    wav::SampleFormat expected;
+  };
+  const Row rows[] = {
+      {24, 6, 2, wav::SampleFormat::S24_3LE}, {24, 3, 1, wav::SampleFormat::S24_3LE},
+      {24, 7, 2, wav::SampleFormat::S24_3LE},  // 7 / 2 truncates to 3
+      {16, 4, 2, wav::SampleFormat::S16_LE},  {16, 12, 6, wav::SampleFormat::S16_LE},
+      {24, 8, 2, wav::SampleFormat::Unsupported},  // 24 bits in 4-byte samples
+      {32, 8, 2, wav::SampleFormat::Unsupported}, {8, 1, 1, wav::SampleFormat::Unsupported},
+      {24, 6, 0, wav::SampleFormat::Unsupported},  {16, 0, 0, wav::SampleFormat::Unsupported},
+      {24, -6, -2, wav::SampleFormat::Unsupported},  // 65534 channels reads negative
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(wav::SupportedInput(r.bits, r.block, r.channels), r.expected)
+        << r.bits << " bits, " << r.block << " bytes a frame, " << r.channels << " channels";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+namespace wav {
+
+// Where the engine reports what it does: one line at a time, and a progress
+// position from 0 to 100. The window writes to its memo and progress bar, the
+// command line to the terminal, the tests to a recording.
+class Report {
+ public:
+  virtual ~Report() = default;
+  virtual void AddLine(std::string_view line) = 0;
+  virtual void SetProgress(int position) = 0;
+};
+
+}  // namespace wav

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace wav {
+
+inline constexpr std::size_t kWaveFormatSize = 20;
+
+// The input's format as the header walk found it, and the two file handles of
+// a conversion. The window holds one of these for its whole life; the command
+// line holds one per input.
+struct WaveState {
+  std::int64_t FileSize = 0;  // bytes of the input, measured when it was chosen
+  std::int32_t Freq = 0;
+  std::int16_t NBlock = 0;
+  std::int16_t NBit = 0;
+  std::int16_t Channel = 0;
+  std::uint32_t NAvg = 0;
+  // The first bytes of the "fmt " body as read, little-endian as in the file.
+  std::array<std::uint8_t, kWaveFormatSize> WaveFormat{};
+  std::uint32_t DataSize = 0;
+  int InHandle = -1;
+  int OutHandle = -1;
+
+  // True when the chunk the latest walk took as the sample data really is
+  // named "data", so that DataSize can be trusted to bound the samples.
+  bool DataChunkFound = false;
+};
+
+enum class SampleFormat { Unsupported, S24_3LE, S16_LE };
+
+// 24 bits in 3 bytes a sample, or 16 bits in 2. The bytes per sample are the
+// frame size divided by the channel count, truncated; no channels is refused.
+SampleFormat SupportedInput(std::int16_t NBit, std::int16_t NBlock, std::int16_t Channel);
+inline SampleFormat SupportedInput(const WaveState& s) { return SupportedInput(s.NBit, s.NBlock, s.Channel); }
+
+// 3 for S24_3LE, 2 for S16_LE, 0 otherwise.
+int SampleBytes(SampleFormat format);
+
+// The size of a file in bytes, or 0 when it cannot be measured.
+std::int64_t MeasureFileSize(const std::string& name);
+
+// Opens an input read-only and close-on-exec. Only a regular file (or a link
+// to one) is an input: a FIFO would block the program and a device or a
+// folder holds no WAV file, so those fail with errno set. Returns -1 on failure.
+int OpenInput(const std::string& name);
+
+// True when both names denote the same existing file (device and inode), also
+// through hard and symbolic links.
+bool SameFile(const std::string& a, const std::string& b);
+
+}  // namespace wav
