@@ -238,6 +238,7 @@ RunResult Runner::Go() {
   // of 0 or one past the end, as streamed or unfinished recordings declare,
   // is not trusted.
   const std::int64_t position = ::lseek(state_.InHandle, 0, SEEK_CUR);
+  ::posix_fadvise(state_.InHandle, 0, 0, POSIX_FADV_SEQUENTIAL);  // one pass, front to back
   const std::int64_t remaining = state_.FileSize - position;
   std::int64_t total_size = remaining;
   if (state_.DataChunkFound && state_.DataSize > 0 && state_.DataSize <= remaining) total_size = state_.DataSize;
