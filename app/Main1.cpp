@@ -1,0 +1,257 @@
+#include "app/Main1.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "app/icon.h"
+#include "convert/run.h"
+#include "platform/files.h"
+#include "wav/header_reader.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The window's texts.
+constexpr std::string_view kFormCaption = " S24_3LE(3バイト) から S24_LE(4バイト)へ変換";
+constexpr std::string_view kButton1Caption = "(1) WAVファイル選ぶ";
+constexpr std::string_view kButton2Caption = "(2)出力ファイルの設定";
+constexpr std::string_view kButton3Caption = "(4)終了";
+constexpr std::string_view kButton4Caption = "(3) S24_LEへ変換";
+constexpr std::string_view kLabel1Caption = "S16_LEは下位に零データを追加して";
+constexpr std::string_view kLabel2Caption = "S24_LEに変換する。";
+constexpr std::string_view kLabel3Caption = "S24_3LE, S16_LEのWAVを入力とする。";
+constexpr std::string_view kCheckBox1Caption = "単にデータを読み飛ばして半分にする. フォーマット変換はしない";
+constexpr std::string_view kCheckBox2Caption = "S32_LEに変換する";
+
+// What the convert button says once the S32_LE box has been toggled.
+constexpr std::string_view kConvertToS32Caption = "(3)S32_LEへ変換";
+constexpr std::string_view kConvertToS24Caption = "(3)S24_LEへ変換";
+
+constexpr std::string_view kWavFilter = "wav|*.wav|all|*.*";
+constexpr std::string_view kWavExt = "wav";
+constexpr std::string_view kOpenDialogTitle = "Open a wav file";
+
+// Shown before the window, every time the program starts.
+constexpr std::string_view kWarningText =
+    "このプログラムは動作の保障はありません。データ損失など、使用者の責任でお使いください。";
+constexpr std::string_view kWarningCaption = "ご注意";
+
+// Step (1).
+constexpr std::string_view kCannotOpenInput = "ファイルがオープンできません。エラー ";
+constexpr std::string_view kBitsPrefix = "データサイズは、";
+constexpr std::string_view kBlockPrefix = "blockサイズは、";
+constexpr std::string_view kChannelsPrefix = "チャンネル数は、";
+constexpr std::string_view kSummarySuffix = "ビットです。 ";
+
+// Step (2).
+constexpr std::string_view kDeleteQuestion = "既に同一名のファイルが存在します。そのファイルを削除しますか？";
+constexpr std::string_view kDeleteCaption = "確認";
+constexpr std::string_view kDeleteFailed = "ファイルの削除に失敗しました。エラー";
+constexpr std::string_view kOutputIsInput = "入力ファイルと同じファイルは出力に使えません。エラー";
+
+// A Japanese font: the first of these that is installed. The window was laid
+// out for 12-pixel text, the labels and the half-rate box for 11.
+const TFont kFormFont{{"IPAPGothic", "IPAGothic", "Noto Sans CJK JP", "VL PGothic", "TakaoPGothic"}, 12};
+const TFont kOwnFont{kFormFont.Names, 11};
+
+std::string Summary(std::string_view prefix, int value) {
+  std::string line(prefix);
+  line += std::to_string(value);
+  line += kSummarySuffix;
+  return line;
+}
+
+}  // namespace
+
+void TFormReport::AddLine(std::string_view line) { form_.Memo1->Lines->Add(line); }
+
+void TFormReport::SetProgress(int position) { form_.ProgressBar1->SetPosition(position); }
+
+TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
+  // The window: positions in the client area, sizes outside.
+  SetBounds(204, 160, 381, 286);
+  SetCaption(kFormCaption);
+  SetFont(kFormFont);
+  SetIcon(DrawProgramIcon());
+  if (Application != nullptr) Application->SetIcon(DrawProgramIcon());
+
+  Memo1 = new TMemo(this);
+  Memo1->SetBounds(16, 160, 313, 65);
+  Memo1->Lines->Add("");
+
+  Button1 = new TButton(this);
+  Button1->SetBounds(16, 8, 129, 25);
+  Button1->SetCaption(kButton1Caption);
+  Button1->OnClick = [this](TObject* Sender) { Button1Click(Sender); };
+
+  OpenDialog1 = new TOpenDialog(this);
+  OpenDialog1->SetDefaultExt(kWavExt);
+  OpenDialog1->SetFilter(kWavFilter);
+  OpenDialog1->SetTitle(kOpenDialogTitle);
+
+  Button2 = new TButton(this);
+  Button2->SetBounds(16, 40, 129, 25);
+  Button2->SetCaption(kButton2Caption);
+  Button2->SetEnabled(false);
+  Button2->OnClick = [this](TObject* Sender) { Button2Click(Sender); };
+
+  SaveDialog1 = new TSaveDialog(this);
+  SaveDialog1->SetDefaultExt(kWavExt);
+  SaveDialog1->SetFilter(kWavFilter);
+
+  Button3 = new TButton(this);
+  Button3->SetBounds(16, 104, 129, 25);
+  Button3->SetCaption(kButton3Caption);
+  Button3->OnClick = [this](TObject* Sender) { Button3Click(Sender); };
+
+  Button4 = new TButton(this);
+  Button4->SetBounds(16, 72, 129, 25);
+  Button4->SetCaption(kButton4Caption);
+  Button4->SetEnabled(false);
+  Button4->OnClick = [this](TObject* Sender) { Button4Click(Sender); };
+
+  ProgressBar1 = new TProgressBar(this);
+  ProgressBar1->SetBounds(16, 136, 313, 16);
+
+  Label1 = new TLabel(this);
+  Label1->SetBounds(152, 40, 167, 11);
+  Label1->SetFont(kOwnFont);
+  Label1->SetCaption(kLabel1Caption);
+
+  Label2 = new TLabel(this);
+  Label2->SetBounds(152, 56, 94, 11);
+  Label2->SetFont(kOwnFont);
+  Label2->SetCaption(kLabel2Caption);
+
+  Label3 = new TLabel(this);
+  Label3->SetBounds(152, 16, 179, 11);
+  Label3->SetFont(kOwnFont);
+  Label3->SetCaption(kLabel3Caption);
+
+  CheckBox1 = new TCheckBox(this);
+  CheckBox1->SetBounds(16, 232, 329, 17);
+  CheckBox1->SetFont(kOwnFont);
+  CheckBox1->SetCaption(kCheckBox1Caption);
+
+  CheckBox2 = new TCheckBox(this);
+  CheckBox2->SetBounds(152, 80, 121, 17);
+  CheckBox2->SetCaption(kCheckBox2Caption);
+  CheckBox2->OnClick = [this](TObject* Sender) { CheckBox2Click(Sender); };
+
+  SetTabOrder({Memo1, Button1, Button2, Button3, Button4, ProgressBar1, CheckBox1, CheckBox2});
+
+  // A file dropped onto the window is taken as if chosen in step (1).
+  OnDropFile = [this](const std::string& FileName) {
+    OpenDialog1->SetFileName(FileName);
+    InputChosen();
+  };
+
+  if (Application != nullptr) Application->MessageBox(kWarningText, kWarningCaption, MB_OK);
+}
+
+// Step (1): choose the input.
+void TForm1::Button1Click(TObject*) {
+  // A cancelled dialog leaves everything as it was, the size of the input
+  // chosen before included.
+  if (!OpenDialog1->Execute()) return;
+  InputChosen();
+}
+
+void TForm1::InputChosen() {
+  FileSize = 0;
+  ProgressBar1->SetPosition(0);
+  // The output name is about to change, and has not been confirmed in step
+  // (2); the input may not turn out convertible either. Step (2) is enabled
+  // again below only for an input that is read and supported.
+  Button4->SetEnabled(false);
+  Button2->SetEnabled(false);
+
+  const std::string name = OpenDialog1->FileName();
+  // The test open refuses FIFOs and devices, which would hold the window.
+  const int fd = wav::OpenInput(name);
+  ProbeFile = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
+  if (ProbeFile == nullptr) {
+    if (fd >= 0) ::close(fd);
+    Memo1->Lines->Add(name);
+    Memo1->Lines->Add(kCannotOpenInput);
+    return;
+  }
+  SaveDialog1->SetFileName(convert::DefaultOutputName(name, CheckBox1->Checked()));
+  FileSize = wav::MeasureFileSize(name);
+  std::fclose(ProbeFile);
+  ProbeFile = nullptr;
+
+  Memo1->Lines->Clear();
+  const bool header_read = ReadWaveHeader(0);
+  Memo1->Lines->Add(Summary(kBitsPrefix, NBit));
+  Memo1->Lines->Add(Summary(kBlockPrefix, NBlock));
+  Memo1->Lines->Add(Summary(kChannelsPrefix, Channel));
+  if (header_read && wav::SupportedInput(*this) != wav::SampleFormat::Unsupported) Button2->SetEnabled(true);
+}
+
+// Step (2): choose the output.
+void TForm1::Button2Click(TObject*) {
+  if (!SaveDialog1->Execute()) return;
+  Memo1->Lines->Add(SaveDialog1->FileName());
+  // Writing the output would truncate the input before it is read, and the
+  // question below would offer the input for deletion.
+  if (wav::SameFile(SaveDialog1->FileName(), OpenDialog1->FileName())) {
+    Memo1->Lines->Add(kOutputIsInput);
+    Button4->SetEnabled(false);
+    return;
+  }
+  if (!FileExists(SaveDialog1->FileName())) {
+    Button4->SetEnabled(true);
+    return;
+  }
+  // The file the user keeps must not be replaced by a conversion enabled for
+  // an earlier name.
+  if (Application->MessageBox(kDeleteQuestion, kDeleteCaption, MB_YESNO) != IDYES) {
+    Button4->SetEnabled(false);
+    return;
+  }
+  if (DeleteFile(SaveDialog1->FileName())) {
+    Button4->SetEnabled(true);
+    return;
+  }
+  Memo1->Lines->Add(kDeleteFailed);
+  Button4->SetEnabled(false);
+}
+
+// Step (4): exit.
+void TForm1::Button3Click(TObject*) { Close(); }
+
+// Step (3): convert, in the mode the two boxes choose. A further conversion
+// goes through step (2) again.
+void TForm1::Button4Click(TObject*) {
+  if (CheckBox1->Checked()) {
+    ConvertHalfRate();
+  } else if (CheckBox2->Checked()) {
+    ConvertToS32LE();
+  } else {
+    ConvertToS24LE();
+  }
+  Button4->SetEnabled(false);
+}
+
+void TForm1::CheckBox2Click(TObject*) {
+  Button4->SetCaption(CheckBox2->Checked() ? kConvertToS32Caption : kConvertToS24Caption);
+}
+
+bool TForm1::ReadWaveHeader(int keepOpen) {
+  return wav::ReadWaveHeader(OpenDialog1->FileName(), keepOpen, *this, report_);
+}
+
+bool TForm1::ConvertHalfRate() {
+  return convert::Run(convert::Mode::HalfRate, OpenDialog1->FileName(), SaveDialog1->FileName(), *this, report_).ok;
+}
+
+bool TForm1::ConvertToS24LE() {
+  return convert::Run(convert::Mode::S24LE, OpenDialog1->FileName(), SaveDialog1->FileName(), *this, report_).ok;
+}
+
+bool TForm1::ConvertToS32LE() {
+  return convert::Run(convert::Mode::S32LE, OpenDialog1->FileName(), SaveDialog1->FileName(), *this, report_).ok;
+}

@@ -1,0 +1,76 @@
+#include "platform/application.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPixmap>
+#include <QTranslator>
+
+#include "platform/forms.h"
+#include "platform/questions.h"
+
+TApplication* Application = nullptr;
+
+TApplication::TApplication() : TComponent(nullptr) {
+  if (Application == nullptr) Application = this;
+}
+
+TApplication::~TApplication() {
+  DestroyForms();
+  if (translator_ != nullptr && app_ != nullptr) QCoreApplication::removeTranslator(translator_.get());
+  translator_.reset();
+  app_.reset();
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() {
+  if (QApplication::instance() != nullptr) return;
+  // Qt reads options such as -style or -platform from the argument list; the
+  // program hands it this fixed list instead of its own, so that no argument
+  // changes anything. Qt keeps a reference to both for the life of the
+  // application object.
+  static int argc = 1;
+  static char program_name[] = "wavwiden";
+  static char* argv[] = {program_name, nullptr};
+  app_ = std::make_unique<QApplication>(argc, argv);
+  // Only the main form ends the loop, not the last window to close: a
+  // message box closing before the main window is shown must not end it.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  translator_ = std::make_unique<QTranslator>();
+  if (translator_->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator_.get());
+  } else {
+    translator_.reset();
+  }
+}
+
+void TApplication::Run() {
+  if (main_form_ == nullptr || QApplication::instance() == nullptr) return;
+  main_form_->Show();
+  QApplication::exec();
+}
+
+void TApplication::Terminate() {
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::quit();
+}
+
+void TApplication::ShowException(const std::exception& E) { platform::CurrentQuestions().ShowException(E.what()); }
+
+int TApplication::MessageBox(std::string_view Text, std::string_view Caption, int Flags) {
+  return platform::CurrentQuestions().AskMessageBox(Text, Caption, Flags);
+}
+
+void TApplication::SetIcon(const QImage& Icon) { QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Icon))); }
+
+void TApplication::DestroyForms() {
+  DestroyComponents();
+  main_form_ = nullptr;
+}
+
+void TApplication::FormDestroyed(TForm* form) {
+  if (main_form_ == form) main_form_ = nullptr;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <string_view>
+
+#include "platform/classes.h"
+
+class QApplication;
+class QImage;
+class QTranslator;
+class TForm;
+
+// Buttons of a message box, and the codes of the button pressed.
+inline constexpr int MB_OK = 0;
+inline constexpr int MB_YESNO = 4;
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+// The application object: it sets up Qt, owns the forms it creates (the first
+// of them is the main form), runs the message loop until the main form is
+// closed, and puts the program's questions and error boxes to the user.
+class TApplication : public TComponent {
+ public:
+  TApplication();
+  ~TApplication() override;
+
+  // Sets Qt up with a fixed argument list, so that nothing on the command
+  // line changes the program, and loads Qt's own translations for the
+  // system's language so that standard buttons speak it.
+  void Initialize();
+
+  // Creates a form of class F, owned by the application, into Reference.
+  // The first form created becomes the main form.
+  template <class F>
+  void CreateForm(F*& Reference) {
+    F* form = new F(this);
+    if (main_form_ == nullptr) main_form_ = form;
+    Reference = form;
+  }
+
+  TForm* MainForm() const { return main_form_; }
+
+  // Shows the main form and dispatches messages until it has been closed.
+  void Run();
+
+  // Ends the message loop.
+  void Terminate();
+
+  // Shows the exception's message in a modal error box.
+  void ShowException(const std::exception& E);
+
+  // A modal message box with the buttons that Flags names; returns the code
+  // of the button pressed.
+  int MessageBox(std::string_view Text, std::string_view Caption, int Flags);
+
+  // The program's icon, shown by every window of it that has none of its own.
+  void SetIcon(const QImage& Icon);
+
+  // Destroys every form the application created; the next form created
+  // becomes the main form.
+  void DestroyForms();
+
+ private:
+  friend class TForm;
+  void FormDestroyed(TForm* form);
+
+  std::unique_ptr<QApplication> app_;
+  std::unique_ptr<QTranslator> translator_;
+  TForm* main_form_ = nullptr;
+};
+
+// The one application object, from its construction to its destruction.
+extern TApplication* Application;

@@ -1,0 +1,162 @@
+#include "platform/forms.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QIcon>
+#include <QImage>
+#include <QMimeData>
+#include <QPixmap>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+#include <algorithm>
+#include <optional>
+
+#include "platform/application.h"
+
+namespace {
+
+// The one local file, not a folder, that a drag carries.
+std::optional<QString> SingleLocalFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return std::nullopt;
+  const QList<QUrl> urls = data->urls();
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
+  const QString path = urls.front().toLocalFile();
+  if (path.isEmpty() || QFileInfo(path).isDir()) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
+class FormWidget final : public QWidget {
+ public:
+  explicit FormWidget(TForm* form) : form_(form) { setAcceptDrops(true); }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->accept();
+    form_->Closed();
+  }
+
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    // The frame is known once the window manager has framed the window,
+    // which may take a moment after it is first shown.
+    QTimer::singleShot(0, this, [this] { form_->FitOuterSize(); });
+    QTimer::singleShot(250, this, [this] { form_->FitOuterSize(); });
+  }
+
+  void moveEvent(QMoveEvent* event) override {
+    QWidget::moveEvent(event);
+    form_->FitOuterSize();
+  }
+
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    if (form_->OnDropFile && SingleLocalFile(event->mimeData())) event->acceptProposedAction();
+  }
+
+  void dragMoveEvent(QDragMoveEvent* event) override {
+    if (form_->OnDropFile && SingleLocalFile(event->mimeData())) {
+      event->acceptProposedAction();
+    } else {
+      event->ignore();
+    }
+  }
+
+  void dropEvent(QDropEvent* event) override {
+    const auto path = SingleLocalFile(event->mimeData());
+    if (!form_->OnDropFile || !path) {
+      event->ignore();
+      return;
+    }
+    event->acceptProposedAction();
+    const std::string name = QFile::encodeName(*path).toStdString();
+    Dispatch([&] { form_->OnDropFile(name); });
+  }
+
+ private:
+  TForm* form_;
+};
+
+TForm::TForm(TComponent* Owner) : TComponent(Owner), widget_(new FormWidget(this)) {}
+
+TForm::~TForm() {
+  // The controls' widgets are children of the form's: they go first.
+  DestroyComponents();
+  delete widget_;
+  if (Application != nullptr) Application->FormDestroyed(this);
+}
+
+std::string TForm::Caption() const { return widget_->windowTitle().toUtf8().toStdString(); }
+
+void TForm::SetCaption(std::string_view Caption) {
+  widget_->setWindowTitle(QString::fromUtf8(Caption.data(), static_cast<qsizetype>(Caption.size())));
+}
+
+void TForm::SetBounds(int Left, int Top, int Width, int Height) {
+  outer_width_ = Width;
+  outer_height_ = Height;
+  outer_size_fitted_ = false;
+  // Until the window manager has framed the window its frame is unknown: the
+  // client area takes the whole size for now, and loses the frame's share
+  // once it is known.
+  widget_->move(Left, Top);
+  widget_->resize(Width, Height);
+}
+
+void TForm::FitOuterSize() {
+  if (outer_size_fitted_ || outer_width_ <= 0 || !widget_->isVisible()) return;
+  const QRect frame = widget_->frameGeometry();
+  const QRect client = widget_->geometry();
+  const int frame_width = frame.width() - client.width();
+  const int frame_height = frame.height() - client.height();
+  if (frame_width <= 0 && frame_height <= 0) return;
+  outer_size_fitted_ = true;
+  // A thick frame must not cut off the controls: the client area keeps room
+  // for all of them.
+  constexpr int kMargin = 4;
+  const QRect controls = widget_->childrenRect();
+  const int width = std::max(outer_width_ - frame_width, controls.right() + 1 + kMargin);
+  const int height = std::max(outer_height_ - frame_height, controls.bottom() + 1 + kMargin);
+  widget_->resize(width, height);
+}
+
+void TForm::SetFont(const TFont& Font) {
+  QFont font = widget_->font();
+  QStringList families;
+  for (const auto& name : Font.Names) families << QString::fromStdString(name);
+  font.setFamilies(families);
+  font.setPixelSize(Font.PixelSize);
+  widget_->setFont(font);
+}
+
+void TForm::SetIcon(const QImage& Icon) { widget_->setWindowIcon(QIcon(QPixmap::fromImage(Icon))); }
+
+void TForm::SetTabOrder(std::initializer_list<TControl*> Controls) {
+  const TControl* previous = nullptr;
+  for (TControl* control : Controls) {
+    if (previous != nullptr) QWidget::setTabOrder(previous->Widget(), control->Widget());
+    previous = control;
+  }
+}
+
+void TForm::Show() {
+  widget_->show();
+  widget_->activateWindow();
+}
+
+bool TForm::Visible() const { return widget_->isVisible(); }
+
+void TForm::Close() { widget_->close(); }
+
+void TForm::Closed() {
+  if (Application != nullptr && Application->MainForm() == this) Application->Terminate();
+}
+
+QWidget* TForm::Widget() const { return widget_; }

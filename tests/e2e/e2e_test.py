@@ -1,0 +1,378 @@
+#!/usr/bin/python3
+"""The real wavwiden in a real X window, used as a person uses it.
+
+    e2e_test.py WAVWIDEN CASE
+
+Each case starts its own Xvfb and the built program, goes through the warning
+box, the four buttons and Qt's real file dialogs, and checks the files on disk
+against what sox makes of the input. The memo is read by copying its text out
+of the window (Ctrl+A, Ctrl+C), as a person could.
+"""
+
+import hashlib
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xwindow as xw  # noqa: E402
+from xwindow import Failure  # noqa: E402
+
+# --- files and what they must hold
+
+def make_input(path, channels, bits, seconds=1.2, rate=48000):
+    """A WAV file made by sox: a tone on the first channel, noise on the
+    second, so that every byte of a sample matters."""
+    subprocess.run(["sox", "-D", "-n", "-r", str(rate), "-c", str(channels), "-b", str(bits),
+                    "-e", "signed-integer", path, "synth", str(seconds), "sine", "441", "whitenoise",
+                    "vol", "0.5"], check=True)
+    return path
+
+
+def sox_info(path):
+    def ask(flag):
+        return int(subprocess.run(["sox", "--i", flag, path], check=True, capture_output=True).stdout)
+    return ask("-r"), ask("-c"), ask("-b")
+
+
+def sox_samples(path):
+    """Every sample of the file as sox decodes it, at the top of a 32-bit word."""
+    raw = subprocess.run(["sox", "-D", path, "-t", "raw", "-e", "signed-integer", "-b", "32", "-L", "-"],
+                         check=True, capture_output=True).stdout
+    return struct.unpack(f"<{len(raw) // 4}i", raw)
+
+
+def wav_header(channels, rate, block_align, bits, avg, data_size):
+    return (b"RIFF" + struct.pack("<I", data_size + 38) + b"WAVE" + b"fmt " +
+            struct.pack("<IHHIIHHH", 18, 1, channels, rate, avg, block_align, bits, 0) +
+            b"data" + struct.pack("<I", data_size))
+
+
+def expected_widened(source, s32):
+    """The S24_LE or S32_LE file that `source` must become."""
+    rate, channels, _ = sox_info(source)
+    samples = sox_samples(source)
+    if s32:
+        data = struct.pack(f"<{len(samples)}i", *samples)
+    else:
+        data = struct.pack(f"<{len(samples)}i", *(v >> 8 for v in samples))
+    return wav_header(channels, rate, channels * 4, 32 if s32 else 24, rate * 4 * channels, len(data)) + data
+
+
+def expected_half(source):
+    """The half-rate file of a stereo input: every other frame, in the
+    input's own sample format. (For stereo every full block holds an even
+    number of frames, so dropping by block equals dropping along the stream.)"""
+    rate, channels, bits = sox_info(source)
+    assert channels == 2
+    samples = sox_samples(source)
+    width = bits // 8
+    kept = [v for frame in range(0, len(samples) // channels, 2)
+            for v in samples[frame * channels:(frame + 1) * channels]]
+    data = b"".join(struct.pack("<i", v >> (32 - bits))[:width] for v in kept)
+    half = rate // 2
+    return wav_header(channels, half, channels * width, bits, half * width * channels, len(data)) + data
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def digest(path):
+    return hashlib.sha256(read(path)).hexdigest()
+
+
+def check_bytes(path, expected, what):
+    got = read(path)
+    if got == expected:
+        return
+    at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b), min(len(got), len(expected)))
+    raise Failure(f"{what}: {path} differs from the expected bytes at offset {at} "
+                  f"(length {len(got)}, expected {len(expected)}); "
+                  f"got {got[at:at + 8].hex()}, expected {expected[at:at + 8].hex()}")
+
+
+def check_folder(folder, names):
+    got = sorted(os.listdir(os.fsencode(folder)))
+    want = sorted(n if isinstance(n, bytes) else os.fsencode(n) for n in names)
+    if got != want:
+        raise Failure(f"{folder} holds {got}, expected exactly {want}")
+
+
+def check_status(status, how):
+    if status != 0:
+        raise Failure(f"after {how} wavwiden ended with status {status}, expected 0"
+                      + (" (killed by a signal)" if status < 0 else ""))
+
+
+def check_memo_has(lines, line, what):
+    if line not in lines:
+        raise Failure(f"{what}: the memo has no line {line!r}; it reads {lines!r}")
+
+
+def check_no_question(s, what):
+    if s.visible(xw.CONFIRM_TITLE):
+        raise Failure(f"{what}: the box titled {xw.CONFIRM_TITLE!r} came up")
+
+
+def convert(s, output):
+    s.click(xw.BUTTON4)
+    s.wait_converted(output)
+
+
+# --- the cases
+
+def case_convert_and_exit(program, work):
+    """The whole workflow, ended with (4)."""
+    source = make_input(os.path.join(work, "in.wav"), 2, 24)
+    output = os.path.join(work, "out.wav")
+    before = digest(source)
+    with xw.Session(program) as s:
+        s.start()
+        s.choose_input(source)
+        s.wait_memo("the summary of a stereo S24_3LE input",
+                    lambda lines: lines[-3:] == ["データサイズは、24ビットです。 ", "blockサイズは、6ビットです。 ",
+                                                 "チャンネル数は、2ビットです。 "])
+        proposal = s.choose_output(output)
+        if proposal != "in_LE.wav":
+            raise Failure(f"the save dialog proposed {proposal!r}, expected 'in_LE.wav'")
+        convert(s, output)
+        lines = s.memo()
+        check_memo_has(lines, output, "the chosen output name")
+        check_memo_has(lines, "read_size0= 196608", "the conversion")
+        check_bytes(output, expected_widened(source, s32=False), "S24_LE output")
+        check_status(s.exit_with_button(), "(4)終了")
+    check_folder(work, ["in.wav", "out.wav"])
+    if digest(source) != before:
+        raise Failure("the input changed")
+
+
+def case_close_box(program, work):
+    """The close boxes: of the warning box, which lets start-up go on as its
+    OK does, and, after a mono S16_LE input was converted, of the window,
+    which ends the program as (4) does."""
+    source = make_input(os.path.join(work, "mono16.wav"), 1, 16, seconds=3.5, rate=44100)
+    output = os.path.join(work, "mono24.wav")
+    with xw.Session(program) as s:
+        s.start(dismiss="close")
+        s.choose_input(source)
+        s.choose_output(output)
+        convert(s, output)
+        check_memo_has(s.memo(), "read_size0= 131072", "the conversion")
+        check_bytes(output, expected_widened(source, s32=False), "S24_LE output of a 16-bit input")
+        check_status(s.close_window(), "the close box")
+
+
+def case_existing_output_yes(program, work):
+    """An existing output: the question comes, Yes deletes it at once, and
+    the conversion writes the file anew."""
+    source = make_input(os.path.join(work, "in.wav"), 2, 24)
+    output = os.path.join(work, "old.wav")
+    with open(output, "wb") as f:
+        f.write(b"an older file " * 40000)
+    with xw.Session(program) as s:
+        s.start()
+        s.choose_input(source)
+        s.choose_output(output)
+        s.answer_confirm(yes=True)
+        s.settle()
+        if os.path.lexists(output):
+            raise Failure("Yes did not delete the existing output before the conversion")
+        convert(s, output)
+        check_bytes(output, expected_widened(source, s32=False), "the rewritten output")
+        check_status(s.exit_with_button(), "(4)終了")
+
+
+def case_existing_output_no(program, work):
+    """Declining the deletion keeps the file, and (3) stays disabled, also
+    when an earlier output name had enabled it."""
+    source = make_input(os.path.join(work, "in.wav"), 2, 24)
+    first = os.path.join(work, "first.wav")
+    keep = os.path.join(work, "keep.wav")
+    with open(keep, "wb") as f:
+        f.write(b"keep me " * 1000)
+    kept = digest(keep)
+    with xw.Session(program) as s:
+        s.start()
+        s.choose_input(source)
+        s.choose_output(first)  # no such file: (3) is enabled now
+        s.settle()
+        check_no_question(s, "a new output name")
+        s.choose_output(keep)
+        s.answer_confirm(yes=False)
+        s.click(xw.BUTTON4)
+        lines = s.settle()
+        if lines[-1] != keep:
+            raise Failure(f"the memo should end with the declined name; it reads {lines[-4:]!r}")
+        if digest(keep) != kept:
+            raise Failure("the file the user chose to keep was changed")
+        check_status(s.exit_with_button(), "(4)終了")
+    check_folder(work, ["in.wav", "keep.wav"])
+
+
+def case_japanese_names(program, work):
+    """Folder, input and output names with blanks and Japanese characters,
+    typed into the real dialogs, name exactly those files."""
+    folder = os.path.join(work, "作業 フォルダ")
+    os.mkdir(folder)
+    source = make_input(os.path.join(folder, "録音 テスト.wav"), 2, 24)
+    output = os.path.join(folder, "変換後 ファイル（２）.wav")
+    with xw.Session(program) as s:
+        s.start()
+        s.choose_input(source)
+        proposal = s.choose_output(output)
+        if proposal != "録音 テスト_LE.wav":
+            raise Failure(f"the save dialog proposed {proposal!r}, expected '録音 テスト_LE.wav'")
+        convert(s, output)
+        check_memo_has(s.memo(), output, "the chosen output name")
+        check_bytes(output, expected_widened(source, s32=False), "the output under its Japanese name")
+        check_status(s.exit_with_button(), "(4)終了")
+    check_folder(folder, ["録音 テスト.wav", "変換後 ファイル（２）.wav"])
+
+
+def case_invalid_utf8_name(program, work):
+    """A name whose bytes are not UTF-8. Qt's dialog does not list it; typed
+    as any UTF-8 program shows it (with replacement characters), it names
+    another, absent file: the window must say so and open nothing else."""
+    folder = os.path.join(work, "bytes")
+    os.mkdir(folder)
+    real = os.path.join(os.fsencode(folder), b"\xff\xfe.wav")
+    make_input(os.fsdecode(real), 2, 24, seconds=0.2)
+    before = digest(real)
+    shown = os.path.join(folder, b"\xff\xfe.wav".decode("utf-8", "replace"))
+    proposed = None
+    with xw.Session(program) as s:
+        s.start()
+        s.choose_input(shown)
+        lines = s.settle()
+        if lines[-2:] == [shown, xw.CANNOT_OPEN_INPUT]:
+            # A clear error; (2) stays disabled, so no output can follow.
+            print("the window says it cannot open the name typed")
+            s.click(xw.BUTTON2)
+            s.settle()
+            if s.visible(xw.SAVE_TITLE):
+                raise Failure("(2) opened the save dialog after the input failed to open")
+        else:
+            # The other sound outcome: the file itself was opened. Then it must
+            # convert into the name the save dialog proposes, next to it.
+            print("the window opened the file with stray bytes")
+            proposed = s.choose_output()
+            output = os.path.join(os.fsencode(folder), os.fsencode(proposed))
+            convert(s, output)
+            check_bytes(output, expected_widened(os.fsdecode(real), s32=False),
+                        "the output of the name with stray bytes")
+        check_status(s.exit_with_button(), "(4)終了")
+    if digest(real) != before:
+        raise Failure("the input with stray bytes changed")
+    check_folder(folder, [b"\xff\xfe.wav"] + ([b"\xff\xfe_LE.wav"] if proposed is not None else []))
+
+
+def case_output_is_input(program, work):
+    """The input itself, through a symbolic link, a hard link or its own
+    name, is refused as the output: a line in the memo, no question, and (3)
+    disabled, also when an earlier output name had enabled it."""
+    source = make_input(os.path.join(work, "in.wav"), 2, 24)
+    before = digest(source)
+    symlink = os.path.join(work, "symlink.wav")
+    hardlink = os.path.join(work, "hardlink.wav")
+    fresh = os.path.join(work, "fresh.wav")
+    os.symlink("in.wav", symlink)
+    os.link(source, hardlink)
+    with xw.Session(program) as s:
+        s.start()
+        s.choose_input(source)
+        for link in (symlink, hardlink, source):
+            s.choose_output(fresh)  # no such file: (3) is enabled now
+            if s.settle()[-1] != fresh:
+                raise Failure(f"choosing {fresh} did not end the memo with its name")
+            check_no_question(s, "a new output name")
+            s.choose_output(link)
+            lines = s.settle()
+            check_no_question(s, f"the input as the output through {link}")
+            if lines[-2] != link or not lines[-1].endswith("エラー"):
+                raise Failure(f"{link}: the memo should end with the name and a line ending in 'エラー'; "
+                              f"it reads {lines[-4:]!r}")
+            s.click(xw.BUTTON4)
+            if s.settle()[-2:] != lines[-2:]:
+                raise Failure(f"(3) did something after {link} was refused")
+            if digest(source) != before:
+                raise Failure(f"the input changed after {link} was chosen as the output")
+        check_status(s.exit_with_button(), "(4)終了")
+    check_folder(work, ["in.wav", "symlink.wav", "hardlink.wav"])
+    if os.readlink(symlink) != "in.wav":
+        raise Failure("the symbolic link was replaced")
+
+
+def case_modes(program, work):
+    """The check boxes choose the mode: S32_LE, half rate, and half rate
+    again with both ticked. sox reads the S32_LE and half-rate outputs back."""
+    source = make_input(os.path.join(work, "in.wav"), 2, 24)
+    s32 = os.path.join(work, "s32.wav")
+    half = os.path.join(work, "in_HALF.wav")
+    both = os.path.join(work, "both.wav")
+    with xw.Session(program) as s:
+        s.start()
+        s.click(xw.CHECKBOX2)
+        s.choose_input(source)
+        s.choose_output(s32)
+        convert(s, s32)
+        check_memo_has(s.memo(), "read_size0= 196608", "the S32_LE conversion")
+        check_bytes(s32, expected_widened(source, s32=True), "S32_LE output")
+        if sox_samples(s32) != sox_samples(source):
+            raise Failure("sox reads other samples from the S32_LE output than from the input")
+
+        s.click(xw.CHECKBOX2)  # off again
+        s.click(xw.CHECKBOX1)
+        s.choose_input(source)  # proposes the half-rate name now
+        proposal = s.choose_output()
+        if proposal != "in_HALF.wav":
+            raise Failure(f"with the half-rate box ticked the save dialog proposed {proposal!r}")
+        convert(s, half)
+        lines = s.memo()
+        check_memo_has(lines, xw.HALF_RATE_LINE, "the half-rate conversion")
+        check_memo_has(lines, "read_size0= 262140", "the half-rate conversion")
+        expected = expected_half(source)
+        check_bytes(half, expected, "half-rate output")
+        if sox_info(half) != (24000, 2, 24):
+            raise Failure(f"sox reads the half-rate output as {sox_info(half)} (rate, channels, bits)")
+        source_samples = sox_samples(source)
+        if list(sox_samples(half)) != [v for f in range(0, len(source_samples) // 2, 2)
+                                       for v in source_samples[2 * f:2 * f + 2]]:
+            raise Failure("sox reads other samples from the half-rate output than every other input frame")
+
+        s.click(xw.CHECKBOX2)  # both ticked: still half rate
+        s.choose_output(both)
+        convert(s, both)
+        check_bytes(both, expected, "output with both boxes ticked")
+        check_status(s.exit_with_button(), "(4)終了")
+    check_folder(work, ["in.wav", "s32.wav", "in_HALF.wav", "both.wav"])
+
+
+CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
+        sys.exit(f"usage: {sys.argv[0]} WAVWIDEN {{{'|'.join(CASES)}}}")
+    program, name = sys.argv[1], sys.argv[2]
+    missing = [tool for tool in ("Xvfb", "xdotool", "xwininfo", "xprop", "xclip", "import", "sox")
+               if shutil.which(tool) is None]
+    if missing:
+        sys.exit(f"FAILED {name}: {', '.join(missing)} not installed (scripts/setup installs them)")
+    work = tempfile.mkdtemp(prefix=f"wavwiden-{name}-")
+    try:
+        CASES[name](program, work)
+    except Failure as failure:
+        print(f"FAILED {name}: {failure}\n(files kept in {work})", file=sys.stderr)
+        sys.exit(1)
+    shutil.rmtree(work, ignore_errors=True)
+    print(f"passed {name}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,266 @@
+// The main window as it comes up: the warning box, the controls' texts,
+// places, fonts, states and tab order, and the icon.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QWidget>
+#include <map>
+
+#include "app/icon.h"
+#include "support.h"
+
+namespace window_test {
+namespace {
+
+// Answers the warning box and notes which windows were on screen meanwhile.
+class WatchingQuestions final : public platform::Questions {
+ public:
+  std::optional<std::string> AskOpenFile(const platform::FileQuestion&) override { return std::nullopt; }
+  std::optional<std::string> AskSaveFile(const platform::FileQuestion&) override { return std::nullopt; }
+  int AskMessageBox(std::string_view text, std::string_view caption, int flags) override {
+    texts.emplace_back(text);
+    captions.emplace_back(caption);
+    this->flags.push_back(flags);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible()) ++windows_shown;
+    }
+    return answer;
+  }
+  void ShowException(std::string_view) override {}
+
+  int answer = IDOK;
+  std::vector<std::string> texts;
+  std::vector<std::string> captions;
+  std::vector<int> flags;
+  int windows_shown = 0;
+};
+
+TEST(WindowStart, TheWarningBoxComesFirstAndAnyAnswerGoesOn) {
+  // Esc or the close box of an OK box come back as a cancel on some systems:
+  // start-up goes on all the same.
+  for (int answer : {IDOK, IDCANCEL}) {
+    SCOPED_TRACE(answer);
+    WatchingQuestions watch;
+    watch.answer = answer;
+    platform::Questions* previous = platform::SetQuestions(&watch);
+    auto form = std::make_unique<TForm1>(Application);
+    platform::SetQuestions(previous);
+
+    ASSERT_EQ(watch.texts.size(), 1u);
+    EXPECT_EQ(watch.texts[0], "このプログラムは動作の保障はありません。データ損失など、使用者の責任でお使いください。");
+    EXPECT_EQ(watch.captions[0], "ご注意");
+    EXPECT_EQ(watch.flags[0], MB_OK);
+    EXPECT_EQ(watch.windows_shown, 0) << "a window was on screen before the warning was dismissed";
+    EXPECT_FALSE(form->Visible());
+    EXPECT_TRUE(form->Button1->Enabled());
+  }
+}
+
+TEST_F(WindowTest, StartsWithTheDesignedTextsAndStates) {
+  TForm1& f = *form_;
+  EXPECT_EQ(f.Caption(), " S24_3LE(3バイト) から S24_LE(4バイト)へ変換");
+  EXPECT_EQ(f.Button1->Caption(), "(1) WAVファイル選ぶ");
+  EXPECT_EQ(f.Button2->Caption(), "(2)出力ファイルの設定");
+  EXPECT_EQ(f.Button3->Caption(), "(4)終了");
+  EXPECT_EQ(f.Button4->Caption(), "(3) S24_LEへ変換");
+  EXPECT_EQ(f.Label1->Caption(), "S16_LEは下位に零データを追加して");
+  EXPECT_EQ(f.Label2->Caption(), "S24_LEに変換する。");
+  EXPECT_EQ(f.Label3->Caption(), "S24_3LE, S16_LEのWAVを入力とする。");
+  EXPECT_EQ(f.CheckBox1->Caption(), "単にデータを読み飛ばして半分にする. フォーマット変換はしない");
+  EXPECT_EQ(f.CheckBox2->Caption(), "S32_LEに変換する");
+
+  EXPECT_TRUE(f.Button1->Enabled());
+  EXPECT_FALSE(f.Button2->Enabled());
+  EXPECT_TRUE(f.Button3->Enabled());
+  EXPECT_FALSE(f.Button4->Enabled());
+  EXPECT_TRUE(f.CheckBox1->Enabled());
+  EXPECT_TRUE(f.CheckBox2->Enabled());
+  EXPECT_FALSE(f.CheckBox1->Checked());
+  EXPECT_FALSE(f.CheckBox2->Checked());
+  EXPECT_EQ(f.ProgressBar1->Position(), 0);
+  EXPECT_EQ(MemoLines(*f.Memo1), std::vector<std::string>{""});
+
+  auto* memo = static_cast<QPlainTextEdit*>(f.Memo1->Widget());
+  EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+
+  EXPECT_EQ(f.OpenDialog1->Title(), "Open a wav file");
+  EXPECT_EQ(f.OpenDialog1->Filter(), "wav|*.wav|all|*.*");
+  EXPECT_EQ(f.OpenDialog1->DefaultExt(), "wav");
+  EXPECT_EQ(f.OpenDialog1->FileName(), "");
+  EXPECT_EQ(f.SaveDialog1->Title(), "");
+  EXPECT_EQ(f.SaveDialog1->Filter(), "wav|*.wav|all|*.*");
+  EXPECT_EQ(f.SaveDialog1->DefaultExt(), "wav");
+  EXPECT_EQ(f.SaveDialog1->FileName(), "");
+
+  EXPECT_EQ(f.FileSize, 0);
+  EXPECT_EQ(f.Freq, 0);
+  EXPECT_EQ(f.NBlock, 0);
+  EXPECT_EQ(f.NBit, 0);
+  EXPECT_EQ(f.Channel, 0);
+  EXPECT_EQ(f.NAvg, 0u);
+  EXPECT_EQ(f.DataSize, 0u);
+}
+
+TEST_F(WindowTest, ControlsStandWhereTheWindowPlacesThem) {
+  struct Place {
+    const char* name;
+    TControl* control;
+    int left, top, width, height;
+    bool fits_text;  // a label or check box: may grow to hold its text
+  };
+  TForm1& f = *form_;
+  const Place places[] = {
+      {"Memo1", f.Memo1, 16, 160, 313, 65, false},        {"Button1", f.Button1, 16, 8, 129, 25, false},
+      {"Button2", f.Button2, 16, 40, 129, 25, false},     {"Button3", f.Button3, 16, 104, 129, 25, false},
+      {"Button4", f.Button4, 16, 72, 129, 25, false},     {"ProgressBar1", f.ProgressBar1, 16, 136, 313, 16, false},
+      {"Label1", f.Label1, 152, 40, 167, 11, true},       {"Label2", f.Label2, 152, 56, 94, 11, true},
+      {"Label3", f.Label3, 152, 16, 179, 11, true},       {"CheckBox1", f.CheckBox1, 16, 232, 329, 17, true},
+      {"CheckBox2", f.CheckBox2, 152, 80, 121, 17, true},
+  };
+  QRect taken[std::size(places)];
+  for (std::size_t i = 0; i < std::size(places); ++i) {
+    const Place& p = places[i];
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(p.control->Left(), p.left);
+    EXPECT_EQ(p.control->Top(), p.top);
+    if (p.fits_text) {
+      EXPECT_GE(p.control->Width(), p.width);
+      EXPECT_GE(p.control->Height(), p.height);
+      // The whole text shows: the widget is at least as large as it asks.
+      const QSize need = p.control->Widget()->sizeHint();
+      EXPECT_GE(p.control->Width(), need.width());
+      if (qobject_cast<QLabel*>(p.control->Widget()) != nullptr) {
+        EXPECT_GE(p.control->Height(), need.height());
+      }
+    } else {
+      EXPECT_EQ(p.control->Width(), p.width);
+      EXPECT_EQ(p.control->Height(), p.height);
+    }
+    taken[i] = p.control->Widget()->geometry();
+  }
+  // Grown or not, no two controls overlap, and all of them are inside the window.
+  const QRect client = f.Widget()->rect();
+  for (std::size_t i = 0; i < std::size(places); ++i) {
+    EXPECT_TRUE(client.contains(taken[i])) << places[i].name << " reaches outside the window";
+    for (std::size_t j = i + 1; j < std::size(places); ++j) {
+      EXPECT_FALSE(taken[i].intersects(taken[j])) << places[i].name << " overlaps " << places[j].name;
+    }
+  }
+  // Once the frame is known, the window with its frame has the designed size.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.Widget()->frameGeometry(), QRect(204, 160, 381, 286));
+  EXPECT_GT(f.Widget()->frameGeometry().width(), f.Widget()->width()) << "this platform draws no frame";
+}
+
+TEST_F(WindowTest, TextsUseAJapaneseFontAtTheDesignedSizes) {
+  TForm1& f = *form_;
+  struct Sized {
+    const char* name;
+    QWidget* widget;
+    QString text;
+    int pixel_size;
+  };
+  const auto text = [](TLabel* l) { return QString::fromStdString(l->Caption()); };
+  const auto button = [](TControl* c) { return static_cast<QAbstractButton*>(c->Widget())->text(); };
+  const Sized sized[] = {
+      {"form", f.Widget(), f.Widget()->windowTitle(), 12},
+      {"Button1", f.Button1->Widget(), button(f.Button1), 12},
+      {"Button2", f.Button2->Widget(), button(f.Button2), 12},
+      {"Button3", f.Button3->Widget(), button(f.Button3), 12},
+      {"Button4", f.Button4->Widget(), button(f.Button4), 12},
+      {"Memo1", f.Memo1->Widget(), QString(), 12},
+      {"CheckBox2", f.CheckBox2->Widget(), button(f.CheckBox2), 12},
+      {"Label1", f.Label1->Widget(), text(f.Label1), 11},
+      {"Label2", f.Label2->Widget(), text(f.Label2), 11},
+      {"Label3", f.Label3->Widget(), text(f.Label3), 11},
+      {"CheckBox1", f.CheckBox1->Widget(), button(f.CheckBox1), 11},
+  };
+  for (const Sized& s : sized) {
+    SCOPED_TRACE(s.name);
+    const QFont font = s.widget->font();
+    EXPECT_EQ(font.pixelSize(), s.pixel_size);
+    EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("IPAPGothic")) << "the Japanese font is not installed";
+    const QFontMetrics metrics(font);
+    for (QChar c : s.text)
+      EXPECT_TRUE(metrics.inFont(c)) << "no glyph for U+" << std::hex << static_cast<int>(c.unicode());
+  }
+}
+
+TEST_F(WindowTest, TabWalksMemoButtonsInStepOrderBarAndBoxes) {
+  TForm1& f = *form_;
+  const std::map<QWidget*, std::string> names = {
+      {f.Memo1->Widget(), "Memo1"},         {f.Button1->Widget(), "Button1"},
+      {f.Button2->Widget(), "Button2"},     {f.Button3->Widget(), "Button3"},
+      {f.Button4->Widget(), "Button4"},     {f.ProgressBar1->Widget(), "ProgressBar1"},
+      {f.CheckBox1->Widget(), "CheckBox1"}, {f.CheckBox2->Widget(), "CheckBox2"},
+  };
+  std::vector<std::string> order;
+  QWidget* w = f.Memo1->Widget();
+  do {
+    const auto it = names.find(w);
+    if (it != names.end()) order.push_back(it->second);
+    w = w->nextInFocusChain();
+  } while (w != f.Memo1->Widget() && order.size() < 50);
+  EXPECT_EQ(order, (std::vector<std::string>{"Memo1", "Button1", "Button2", "Button3", "Button4", "ProgressBar1",
+                                             "CheckBox1", "CheckBox2"}));
+  // Tab leaves the memo instead of typing a tab into it.
+  EXPECT_TRUE(static_cast<QPlainTextEdit*>(f.Memo1->Widget())->tabChangesFocus());
+}
+
+TEST(ProgramIcon, ReadsS24_3LEOverAnArrowOverS24_LEWhiteOnBlue) {
+  const QImage icon = DrawProgramIcon();
+  ASSERT_EQ(icon.size(), QSize(32, 32));
+  const QRgb blue = icon.pixel(0, 0);
+  EXPECT_EQ(qRed(blue), 0);
+  EXPECT_EQ(qGreen(blue), 0);
+  EXPECT_GT(qBlue(blue), 100);
+  // Rows as text: '#' for white, '.' for blue, nothing else allowed.
+  std::vector<std::string> rows;
+  for (int y = 0; y < 32; ++y) {
+    std::string row;
+    for (int x = 0; x < 32; ++x) {
+      const QRgb p = icon.pixel(x, y);
+      if (p == qRgb(255, 255, 255)) {
+        row += '#';
+      } else {
+        EXPECT_EQ(p, blue) << "at " << x << "," << y;
+        row += '.';
+      }
+    }
+    rows.push_back(row);
+  }
+  // The top line reads S24_3LE, the bottom S24_LE, in a 3x5 lettering.
+  EXPECT_EQ(rows[2], "...##.##..#.#.....##..#...###...");
+  EXPECT_EQ(rows[4], "...#...#..###......#..#...##....");
+  EXPECT_EQ(rows[6], "..##..###...#.###.##..###.###...");
+  EXPECT_EQ(rows[25], ".....##.##..#.#.....#...###.....");
+  EXPECT_EQ(rows[27], ".....#...#..###.....#...##......");
+  EXPECT_EQ(rows[29], "....##..###...#.###.###.###.....");
+  // The arrow points down: a shaft, then a head that narrows.
+  EXPECT_EQ(rows[10], "..............####..............");
+  EXPECT_EQ(rows[16], "..........############..........");
+  EXPECT_EQ(rows[21], "...............##...............");
+  for (int y : {0, 1, 7, 8, 23, 24, 30, 31}) EXPECT_EQ(rows[y], std::string(32, '.')) << "row " << y;
+}
+
+TEST_F(WindowTest, TheIconIsTheWindowsAndTheProgramsIcon) {
+  const QImage expected = DrawProgramIcon();
+  for (const QIcon& icon : {form_->Widget()->windowIcon(), QApplication::windowIcon()}) {
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixmap(32, 32).toImage().convertToFormat(expected.format()), expected);
+  }
+}
+
+}  // namespace
+}  // namespace window_test

@@ -1,0 +1,254 @@
+// Our widget layer on its own: file utilities, the memo's lines, the check
+// box's event, and the real Qt dialogs behind the user questions.
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include "platform/application.h"
+#include "platform/controls.h"
+#include "platform/files.h"
+#include "platform/forms.h"
+#include "support.h"
+
+namespace window_test {
+namespace {
+
+TEST(FileUtilities, DeleteOnlyFilesAndLinksNeverDevicesFifosOrFolders) {
+  ScratchDir dir;
+  const std::string file = dir.Path("file.wav");
+  const std::string target = dir.Path("target.wav");
+  const std::string link = dir.Path("link.wav");
+  const std::string dangling = dir.Path("dangling.wav");
+  const std::string fifo = dir.Path("fifo.wav");
+  const std::string folder = dir.Path("folder.wav");
+  WriteFile(file, {1, 2, 3});
+  WriteFile(target, {4, 5, 6});
+  std::filesystem::create_symlink(target, link);
+  std::filesystem::create_symlink(dir.Path("nowhere.wav"), dangling);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(folder);
+
+  struct Case {
+    std::string name;
+    bool exists;   // as FileExists tells
+    bool deleted;  // as DeleteFile tells
+    bool there_after;
+  };
+  const Case cases[] = {
+      {file, true, true, false}, {link, true, true, false},    {dangling, true, true, false},
+      {fifo, true, false, true}, {folder, false, false, true}, {dir.Path("missing.wav"), false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FileExists(c.name), c.exists);
+    EXPECT_EQ(DeleteFile(c.name), c.deleted);
+    struct stat st {};
+    EXPECT_EQ(::lstat(c.name.c_str(), &st) == 0, c.there_after);
+  }
+  EXPECT_EQ(ReadFile(target), (std::vector<std::uint8_t>{4, 5, 6})) << "deleting a link touched its target";
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+TEST(FileUtilities, ADeviceNodeIsNeverDeleted) {
+  ScratchDir dir;
+  const std::string device = dir.Path("null.wav");
+  // The same device as /dev/null, made where deleting it would do no harm.
+  if (::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here (errno " << errno << ")";
+  }
+  EXPECT_TRUE(FileExists(device));
+  EXPECT_FALSE(DeleteFile(device));
+  struct stat st {};
+  ASSERT_EQ(::lstat(device.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST(QtFilters, EachEntryBecomesANameFilterAndStarDotStarListsEverything) {
+  EXPECT_EQ(platform::QtNameFilters("wav|*.wav|all|*.*"), (std::vector<std::string>{"wav (*.wav)", "all (*)"}));
+  EXPECT_EQ(platform::QtNameFilters("audio|*.wav;*.WAV"), (std::vector<std::string>{"audio (*.wav *.WAV)"}));
+  EXPECT_EQ(platform::QtNameFilters(""), std::vector<std::string>{});
+}
+
+// A bare form with one memo and one check box.
+class Controls : public ::testing::Test {
+ protected:
+  TForm form_{nullptr};
+  TMemo* memo_ = new TMemo(&form_);
+  TCheckBox* box_ = new TCheckBox(&form_);
+};
+
+TEST_F(Controls, TheMemoCountsItsLinesAsItShowsThem) {
+  EXPECT_EQ(memo_->Lines->Count(), 0);
+  memo_->Lines->Add("");
+  EXPECT_EQ(MemoLines(*memo_), std::vector<std::string>{""});
+  memo_->Lines->Add("ファイル");
+  memo_->Lines->Add("");
+  EXPECT_EQ(MemoLines(*memo_), (std::vector<std::string>{"", "ファイル", ""}));
+  memo_->Lines->Clear();
+  EXPECT_EQ(memo_->Lines->Count(), 0);
+  memo_->Lines->Add("first");
+  EXPECT_EQ(MemoLines(*memo_), std::vector<std::string>{"first"}) << "no empty line before the first after Clear";
+  EXPECT_EQ(static_cast<QPlainTextEdit*>(memo_->Widget())->toPlainText(), QStringLiteral("first"));
+}
+
+TEST_F(Controls, TheCheckBoxReportsEveryChangeOfState) {
+  int clicks = 0;
+  box_->OnClick = [&clicks](TObject*) { ++clicks; };
+  form_.Show();
+  Click(box_);
+  EXPECT_TRUE(box_->Checked());
+  box_->SetChecked(true);  // no change, no event
+  box_->SetChecked(false);
+  QTest::keyClick(box_->Widget(), Qt::Key_Space);
+  EXPECT_TRUE(box_->Checked());
+  EXPECT_EQ(clicks, 3);
+}
+
+// --- Qt's own dialogs, answered by a timer as a user would answer them
+
+// Runs act on the modal window once it is up; fails the test and closes it if
+// it is not the kind expected, and fails if none came within the bound.
+template <class W>
+void WhenShown(std::function<void(W*)> act) {
+  auto* timer = new QTimer;
+  auto waited = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, waited, act] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible()) {
+      if (++*waited > 500) {
+        ADD_FAILURE() << "no dialog came up";
+        timer->deleteLater();
+        timer->stop();
+      }
+      return;
+    }
+    timer->stop();
+    timer->deleteLater();
+    if (auto* w = qobject_cast<W*>(modal)) {
+      act(w);
+    } else {
+      ADD_FAILURE() << "an unexpected window came up: " << modal->metaObject()->className();
+      modal->close();
+    }
+  });
+  timer->start(10);
+}
+
+// The field where the user types a file name.
+QLineEdit* NameField(QFileDialog* d) {
+  auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  EXPECT_NE(edit, nullptr) << "Qt's file dialog has no name field";
+  return edit != nullptr ? edit : new QLineEdit(d);
+}
+
+void Type(QFileDialog* d, const QString& name) {
+  // As an input method delivers it: Qt's key simulation knows only ASCII.
+  NameField(d)->setText(name);
+}
+
+TEST(QtQuestions, TheOpenDialogListsWavFilesFirstUnderItsTitle) {
+  ScratchDir dir;
+  WriteFile(dir.Path("song.wav"), {1});
+  WhenShown<QFileDialog>([&dir](QFileDialog* d) {
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Open a wav file"));
+    EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(d->nameFilters(), (QStringList{QStringLiteral("wav (*.wav)"), QStringLiteral("all (*)")}));
+    EXPECT_EQ(d->selectedNameFilter(), QStringLiteral("wav (*.wav)"));
+    EXPECT_EQ(d->defaultSuffix(), QStringLiteral("wav"));
+    EXPECT_EQ(QDir(d->directory()).canonicalPath(), QDir(QString::fromStdString(dir.Path(""))).canonicalPath());
+    Type(d, QStringLiteral("song.wav"));
+    static_cast<QDialog*>(d)->accept();
+  });
+  const auto chosen =
+      platform::QtQuestions().AskOpenFile({"Open a wav file", "wav|*.wav|all|*.*", "wav", dir.Path("earlier.wav")});
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(std::filesystem::canonical(*chosen), std::filesystem::canonical(dir.Path("song.wav")));
+
+  WhenShown<QFileDialog>([](QFileDialog* d) { d->reject(); });
+  EXPECT_FALSE(platform::QtQuestions().AskOpenFile({"Open a wav file", "wav|*.wav|all|*.*", "wav", ""}).has_value());
+}
+
+TEST(QtQuestions, TheSaveDialogAddsWavAndNeverAsksAboutAnExistingFile) {
+  ScratchDir dir;
+  WriteFile(dir.Path("taken.wav"), {1});
+  struct Case {
+    QString typed;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {QStringLiteral("音声"), dir.Path("音声.wav")},
+      {QStringLiteral("taken.wav"), dir.Path("taken.wav")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    WhenShown<QFileDialog>([&c](QFileDialog* d) {
+      EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+      EXPECT_TRUE(d->testOption(QFileDialog::DontConfirmOverwrite));
+      EXPECT_EQ(d->selectedNameFilter(), QStringLiteral("wav (*.wav)"));
+      EXPECT_EQ(NameField(d)->text(), QStringLiteral("in_LE.wav")) << "the dialog starts on the proposed name";
+      Type(d, c.typed);
+      static_cast<QDialog*>(d)->accept();
+      // An overwrite question would be up now, and the dialog still open.
+      if (d->isVisible()) {
+        ADD_FAILURE() << "the save dialog asked something";
+        if (QWidget* box = QApplication::activeModalWidget(); box != nullptr && box != d) box->close();
+        d->reject();
+      }
+    });
+    const auto chosen = platform::QtQuestions().AskSaveFile({"", "wav|*.wav|all|*.*", "wav", dir.Path("in_LE.wav")});
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, c.expected);
+  }
+}
+
+TEST(QtQuestions, TheMessageBoxShowsItsTextAndReturnsTheButtonPressed) {
+  struct Case {
+    int flags;
+    std::function<void(QMessageBox*)> answer;
+    int expected;
+  };
+  const Case cases[] = {
+      {MB_OK, [](QMessageBox* b) { b->button(QMessageBox::Ok)->click(); }, IDOK},
+      {MB_OK, [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); }, IDOK},
+      {MB_YESNO, [](QMessageBox* b) { b->button(QMessageBox::Yes)->click(); }, IDYES},
+      {MB_YESNO, [](QMessageBox* b) { b->button(QMessageBox::No)->click(); }, IDNO},
+      {MB_YESNO, [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); }, IDNO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    WhenShown<QMessageBox>([&c](QMessageBox* b) {
+      EXPECT_EQ(b->windowTitle(), QStringLiteral("確認"));
+      EXPECT_EQ(b->text(), QStringLiteral("既に同一名のファイルが存在します。"));
+      const auto buttons = c.flags == MB_YESNO ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
+      EXPECT_EQ(b->standardButtons(), buttons);
+      c.answer(b);
+    });
+    EXPECT_EQ(platform::QtQuestions().AskMessageBox("既に同一名のファイルが存在します。", "確認", c.flags), c.expected);
+  }
+}
+
+TEST(QtQuestions, AnExceptionIsShownInAnErrorBox) {
+  WhenShown<QMessageBox>([](QMessageBox* b) {
+    EXPECT_EQ(b->icon(), QMessageBox::Critical);
+    EXPECT_EQ(b->text(), QStringLiteral("書き込めません"));
+    b->button(QMessageBox::Ok)->click();
+  });
+  platform::QtQuestions().ShowException("書き込めません");
+}
+
+}  // namespace
+}  // namespace window_test

@@ -1,0 +1,22 @@
+// The window tests run on Qt's offscreen platform, under one application
+// object for the whole run, as the program has one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/application.h"
+#include "platform/questions.h"
+#include "support.h"
+
+int main(int argc, char** argv) {
+  // ctest sets this too; a run by hand needs no display either.
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ::testing::InitGoogleTest(&argc, argv);
+  TApplication application;
+  application.Initialize();
+  window_test::RefusingQuestions refuse;
+  platform::SetQuestions(&refuse);
+  const int result = RUN_ALL_TESTS();
+  platform::SetQuestions(nullptr);
+  return result;
+}
