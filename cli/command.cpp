@@ -1,0 +1,47 @@
+#include "cli/command.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/batch.h"
+#include "cli/options.h"
+
+#ifndef WAVWIDEN_VERSION
+#error "WAVWIDEN_VERSION must name the program's version"
+#endif
+
+namespace cli {
+
+int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err, bool err_is_terminal) {
+  const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+  if (!parsed.ok) {
+    std::fprintf(err, "%s: %s\n", kProgramName.data(), parsed.error.c_str());
+    std::fputs(Usage().data(), err);
+    return kExitUsage;
+  }
+  const Options& options = parsed.options;
+  bool all = true;
+  int out_error = 0;
+  if (options.help) {
+    std::fputs(Usage().data(), out);
+  } else if (options.version) {
+    std::fprintf(out, "%s %s\n", kProgramName.data(), WAVWIDEN_VERSION);
+  } else {
+    Batch batch(options, Console{out, err, err_is_terminal && !options.quiet});
+    for (const std::string& input : options.inputs) all = batch.ConvertOne(input) && all;
+    out_error = batch.output_error();
+  }
+  // Summaries that never reached their reader (a full disk behind stdout)
+  // make the run a failure too.
+  if (std::fflush(out) != 0 && out_error == 0) out_error = errno;
+  if (out_error != 0 || std::ferror(out)) {
+    std::fprintf(err, "%s: cannot write the standard output", kProgramName.data());
+    if (out_error != 0) std::fprintf(err, " (%s)", std::strerror(out_error));
+    std::fputs("\n", err);
+    return kExitFailed;
+  }
+  if (!all) return kExitFailed;
+  return kExitConverted;
+}
+
+}  // namespace cli

@@ -1,0 +1,158 @@
+#include "cli/options.h"
+
+#include <getopt.h>
+
+#include <string>
+#include <vector>
+
+namespace cli {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: wavwiden-cli [OPTIONS] INPUT...\n"
+    "Converts each INPUT, a PCM WAV file of S24_3LE (24 bits in 3 bytes) or S16_LE samples,\n"
+    "to S24_LE (24 bits in 4 bytes), to S32_LE, or to its own format at half the rate.\n"
+    "\n"
+    "  -o, --output FILE  output name; only with a single INPUT. Default, for each INPUT:\n"
+    "                     the INPUT name without its last four bytes, plus \"_LE.wav\"\n"
+    "                     (\"_HALF.wav\" with --half)\n"
+    "      --s32          S32_LE instead of S24_LE\n"
+    "      --half         half-rate mode: the input's own sample format at half the rate,\n"
+    "                     every second frame dropped (wins over --s32)\n"
+    "  -f, --force        replace an existing output (a regular file only)\n"
+    "  -v, --verbose      also print each input's header report\n"
+    "  -q, --quiet        print errors only\n"
+    "  -h, --help         print this help and exit\n"
+    "      --version      print the version and exit\n"
+    "\n"
+    "An existing output is refused without --force, and the input is never its own output.\n"
+    "Exit status: 0 when every INPUT was converted, 1 when any failed (the others are still\n"
+    "converted), 2 for a usage error.\n";
+
+enum LongOnly { kS32 = 256, kHalf, kVersion };
+
+constexpr option kLongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"s32", no_argument, nullptr, kS32},
+    {"half", no_argument, nullptr, kHalf},
+    {"force", no_argument, nullptr, 'f'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// An option's long name, for an error message.
+std::string LongSpelling(int opt) {
+  for (const option& o : kLongOptions) {
+    if (o.name != nullptr && o.val == opt) return std::string("--") + o.name;
+  }
+  return "?";
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
+  ParsedCommandLine result;
+  Options& o = result.options;
+
+  // getopt_long reorders the arguments it is given, so it works on copies.
+  std::vector<std::string> args(argv, argv + argc);
+  std::vector<char*> ptrs;
+  for (std::string& a : args) ptrs.push_back(a.data());
+  ptrs.push_back(nullptr);
+
+  bool have_output = false;
+  bool want_s32 = false;
+  bool want_half = false;
+  // getopt keeps its position in globals; 0 makes it start over on a new
+  // command line. Its own messages are off: ours name the program the same
+  // way whatever argv[0] says.
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    const int opt = getopt_long(argc, ptrs.data(), ":o:fvqh", kLongOptions, nullptr);
+    if (opt == -1) break;
+    switch (opt) {
+      case 'o':
+        if (have_output) {
+          result.error = "-o/--output given twice";
+          return result;
+        }
+        have_output = true;
+        o.output = optarg;
+        if (o.output.empty()) {
+          result.error = "the output name is empty";
+          return result;
+        }
+        break;
+      case kS32:
+        want_s32 = true;
+        break;
+      case kHalf:
+        want_half = true;
+        break;
+      case 'f':
+        o.force = true;
+        break;
+      case 'v':
+        o.verbose = true;
+        break;
+      case 'q':
+        o.quiet = true;
+        break;
+      case 'h':
+        o.help = true;
+        break;
+      case kVersion:
+        o.version = true;
+        break;
+      case ':':
+        result.error = "option -o/--output needs a FILE";
+        return result;
+      default: {
+        // optopt is 0 for an unknown long option; one of ours for a long
+        // option given a value it does not take (--s32=1, --force=yes);
+        // otherwise the unknown letter.
+        bool known = false;
+        for (const option& lo : kLongOptions) known = known || (lo.name != nullptr && lo.val == optopt);
+        if (optopt == 0) {
+          const std::string arg = ptrs[optind - 1];
+          result.error = "unknown or ambiguous option " + arg.substr(0, arg.find('='));
+        } else if (known) {
+          result.error = "option " + LongSpelling(optopt) + " takes no value";
+        } else {
+          result.error = std::string("unknown option -") + static_cast<char>(optopt);
+        }
+        return result;
+      }
+    }
+  }
+  for (int i = optind; i < argc; ++i) o.inputs.push_back(ptrs[i]);
+
+  if (o.help || o.version) {
+    result.ok = true;
+    return result;
+  }
+  if (o.quiet && o.verbose) {
+    result.error = "--quiet and --verbose exclude each other";
+    return result;
+  }
+  if (o.inputs.empty()) {
+    result.error = "no INPUT given";
+    return result;
+  }
+  if (have_output && o.inputs.size() > 1) {
+    result.error = "-o/--output works with a single INPUT only";
+    return result;
+  }
+  // As in the window: the half-rate mode decides alone, whatever --s32 says.
+  o.mode = want_half ? convert::Mode::HalfRate : want_s32 ? convert::Mode::S32LE : convert::Mode::S24LE;
+  result.ok = true;
+  return result;
+}
+
+std::string_view Usage() { return kUsage; }
+
+}  // namespace cli

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/run.h"
+
+namespace cli {
+
+// Exit statuses of wavwiden-cli.
+inline constexpr int kExitConverted = 0;  // every input converted
+inline constexpr int kExitFailed = 1;     // at least one input failed; the others were converted
+inline constexpr int kExitUsage = 2;      // the command line was wrong; nothing was converted
+
+inline constexpr std::string_view kProgramName = "wavwiden-cli";
+
+struct Options {
+  convert::Mode mode = convert::Mode::S24LE;
+  std::string output;  // empty: each input's default output name
+  bool force = false;
+  bool verbose = false;
+  bool quiet = false;
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> inputs;
+};
+
+struct ParsedCommandLine {
+  bool ok = false;
+  Options options;
+  std::string error;  // what was wrong, when !ok
+};
+
+// Reads the options and INPUTs of one command line (argv[0] is the program).
+// Arguments are byte strings and are kept exactly as given. Options may
+// follow INPUTs; "--" ends the options.
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The text of --help, also printed after a usage error.
+std::string_view Usage();
+
+}  // namespace cli

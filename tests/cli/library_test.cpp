@@ -1,0 +1,112 @@
+// cli_lib in process: the text helpers, and a whole command run on streams
+// the test holds, with and without a terminal behind stderr.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/batch.h"
+#include "cli/command.h"
+#include "cli_support.h"
+
+namespace {
+
+TEST(EscapeLine, KeepsTextAndShowsControlsAndBrokenBytesAsHex) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"RIFF", "RIFF"},
+      {"ファイル書き込み終了", "ファイル書き込み終了"},
+      {" freq=-1", " freq=-1"},
+      {"\x1b[2J", "\\x1b[2J"},
+      {"a\tb\r\n", "a\\x09b\\x0d\\x0a"},
+      {"\x7f", "\\x7f"},
+      {"\xc2\x9b"
+       "31m",
+       "\\xc2\\x9b31m"},         // C1 CSI, UTF-8 encoded
+      {"\xc2\xa0", "\xc2\xa0"},  // U+00A0 is text
+      {"\x9b"
+       "31m",
+       "\\x9b31m"},                         // a lone byte that is no UTF-8
+      {"\xe3\x83", "\\xe3\\x83"},           // a character cut short
+      {"\xc0\xaf", "\\xc0\\xaf"},           // an overlong '/'
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
+      {"\xf0\x9f\x8e\xb5", "\xf0\x9f\x8e\xb5"},
+      {std::string("da\0a", 4), "da\\x00a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cli::EscapeLine(c.in), c.out) << c.in;
+}
+
+TEST(EscapeName, KeepsEveryByteButC0AndDel) {
+  EXPECT_EQ(cli::EscapeName("caf\xe9.wav"), "caf\xe9.wav");
+  EXPECT_EQ(cli::EscapeName("\x83\x65\x83\x58.wav"), "\x83\x65\x83\x58.wav");
+  EXPECT_EQ(cli::EscapeName("a\nb\x1b\x7f.wav"), "a\\x0ab\\x1b\\x7f.wav");
+}
+
+// Runs the command in process, stdout and stderr into temporary files.
+struct InProcess {
+  int status;
+  std::string out, err;
+};
+
+std::string Slurp(std::FILE* f) {
+  std::rewind(f);
+  std::string s;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+InProcess RunInProcess(std::vector<std::string> args, bool terminal) {
+  args.insert(args.begin(), "wavwiden-cli");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int status = cli::RunCommand(static_cast<int>(args.size()), argv.data(), out, err, terminal);
+  return {status, Slurp(out), Slurp(err)};
+}
+
+TEST(RunCommand, ConvertsAndReportsOnTheStreamsItIsGiven) {
+  cli_test::TempDir dir;
+  // Four blocks of stereo S16_LE: 32768 frames a block, whose widened form
+  // fills the buffer.
+  cli_test::WriteFile(dir / "in.wav", cli_test::Wav(2, 44100, 16, cli_test::Noise(2 * 262144, 21)));
+
+  InProcess r = RunInProcess({"--s32", dir / "in.wav"}, true);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, dir / "in.wav" + " -> " + dir / "in_LE.wav" +
+                       ": S16_LE -> S32_LE, 44100 Hz, 2 channels, 262144 samples (131072 frames)\n");
+  // The bar after every block, then wiped.
+  const std::string label = "\r" + dir / "in.wav" + " [";
+  std::string bar;
+  for (const int percent : {0, 25, 50, 75, 100}) {
+    const std::size_t filled = static_cast<std::size_t>(percent * 30 / 100);
+    bar += label + std::string(filled, '#') + std::string(30 - filled, '.') + "] " + std::to_string(percent) + "%";
+  }
+  const std::size_t widest = label.size() - 1 + 30 + 6;
+  EXPECT_EQ(r.err, bar + "\r" + std::string(widest, ' ') + "\r");
+
+  r = RunInProcess({"--s32", dir / "in.wav"}, true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "wavwiden-cli: " + dir / "in.wav" + ": the output " + dir / "in_LE.wav" +
+                       " exists (--force replaces it)\n");
+
+  r = RunInProcess({"-q", "-f", "--half", dir / "in.wav"}, true);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(cli_test::ReadFile(dir / "in_HALF.wav").size(), 46u + 262144u);
+
+  r = RunInProcess({"--frobnicate"}, false);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "wavwiden-cli: unknown or ambiguous option --frobnicate\n" + std::string(cli::Usage()));
+}
+
+}  // namespace

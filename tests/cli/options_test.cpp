@@ -1,0 +1,139 @@
+// The command line: which lines are accepted and what they ask for, and how
+// every wrong one is answered (status 2, the usage on stderr, nothing done).
+
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+
+namespace {
+
+using cli::ParseCommandLine;
+using convert::Mode;
+
+cli::ParsedCommandLine Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "wavwiden-cli");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  return ParseCommandLine(static_cast<int>(args.size()), argv.data());
+}
+
+struct Good {
+  std::vector<std::string> args;
+  Mode mode;
+  std::string output;
+  bool force, verbose, quiet;
+  std::vector<std::string> inputs;
+};
+
+TEST(CommandLine, AcceptsEveryWayOfWritingTheOptions) {
+  const Good cases[] = {
+      {{"a.wav"}, Mode::S24LE, "", false, false, false, {"a.wav"}},
+      {{"--s32", "a.wav", "b.wav"}, Mode::S32LE, "", false, false, false, {"a.wav", "b.wav"}},
+      {{"--half", "a.wav"}, Mode::HalfRate, "", false, false, false, {"a.wav"}},
+      // As in the window, half-rate wins over S32_LE in either order.
+      {{"--s32", "--half", "a.wav"}, Mode::HalfRate, "", false, false, false, {"a.wav"}},
+      {{"--half", "--s32", "a.wav"}, Mode::HalfRate, "", false, false, false, {"a.wav"}},
+      {{"-o", "x.wav", "a.wav"}, Mode::S24LE, "x.wav", false, false, false, {"a.wav"}},
+      {{"-ox.wav", "a.wav"}, Mode::S24LE, "x.wav", false, false, false, {"a.wav"}},
+      {{"--output=x.wav", "a.wav"}, Mode::S24LE, "x.wav", false, false, false, {"a.wav"}},
+      {{"a.wav", "--output", "x.wav"}, Mode::S24LE, "x.wav", false, false, false, {"a.wav"}},
+      {{"-fv", "a.wav"}, Mode::S24LE, "", true, true, false, {"a.wav"}},
+      {{"--force", "--quiet", "a.wav"}, Mode::S24LE, "", true, false, true, {"a.wav"}},
+      {{"a.wav", "-q", "b.wav", "-f"}, Mode::S24LE, "", true, false, true, {"a.wav", "b.wav"}},
+      {{"--verb", "--forc", "a.wav"}, Mode::S24LE, "", true, true, false, {"a.wav"}},  // unique abbreviations
+      // After "--" everything is an INPUT, also a name that starts with '-'.
+      {{"--", "-v.wav", "--s32"}, Mode::S24LE, "", false, false, false, {"-v.wav", "--s32"}},
+      {{"-"}, Mode::S24LE, "", false, false, false, {"-"}},
+      {{"caf\xe9.wav", "\x82\xa0.wav"}, Mode::S24LE, "", false, false, false, {"caf\xe9.wav", "\x82\xa0.wav"}},
+  };
+  for (const Good& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const cli::ParsedCommandLine p = Parse(c.args);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.mode, c.mode);
+    EXPECT_EQ(p.options.output, c.output);
+    EXPECT_EQ(p.options.force, c.force);
+    EXPECT_EQ(p.options.verbose, c.verbose);
+    EXPECT_EQ(p.options.quiet, c.quiet);
+    EXPECT_EQ(p.options.inputs, c.inputs);
+    EXPECT_FALSE(p.options.help);
+    EXPECT_FALSE(p.options.version);
+  }
+}
+
+TEST(CommandLine, HelpAndVersionNeedNoInput) {
+  EXPECT_TRUE(Parse({"--help"}).options.help);
+  EXPECT_TRUE(Parse({"-h"}).ok);
+  EXPECT_TRUE(Parse({"--version"}).options.version);
+
+  const cli_test::Ran help = cli_test::RunCli({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, cli::Usage());
+  EXPECT_EQ(help.err, "");
+
+  const cli_test::Ran version = cli_test::RunCli({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "wavwiden-cli " WAVWIDEN_VERSION "\n");
+}
+
+struct Bad {
+  std::vector<std::string> args;
+  std::string message;  // the reason printed before the usage
+};
+
+const Bad kBadLines[] = {
+    {{}, "no INPUT given"},
+    {{"-f", "-v"}, "no INPUT given"},
+    {{"-o", "x.wav", "a.wav", "b.wav"}, "-o/--output works with a single INPUT only"},
+    {{"a.wav", "-o"}, "option -o/--output needs a FILE"},
+    {{"--output"}, "option -o/--output needs a FILE"},
+    {{"-o", "", "a.wav"}, "the output name is empty"},
+    {{"-o", "x.wav", "-o", "y.wav", "a.wav"}, "-o/--output given twice"},
+    {{"-x", "a.wav"}, "unknown option -x"},
+    {{"-fx", "a.wav"}, "unknown option -x"},
+    {{"--s24", "a.wav"}, "unknown or ambiguous option --s24"},
+    {{"--h", "a.wav"}, "unknown or ambiguous option --h"},  // --half or --help
+    {{"--s32=yes", "a.wav"}, "option --s32 takes no value"},
+    {{"--force=1", "a.wav"}, "option --force takes no value"},
+    {{"-q", "-v", "a.wav"}, "--quiet and --verbose exclude each other"},
+    {{"--bogus", "--help"}, "unknown or ambiguous option --bogus"},
+};
+
+TEST(CommandLine, RefusesWrongLines) {
+  for (const Bad& c : kBadLines) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const cli::ParsedCommandLine p = Parse(c.args);
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error, c.message);
+  }
+}
+
+TEST(CommandLine, WrongLinesExitWithTwoAndTheUsageAndConvertNothing) {
+  cli_test::TempDir dir;
+  // A real input in the folder: a wrong line must not convert it either.
+  cli_test::WriteFile(dir / "a.wav", cli_test::Wav(2, 48000, 24, cli_test::Noise(600, 1)));
+  cli_test::WriteFile(dir / "b.wav", cli_test::Wav(2, 48000, 24, cli_test::Noise(600, 2)));
+  for (const Bad& c : kBadLines) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const cli_test::Ran ran = cli_test::RunCli(c.args, cli_test::RunSettings().In(dir.path()));
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(ran.err, "wavwiden-cli: " + c.message + "\n" + std::string(cli::Usage()));
+  }
+  for (const char* name : {"a_LE.wav", "b_LE.wav", "x.wav", "y.wav"})
+    EXPECT_FALSE(cli_test::Exists(dir / name)) << name;
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+// wavwiden-cli against tools we did not write. sox and ffmpeg make the inputs
+// (several rates, 16 and 24 bits, 1, 2 and 6 channels, with the extensible
+// "fmt " record, "fact" chunks and LIST chunks as they really write them);
+// sox's own decode of each input is the truth the output's samples are held
+// to, and aplay must name each output's format and play all of it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "../cli/cli_support.h"
+
+namespace {
+
+using cli_test::Bytes;
+using cli_test::ReadFile;
+using cli_test::RunProgram;
+using cli_test::TempDir;
+
+// Frames of about 3.3 blocks of the run's buffer, so that every mode crosses
+// several blocks; odd, so that the half-rate mode keeps a last lone frame.
+std::uint32_t FrameCount(int bits, int channels) {
+  const std::uint32_t frames = 650000 / static_cast<std::uint32_t>(channels * bits / 8);
+  return frames | 1;
+}
+
+enum class Extra {
+  None,
+  TrailingList,  // a LIST chunk after the samples, as tagging editors append
+  Bitexact,      // ffmpeg without its LIST INFO chunk
+};
+
+struct PeerInput {
+  const char* maker;  // "sox" or "ffmpeg"
+  int rate;
+  int bits;
+  int channels;
+  Extra extra;
+};
+
+std::string Name(const PeerInput& p) {
+  std::string n = std::string(p.maker) + "_" + std::to_string(p.rate) + "Hz_" + std::to_string(p.bits) + "bit_" +
+                  std::to_string(p.channels) + "ch";
+  if (p.extra == Extra::TrailingList) n += "_trailing_list";
+  if (p.extra == Extra::Bitexact) n += "_bitexact";
+  return n;
+}
+
+// How gtest shows a case: by its name, not its bytes.
+void PrintTo(const PeerInput& p, std::ostream* os) { *os << Name(p); }
+
+std::uint32_t Le32(const Bytes& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+std::uint16_t Le16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
+
+struct Chunk {
+  std::string id;
+  std::uint32_t size;
+};
+
+// The chunks of a RIFF/WAVE file in their order.
+std::vector<Chunk> Chunks(const Bytes& b) {
+  std::vector<Chunk> chunks;
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    const std::uint32_t size = Le32(b, at + 4);
+    chunks.push_back({std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4), size});
+    at += 8 + size + (size & 1);
+  }
+  return chunks;
+}
+
+std::string Ids(const std::vector<Chunk>& chunks) {
+  std::string s;
+  for (const Chunk& c : chunks) s += (s.empty() ? "" : ",") + c.id;
+  return s;
+}
+
+// Runs a peer; a peer that fails fails the test with what it said.
+Bytes Peer(std::vector<std::string> argv) {
+  const std::string line = [&] {
+    std::string l;
+    for (const std::string& a : argv) l += a + " ";
+    return l;
+  }();
+  const cli_test::Ran ran = RunProgram(std::move(argv));
+  EXPECT_EQ(ran.status, 0) << line << "\n" << ran.err;
+  return Bytes(ran.out.begin(), ran.out.end());
+}
+
+void MakeInput(const PeerInput& p, const std::string& name) {
+  const std::uint32_t frames = FrameCount(p.bits, p.channels);
+  if (std::string(p.maker) == "sox") {
+    // A tone of its own in each channel with noise over all, loud enough to
+    // clip now and then, so that the extremes occur too.
+    const char* tones[][2] = {{"sine", "440"},     {"sine", "660"},     {"square", "220"},
+                              {"sawtooth", "330"}, {"triangle", "550"}, {"sine", "50"}};
+    const std::string length = std::to_string(frames) + "s";
+    std::vector<std::string> argv = {"sox", "-V1", "-r", std::to_string(p.rate), "-c", std::to_string(p.channels)};
+    argv.insert(argv.end(), {"-n", "-b", std::to_string(p.bits), name, "synth", length});
+    for (int c = 0; c < p.channels; ++c) argv.insert(argv.end(), {tones[c][0], tones[c][1]});
+    argv.insert(argv.end(), {"synth", length, "whitenoise", "mix"});
+    Peer(argv);
+  } else {
+    const char* exprs[] = {"0.8*sin(2*PI*440*t)+0.2*(2*random(0)-1)",
+                           "0.8*sin(2*PI*660*t)+0.2*(2*random(1)-1)",
+                           "sin(2*PI*220*t)",
+                           "0.5*(2*random(2)-1)",
+                           "0.9*sin(2*PI*550*t)",
+                           "-1+0*t"};
+    std::string source = "aevalsrc=exprs=";
+    for (int c = 0; c < p.channels; ++c) source += std::string(c ? "|" : "") + exprs[c];
+    source += ":s=" + std::to_string(p.rate);
+    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
+    argv.insert(argv.end(), {"-f", "lavfi", "-i", source, "-af", "atrim=end_sample=" + std::to_string(frames)});
+    argv.insert(argv.end(), {"-c:a", p.bits == 24 ? "pcm_s24le" : "pcm_s16le"});
+    if (p.extra == Extra::Bitexact) argv.insert(argv.end(), {"-fflags", "+bitexact"});
+    argv.push_back(name);
+    Peer(argv);
+  }
+  if (p.extra == Extra::TrailingList) {
+    Bytes b = ReadFile(name);
+    const Bytes list = cli_test::ListChunk();
+    b.insert(b.end(), list.begin(), list.end());
+    const std::uint32_t riff = static_cast<std::uint32_t>(b.size() - 8);
+    for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
+    cli_test::WriteFile(name, b);
+  }
+}
+
+// sox's decode of a file to signed 32-bit samples.
+std::vector<std::int32_t> SoxDecode(const std::string& name) {
+  const Bytes raw = Peer({"sox", "-V1", name, "-t", "raw", "-e", "signed", "-b", "32", "-"});
+  std::vector<std::int32_t> s(raw.size() / 4);
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::int32_t>(Le32(raw, 4 * i));
+  return s;
+}
+
+class Peers : public ::testing::TestWithParam<PeerInput> {
+ protected:
+  static void SetUpTestSuite() {
+    // aplay gets an ALSA configuration of its own: the null device and a tap
+    // that writes what is played to a file on the way to it. Neither the
+    // machine's sound setup nor a ~/.asoundrc decides what these tests see.
+    alsa_ = new TempDir;
+    const std::string conf = *alsa_ / "asound.conf";
+    const std::string text =
+        "pcm.null {\n  type null\n}\n"
+        "pcm.tap {\n  @args [ FILE ]\n  @args.FILE {\n    type string\n  }\n"
+        "  type file\n  slave.pcm null\n  file $FILE\n  format raw\n}\n";
+    cli_test::WriteFile(conf, Bytes(text.begin(), text.end()));
+    ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete alsa_;
+    alsa_ = nullptr;
+  }
+  static TempDir* alsa_;
+};
+
+TempDir* Peers::alsa_ = nullptr;
+
+TEST_P(Peers, EveryModeCarriesSoxsOwnDecodeAndAplayPlaysIt) {
+  const PeerInput& p = GetParam();
+  TempDir dir;
+  const std::string in = dir / "in.wav";
+  MakeInput(p, in);
+
+  // The input really has the records and chunks this case is about.
+  const Bytes input = ReadFile(in);
+  const std::vector<Chunk> chunks = Chunks(input);
+  ASSERT_GE(chunks.size(), 2u) << Ids(chunks);
+  const bool extensible = p.bits == 24 || p.channels > 2;
+  EXPECT_EQ(chunks[0].id, "fmt ");
+  EXPECT_EQ(chunks[0].size, extensible ? 40u : 16u);
+  EXPECT_EQ(Le16(input, 20), extensible ? 0xFFFE : 1);
+  std::string expected_ids = "fmt ,data";
+  if (std::string(p.maker) == "sox" && extensible) expected_ids = "fmt ,fact,data";
+  if (std::string(p.maker) == "ffmpeg" && p.extra != Extra::Bitexact) expected_ids = "fmt ,LIST,data";
+  if (p.extra == Extra::TrailingList) expected_ids += ",LIST";
+  EXPECT_EQ(Ids(chunks), expected_ids);
+
+  const std::vector<std::int32_t> truth = SoxDecode(in);
+  const std::size_t channels = static_cast<std::size_t>(p.channels);
+  const std::size_t frames = truth.size() / channels;
+  ASSERT_EQ(frames, FrameCount(p.bits, p.channels));
+
+  struct ModeCase {
+    const char* flag;
+    int out_bits;      // wBitsPerSample of the output
+    int out_width;     // bytes a sample in the output
+    const char* alsa;  // the format as aplay names it
+  };
+  const std::string same_format =
+      p.bits == 24 ? "Signed 24 bit Little Endian in 3bytes" : "Signed 16 bit Little Endian";
+  const ModeCase modes[] = {
+      {"--s32", 32, 4, "Signed 32 bit Little Endian"},
+      {nullptr, 24, 4, "Signed 24 bit Little Endian"},
+      {"--half", p.bits, p.bits / 8, same_format.c_str()},
+  };
+  for (const ModeCase& m : modes) {
+    const bool half = m.flag != nullptr && std::string(m.flag) == "--half";
+    SCOPED_TRACE(m.flag != nullptr ? m.flag : "(S24_LE)");
+    const std::string out = dir / (half ? "in_HALF.wav" : "in_LE.wav");
+    std::vector<std::string> args = {"-q", "-f", in};
+    if (m.flag != nullptr) args.insert(args.begin(), m.flag);
+    const cli_test::Ran ran = cli_test::RunCli(args);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+
+    // The header: plain PCM, the mode's format, sizes that match the file.
+    const Bytes output = ReadFile(out);
+    ASSERT_GE(output.size(), 46u);
+    const std::uint32_t rate = half ? static_cast<std::uint32_t>(p.rate / 2) : static_cast<std::uint32_t>(p.rate);
+    EXPECT_EQ(Le16(output, 20), 1);
+    EXPECT_EQ(Le16(output, 22), p.channels);
+    EXPECT_EQ(Le32(output, 24), rate);
+    EXPECT_EQ(Le16(output, 32), p.channels * m.out_width);
+    EXPECT_EQ(Le16(output, 34), m.out_bits);
+    EXPECT_EQ(Le32(output, 42), output.size() - 46);
+    const Bytes data(output.begin() + 46, output.end());
+
+    if (half) {
+      // Frames 0, 2, 4, ... of the whole stream, every channel of each.
+      const std::vector<std::int32_t> ours = SoxDecode(out);
+      ASSERT_EQ(ours.size(), (frames + 1) / 2 * channels);
+      std::size_t mismatches = 0;
+      for (std::size_t f = 0; f < frames; f += 2) {
+        for (std::size_t c = 0; c < channels; ++c) mismatches += ours[f / 2 * channels + c] != truth[f * channels + c];
+      }
+      EXPECT_EQ(mismatches, 0u);
+    } else {
+      ASSERT_EQ(data.size(), truth.size() * 4);
+      std::size_t mismatches = 0;
+      for (std::size_t i = 0; i < truth.size(); ++i) {
+        const auto sample = static_cast<std::int32_t>(Le32(data, 4 * i));
+        // S32_LE is sox's decode itself; S24_LE is it shifted down by 8 with the sign kept.
+        const std::int32_t want = m.out_bits == 32 ? truth[i] : truth[i] >> 8;
+        mismatches += sample != want;
+      }
+      EXPECT_EQ(mismatches, 0u);
+      // sox reads our S32_LE header too, and finds the same samples.
+      if (m.out_bits == 32) {
+        EXPECT_TRUE(SoxDecode(out) == truth);
+      }
+    }
+
+    // aplay names the format, and plays every byte: the tap on the way to
+    // the null device holds the samples, then only the silence that fills
+    // the last period.
+    const cli_test::Ran played = RunProgram({"aplay", "-D", "null", out});
+    EXPECT_EQ(played.status, 0) << played.err;
+    const std::string layout = p.channels == 1   ? "Mono"
+                               : p.channels == 2 ? "Stereo"
+                                                 : "Channels " + std::to_string(p.channels);
+    EXPECT_EQ(played.err,
+              "Playing WAVE '" + out + "' : " + m.alsa + ", Rate " + std::to_string(rate) + " Hz, " + layout + "\n");
+    const std::string tap = dir / "tap.raw";
+    const cli_test::Ran tapped = RunProgram({"aplay", "-q", "-D", "tap:'" + tap + "'", out});
+    EXPECT_EQ(tapped.status, 0) << tapped.err;
+    const Bytes heard = ReadFile(tap);
+    ASSERT_GE(heard.size(), data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), heard.begin())) << "aplay played other bytes";
+    EXPECT_TRUE(
+        std::all_of(heard.begin() + static_cast<long>(data.size()), heard.end(), [](auto b) { return b == 0; }));
+    std::remove(tap.c_str());
+  }
+}
+
+const PeerInput kInputs[] = {
+    {"sox", 8000, 16, 1, Extra::None},          {"sox", 44100, 16, 2, Extra::None},
+    {"sox", 48000, 24, 2, Extra::None},         {"sox", 96000, 24, 1, Extra::None},
+    {"sox", 48000, 16, 6, Extra::None},         {"sox", 44100, 24, 6, Extra::None},
+    {"sox", 44100, 24, 2, Extra::TrailingList}, {"ffmpeg", 8000, 16, 1, Extra::None},
+    {"ffmpeg", 44100, 16, 2, Extra::Bitexact},  {"ffmpeg", 48000, 24, 2, Extra::None},
+    {"ffmpeg", 96000, 24, 2, Extra::Bitexact},  {"ffmpeg", 96000, 16, 6, Extra::None},
+    {"ffmpeg", 48000, 24, 6, Extra::Bitexact},  {"ffmpeg", 44100, 24, 1, Extra::None},
+};
+
+INSTANTIATE_TEST_SUITE_P(MadeBySoxAndFfmpeg, Peers, ::testing::ValuesIn(kInputs),
+                         [](const ::testing::TestParamInfo<PeerInput>& info) { return Name(info.param); });
+
+}  // namespace
