@@ -168,11 +168,13 @@ class Runner {
 
   bool OpenOutput() {
     // Non-blocking for the open, so that a FIFO named as the output is refused
-    // rather than left to block the program on its first full write.
+    // rather than left to block the program on its first full write. A disk
+    // is never written over with a WAV file either.
     state_.OutHandle = ::open(output_name_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (state_.OutHandle < 0) return false;
     struct stat st {};
-    if (::fstat(state_.OutHandle, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    if (::fstat(state_.OutHandle, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
+        S_ISBLK(st.st_mode)) {
       Close(state_.OutHandle);
       errno = ESPIPE;
       return false;

@@ -319,6 +319,8 @@ TEST(ConversionRunRefusals, NothingIsWrittenAndTheLineSaysWhy) {
     std::string output;
     std::string_view line;
   };
+  const std::string fifo = dir.File("fifo.wav");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string hard = dir.File("hard.wav");
   const std::string soft = dir.File("soft.wav");
   ASSERT_EQ(::link(good.c_str(), hard.c_str()), 0);
@@ -336,6 +338,7 @@ TEST(ConversionRunRefusals, NothingIsWrittenAndTheLineSaysWhy) {
       {"output is a symbolic link to the input", Mode::HalfRate, {}, soft, convert::kOutputIsInput},
       {"output folder missing", Mode::S24LE, {}, dir.File("no/such/out.wav"), convert::kOutputOpenFailed},
       {"output is a folder", Mode::S24LE, {}, dir.path().string(), convert::kOutputOpenFailed},
+      {"output is a FIFO", Mode::S24LE, {}, fifo, convert::kOutputOpenFailed},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
