@@ -2,15 +2,21 @@
 
 #include <cstring>
 
-// x86-64 gets vector steps: SSE2, its baseline, always, and SSSE3 (pshufb)
-// when the processor has it. Everything else, or a build with
-// WAVWIDEN_PORTABLE_TRANSFORMS, uses the word-wide steps alone;
-// WAVWIDEN_NO_SSSE3 keeps to SSE2. The tests build those variants too, so
-// that every path is checked on this machine.
-#if defined(__x86_64__) && !defined(WAVWIDEN_PORTABLE_TRANSFORMS)
+// The fast forms take the widest of these steps that both the build and the
+// processor allow:
+//   0  word-wide steps in plain C++ (any machine)
+//   1  SSE2, the x86-64 baseline
+//   2  SSSE3 (pshufb), after a runtime check
+//   3  AVX-512 with VBMI (byte permutes across the whole register), after a
+//      runtime check
+// WAVWIDEN_MAX_ISA caps the level at build time; the tests build the lower
+// levels as well, so that every path is checked on a machine that has them all.
+#ifndef WAVWIDEN_MAX_ISA
+#define WAVWIDEN_MAX_ISA 3
+#endif
+#if defined(__x86_64__) && WAVWIDEN_MAX_ISA >= 1
 #define WAVWIDEN_X86_64 1
-#include <emmintrin.h>
-#include <tmmintrin.h>
+#include <immintrin.h>
 #else
 #define WAVWIDEN_X86_64 0
 #endif
@@ -107,8 +113,8 @@ std::uint16_t Load16(const std::uint8_t* p) {
 
 void Store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, sizeof v); }
 
-// The word-wide form of one sample's widening. The byte order of the files is
-// little-endian, as is that of every machine the program runs on.
+// The word-wide steps read and write samples as machine words: WAV data is
+// little-endian, and so must the machine be.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word-wide transforms assume a little-endian machine");
 
 // Widens samples first..last-1 (taken from the last down), one word each.
@@ -143,9 +149,9 @@ void WidenScalar(WidenMap map, std::uint8_t* buf, std::size_t first, std::size_t
   }
 }
 
-// Copies the kept frames j = first_kept, first_kept + 1, ... of a stream whose
-// frame 2j sits at src + 2j * FrameSize to dst + j * FrameSize, where dst <= src
-// and dst is either src or src - FrameSize. Apart from frame 0 kept in place,
+// Copies the kept frames j = first_kept .. kept-1, frame 2j from src on, to
+// dst + j * frame size, where dst is src or one frame below it (FrameSize 0:
+// the size known only at run time). Apart from frame 0 kept in place,
 // source and destination of one frame never overlap, and the destination lies
 // wholly below every frame still to be read.
 template <std::size_t FrameSize>
@@ -161,21 +167,34 @@ void KeepEvenFrames(std::uint8_t* dst, const std::uint8_t* src, std::size_t firs
 
 #if WAVWIDEN_X86_64
 
-__m128i LoadU(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-void StoreU(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+enum class Isa { kSse2 = 1, kSsse3 = 2, kAvx512Vbmi = 3 };
 
-bool HaveSsse3() {
-#if defined(WAVWIDEN_NO_SSSE3)
-  return false;
-#else
-  static const bool have = __builtin_cpu_supports("ssse3");
-  return have;
-#endif
+Isa MachineIsa() {
+  static const Isa isa = [] {
+    __builtin_cpu_init();
+    if (WAVWIDEN_MAX_ISA >= 3 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi")) {
+      return Isa::kAvx512Vbmi;
+    }
+    if (WAVWIDEN_MAX_ISA >= 2 && __builtin_cpu_supports("ssse3")) return Isa::kSsse3;
+    return Isa::kSse2;
+  }();
+  return isa;
 }
 
-// 16-bit samples, 16 a step: 32 input bytes become 64 output bytes. Each step
-// loads its whole input before it stores, and stores at 4k and above while the
-// input still to be read lies below 2k. Returns the samples left at the bottom.
+#define WAVWIDEN_SSSE3 __attribute__((target("ssse3")))
+#define WAVWIDEN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+inline __m128i LoadU(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void StoreU(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// ---- Widening. Every step takes a group of samples k..k+g-1 from the top of
+// what is left, loads all of its input (below 3k + 3g or 2k + 2g) before it
+// stores, and stores at 4k and above, while the input still to be read lies
+// below 3k or 2k. Each returns the number of samples left at the bottom for
+// the word-wide steps.
+
+// 16-bit samples, 16 a step: 32 input bytes become 64 output bytes.
 template <bool kTop>  // kTop: S32_LE (value at the top); otherwise S24_LE
 std::size_t Widen16Sse2(std::uint8_t* buf, std::size_t n) {
   const __m128i zero = _mm_setzero_si128();
@@ -205,10 +224,9 @@ std::size_t Widen16Sse2(std::uint8_t* buf, std::size_t n) {
 
 // 24-bit samples, 16 a step: 48 input bytes become 64 output bytes. The four
 // loads of a step reach 4 bytes past its input, at most to 3k + 52 <= 4n; those
-// bytes are not used. Stores at 4k and above; the input still to be read lies
-// below 3k.
+// bytes are not used.
 template <bool kTop>
-__attribute__((target("ssse3"))) std::size_t Widen24Ssse3(std::uint8_t* buf, std::size_t n) {
+WAVWIDEN_SSSE3 std::size_t Widen24Ssse3(std::uint8_t* buf, std::size_t n) {
   // Each 32-bit lane gets 00 b0 b1 b2 of its sample; an arithmetic shift by 8
   // then gives b0 b1 b2 sign.
   const __m128i spread = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
@@ -239,40 +257,101 @@ __attribute__((target("ssse3"))) std::size_t Widen24Ssse3(std::uint8_t* buf, std
   return k;
 }
 
-// The SSE2 steps below take whole frame pairs from src (pairs of them are
-// there) and store exactly the kept frames they hold at dst + j * frame size,
-// below every source byte still to be read. Each returns the kept frames it
-// has placed.
+// The AVX-512 steps use the zero-masking forms of the shifts and widening
+// moves with every lane selected: the same instructions, while GCC 12's
+// unmasked forms start from an "undefined" register that -Wall reports.
+constexpr __mmask16 kAll = 0xFFFF;
 
-// Frames of 2 bytes, 8 pairs a step: 32 source bytes give 16. The low half of each 32-bit lane is sign-extended so that the
-// saturating pack passes it through unchanged.
-std::size_t KeepEven2Sse2(std::uint8_t* dst, const std::uint8_t* src, std::size_t pairs) {
+// 16-bit samples, 32 a step: 64 input bytes become 128 output bytes.
+template <bool kTop>
+WAVWIDEN_AVX512 std::size_t Widen16Avx512(std::uint8_t* buf, std::size_t n) {
+  std::size_t k = n;
+  while (k >= 32) {
+    k -= 32;
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + 2 * k));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + 2 * k + 32));
+    __m512i o0, o1;
+    if constexpr (kTop) {  // 00 00 b0 b1
+      o0 = _mm512_maskz_slli_epi32(kAll, _mm512_maskz_cvtepu16_epi32(kAll, a), 16);
+      o1 = _mm512_maskz_slli_epi32(kAll, _mm512_maskz_cvtepu16_epi32(kAll, b), 16);
+    } else {  // 00 b0 b1 sign
+      o0 = _mm512_maskz_slli_epi32(kAll, _mm512_maskz_cvtepi16_epi32(kAll, a), 8);
+      o1 = _mm512_maskz_slli_epi32(kAll, _mm512_maskz_cvtepi16_epi32(kAll, b), 8);
+    }
+    _mm512_storeu_si512(buf + 4 * k + 64, o1);
+    _mm512_storeu_si512(buf + 4 * k, o0);
+  }
+  return k;
+}
+
+// 24-bit samples, 32 a step: 96 input bytes become 128 output bytes. The two
+// loads reach 16 bytes past the input, at most to 3k + 112 <= 4n; those bytes
+// are not used.
+template <bool kTop>
+WAVWIDEN_AVX512 std::size_t Widen24Avx512(std::uint8_t* buf, std::size_t n) {
+  alignas(64) std::uint8_t spread_bytes[64];
+  for (int p = 0; p < 64; ++p) spread_bytes[p] = static_cast<std::uint8_t>(p % 4 == 0 ? 0 : 3 * (p / 4) + p % 4 - 1);
+  const __m512i spread = _mm512_load_si512(spread_bytes);
+  const __mmask64 value_bytes = 0xEEEEEEEEEEEEEEEEull;  // the lowest byte of each word is zero
+  std::size_t k = n;
+  while (k >= 32) {
+    k -= 32;
+    const __m512i a = _mm512_loadu_si512(buf + 3 * k);
+    const __m512i b = _mm512_loadu_si512(buf + 3 * k + 48);
+    __m512i o0 = _mm512_maskz_permutexvar_epi8(value_bytes, spread, a);
+    __m512i o1 = _mm512_maskz_permutexvar_epi8(value_bytes, spread, b);
+    if constexpr (!kTop) {
+      o0 = _mm512_maskz_srai_epi32(kAll, o0, 8);
+      o1 = _mm512_maskz_srai_epi32(kAll, o1, 8);
+    }
+    _mm512_storeu_si512(buf + 4 * k + 64, o1);
+    _mm512_storeu_si512(buf + 4 * k, o0);
+  }
+  return k;
+}
+
+// ---- Keeping every second frame. Each step takes whole frame pairs from src
+// (frames of them are there), loads them all, and then stores the kept frames
+// j.. at dst + j * frame size, below every source byte still to be read. Each
+// returns the number of kept frames it has placed.
+
+// Frames of 2 bytes, 16 pairs a step: 64 source bytes give 32. Multiplying
+// the 16-bit halves of each 32-bit lane by 1 and 0 and adding sign-extends the
+// low one, so that the saturating pack passes it through unchanged.
+std::size_t KeepEven2Sse2(std::uint8_t* dst, const std::uint8_t* src, std::size_t frames) {
+  const __m128i low_half = _mm_set1_epi32(1);
   std::size_t j = 0;
-  for (; j + 8 <= pairs; j += 8) {
-    const __m128i a = LoadU(src + 4 * j);
-    const __m128i b = LoadU(src + 4 * j + 16);
-    const __m128i lo = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
-    const __m128i hi = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
-    StoreU(dst + 2 * j, _mm_packs_epi32(lo, hi));
+  for (; 2 * (j + 16) <= frames; j += 16) {
+    const std::uint8_t* s = src + 4 * j;
+    const __m128i a = _mm_madd_epi16(LoadU(s), low_half);
+    const __m128i b = _mm_madd_epi16(LoadU(s + 16), low_half);
+    const __m128i c = _mm_madd_epi16(LoadU(s + 32), low_half);
+    const __m128i d = _mm_madd_epi16(LoadU(s + 48), low_half);
+    StoreU(dst + 2 * j, _mm_packs_epi32(a, b));
+    StoreU(dst + 2 * j + 16, _mm_packs_epi32(c, d));
   }
   return j;
 }
 
-// Frames of 4 bytes, 4 pairs a step: the even 32-bit lanes of two vectors.
-std::size_t KeepEven4Sse2(std::uint8_t* dst, const std::uint8_t* src, std::size_t pairs) {
+// Frames of 4 bytes, 8 pairs a step: the even 32-bit lanes of four vectors.
+std::size_t KeepEven4Sse2(std::uint8_t* dst, const std::uint8_t* src, std::size_t frames) {
   std::size_t j = 0;
-  for (; j + 4 <= pairs; j += 4) {
-    const __m128 a = _mm_castsi128_ps(LoadU(src + 8 * j));
-    const __m128 b = _mm_castsi128_ps(LoadU(src + 8 * j + 16));
+  for (; 2 * (j + 8) <= frames; j += 8) {
+    const std::uint8_t* s = src + 8 * j;
+    const __m128 a = _mm_castsi128_ps(LoadU(s));
+    const __m128 b = _mm_castsi128_ps(LoadU(s + 16));
+    const __m128 c = _mm_castsi128_ps(LoadU(s + 32));
+    const __m128 d = _mm_castsi128_ps(LoadU(s + 48));
     StoreU(dst + 4 * j, _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))));
+    StoreU(dst + 4 * j + 16, _mm_castps_si128(_mm_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0))));
   }
   return j;
 }
 
 // Frames of 8 bytes, 2 pairs a step: the even 64-bit lanes of two vectors.
-std::size_t KeepEven8Sse2(std::uint8_t* dst, const std::uint8_t* src, std::size_t pairs) {
+std::size_t KeepEven8Sse2(std::uint8_t* dst, const std::uint8_t* src, std::size_t frames) {
   std::size_t j = 0;
-  for (; j + 2 <= pairs; j += 2) {
+  for (; 2 * (j + 2) <= frames; j += 2) {
     const __m128i a = LoadU(src + 16 * j);
     const __m128i b = LoadU(src + 16 * j + 16);
     StoreU(dst + 8 * j, _mm_unpacklo_epi64(a, b));
@@ -280,30 +359,76 @@ std::size_t KeepEven8Sse2(std::uint8_t* dst, const std::uint8_t* src, std::size_
   return j;
 }
 
-// Frames of 3 or 6 bytes: 24 source bytes (4 or 2 frame pairs) give 12 bytes
-// of kept frames, gathered from two overlapping loads. The 16-byte store runs 4
-// bytes past them; the next step (or the frame-wise tail) writes those bytes
-// again, and they lie below every source byte still to be read. Steps are
-// taken only while whole frame pairs remain, so a store never leaves the
-// frames of the block.
+// Frames of 3 or 6 bytes: every 24 source bytes (4 or 2 frame pairs) give 12
+// bytes of kept frames, gathered from two overlapping loads; four such groups
+// a step. Each 16-byte store runs 4 bytes past its 12; the next store (or the
+// frame-wise tail) writes those bytes again, and they lie below every source
+// byte still to be read. Steps are taken only while whole frame pairs remain,
+// so a store never leaves the frames of the block.
 template <std::size_t FrameSize>
-__attribute__((target("ssse3"))) std::size_t KeepEven3or6Ssse3(std::uint8_t* dst, const std::uint8_t* src,
-                                                              std::size_t frames) {
+WAVWIDEN_SSSE3 std::size_t KeepEven3or6Ssse3(std::uint8_t* dst, const std::uint8_t* src, std::size_t frames) {
   static_assert(FrameSize == 3 || FrameSize == 6);
-  constexpr std::size_t kKeptPerStep = 12 / FrameSize;
-  // Bytes 0..11 of the kept frames: from a = src[0..15] and b = src[8..23].
+  constexpr std::size_t kKeptPerGroup = 12 / FrameSize;
+  // Bytes 0..11 of a group's kept frames: from a = s[0..15] and b = s[8..23].
   const __m128i from_a = FrameSize == 3 ? _mm_setr_epi8(0, 1, 2, 6, 7, 8, 12, 13, 14, -1, -1, -1, -1, -1, -1, -1)
                                         : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1);
   const __m128i from_b = FrameSize == 3 ? _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, 10, 11, 12, -1, -1, -1, -1)
                                         : _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, 9, -1, -1, -1, -1);
   std::size_t j = 0;
-  // A step needs 2 * kKeptPerStep whole frames from frame 2j on.
-  while (2 * (j + kKeptPerStep) <= frames) {
+  while (2 * (j + 4 * kKeptPerGroup) <= frames) {
     const std::uint8_t* s = src + 2 * j * FrameSize;
-    const __m128i a = LoadU(s);
-    const __m128i b = LoadU(s + 8);
-    StoreU(dst + j * FrameSize, _mm_or_si128(_mm_shuffle_epi8(a, from_a), _mm_shuffle_epi8(b, from_b)));
-    j += kKeptPerStep;
+    const __m128i a0 = LoadU(s);
+    const __m128i b0 = LoadU(s + 8);
+    const __m128i a1 = LoadU(s + 24);
+    const __m128i b1 = LoadU(s + 32);
+    const __m128i a2 = LoadU(s + 48);
+    const __m128i b2 = LoadU(s + 56);
+    const __m128i a3 = LoadU(s + 72);
+    const __m128i b3 = LoadU(s + 80);
+    std::uint8_t* d = dst + j * FrameSize;
+    StoreU(d, _mm_or_si128(_mm_shuffle_epi8(a0, from_a), _mm_shuffle_epi8(b0, from_b)));
+    StoreU(d + 12, _mm_or_si128(_mm_shuffle_epi8(a1, from_a), _mm_shuffle_epi8(b1, from_b)));
+    StoreU(d + 24, _mm_or_si128(_mm_shuffle_epi8(a2, from_a), _mm_shuffle_epi8(b2, from_b)));
+    StoreU(d + 36, _mm_or_si128(_mm_shuffle_epi8(a3, from_a), _mm_shuffle_epi8(b3, from_b)));
+    j += 4 * kKeptPerGroup;
+  }
+  return j;
+}
+
+// Any frame size up to 64 bytes: each step gathers the kept frames of up to
+// 128 source bytes (the largest whole number of frame pairs that fits) into
+// one 64-byte register with a single two-register byte permute. The loads and
+// the store are masked to the step's own bytes, so nothing outside them is
+// read or written.
+WAVWIDEN_AVX512 std::size_t KeepEvenAvx512(std::uint8_t* dst, const std::uint8_t* src, std::size_t frames,
+                                           std::size_t frame_size) {
+  const std::size_t pairs = 64 / frame_size;  // per step
+  const std::size_t in = 2 * pairs * frame_size;
+  const std::size_t out = pairs * frame_size;
+  alignas(64) std::uint8_t gather_bytes[64] = {};
+  for (std::size_t p = 0; p < out; ++p) {
+    gather_bytes[p] = static_cast<std::uint8_t>(2 * frame_size * (p / frame_size) + p % frame_size);
+  }
+  const __m512i gather = _mm512_load_si512(gather_bytes);
+  const __mmask64 low_mask = in >= 64 ? ~0ull : (1ull << in) - 1;
+  const __mmask64 high_mask = in <= 64 ? 0 : ~0ull >> (128 - in);
+  const __mmask64 out_mask = out == 64 ? ~0ull : (1ull << out) - 1;
+  std::size_t j = 0;
+  for (; 2 * (j + 2 * pairs) <= frames; j += 2 * pairs) {
+    const std::uint8_t* s = src + 2 * j * frame_size;
+    const __m512i a0 = _mm512_maskz_loadu_epi8(low_mask, s);
+    const __m512i b0 = _mm512_maskz_loadu_epi8(high_mask, s + 64);
+    const __m512i a1 = _mm512_maskz_loadu_epi8(low_mask, s + in);
+    const __m512i b1 = _mm512_maskz_loadu_epi8(high_mask, s + in + 64);
+    std::uint8_t* d = dst + j * frame_size;
+    _mm512_mask_storeu_epi8(d, out_mask, _mm512_permutex2var_epi8(a0, gather, b0));
+    _mm512_mask_storeu_epi8(d + out, out_mask, _mm512_permutex2var_epi8(a1, gather, b1));
+  }
+  for (; 2 * (j + pairs) <= frames; j += pairs) {
+    const std::uint8_t* s = src + 2 * j * frame_size;
+    const __m512i a = _mm512_maskz_loadu_epi8(low_mask, s);
+    const __m512i b = _mm512_maskz_loadu_epi8(high_mask, s + 64);
+    _mm512_mask_storeu_epi8(dst + j * frame_size, out_mask, _mm512_permutex2var_epi8(a, gather, b));
   }
   return j;
 }
@@ -315,18 +440,23 @@ __attribute__((target("ssse3"))) std::size_t KeepEven3or6Ssse3(std::uint8_t* dst
 void Widen(WidenMap map, std::uint8_t* buf, std::size_t n) {
   std::size_t rest = n;  // samples 0..rest-1 still to widen
 #if WAVWIDEN_X86_64
+  const Isa isa = MachineIsa();
   switch (map) {
     case WidenMap::S16_LE_to_S24_LE:
-      rest = Widen16Sse2<false>(buf, n);
+      rest = isa >= Isa::kAvx512Vbmi ? Widen16Avx512<false>(buf, rest) : rest;
+      rest = Widen16Sse2<false>(buf, rest);
       break;
     case WidenMap::S16_LE_to_S32_LE:
-      rest = Widen16Sse2<true>(buf, n);
+      rest = isa >= Isa::kAvx512Vbmi ? Widen16Avx512<true>(buf, rest) : rest;
+      rest = Widen16Sse2<true>(buf, rest);
       break;
     case WidenMap::S24_3LE_to_S24_LE:
-      if (HaveSsse3()) rest = Widen24Ssse3<false>(buf, n);
+      rest = isa >= Isa::kAvx512Vbmi ? Widen24Avx512<false>(buf, rest) : rest;
+      rest = isa >= Isa::kSsse3 ? Widen24Ssse3<false>(buf, rest) : rest;
       break;
     case WidenMap::S24_3LE_to_S32_LE:
-      if (HaveSsse3()) rest = Widen24Ssse3<true>(buf, n);
+      rest = isa >= Isa::kAvx512Vbmi ? Widen24Avx512<true>(buf, rest) : rest;
+      rest = isa >= Isa::kSsse3 ? Widen24Ssse3<true>(buf, rest) : rest;
       break;
   }
 #endif
@@ -349,42 +479,44 @@ std::size_t DropFrames(std::uint8_t* buf, std::size_t frames, std::size_t frame_
   keep_next = (m % 2 == 0);
 
   std::size_t done = 0;  // kept frames already in place
+#if WAVWIDEN_X86_64
+  const Isa isa = MachineIsa();
+  if (isa >= Isa::kAvx512Vbmi && frame_size >= 1 && frame_size <= 64) {
+    done = KeepEvenAvx512(buf, src, m, frame_size);
+  } else if (frame_size == 2) {
+    done = KeepEven2Sse2(buf, src, m);
+  } else if (frame_size == 4) {
+    done = KeepEven4Sse2(buf, src, m);
+  } else if (frame_size == 8) {
+    done = KeepEven8Sse2(buf, src, m);
+  } else if (frame_size == 3 && isa >= Isa::kSsse3) {
+    done = KeepEven3or6Ssse3<3>(buf, src, m);
+  } else if (frame_size == 6 && isa >= Isa::kSsse3) {
+    done = KeepEven3or6Ssse3<6>(buf, src, m);
+  }
+#endif
+  // The rest frame by frame; a known size lets each copy be a few moves.
   switch (frame_size) {
     case 2:
-#if WAVWIDEN_X86_64
-      done = KeepEven2Sse2(buf, src, m / 2);
-#endif
       KeepEvenFrames<2>(buf, src, done, kept, 2);
       break;
     case 3:
-#if WAVWIDEN_X86_64
-      if (HaveSsse3()) done = KeepEven3or6Ssse3<3>(buf, src, m);
-#endif
       KeepEvenFrames<3>(buf, src, done, kept, 3);
       break;
     case 4:
-#if WAVWIDEN_X86_64
-      done = KeepEven4Sse2(buf, src, m / 2);
-#endif
       KeepEvenFrames<4>(buf, src, done, kept, 4);
       break;
     case 6:
-#if WAVWIDEN_X86_64
-      if (HaveSsse3()) done = KeepEven3or6Ssse3<6>(buf, src, m);
-#endif
       KeepEvenFrames<6>(buf, src, done, kept, 6);
       break;
     case 8:
-#if WAVWIDEN_X86_64
-      done = KeepEven8Sse2(buf, src, m / 2);
-#endif
       KeepEvenFrames<8>(buf, src, done, kept, 8);
       break;
     case 12:
-      KeepEvenFrames<12>(buf, src, 0, kept, 12);
+      KeepEvenFrames<12>(buf, src, done, kept, 12);
       break;
     default:
-      KeepEvenFrames<0>(buf, src, 0, kept, frame_size);
+      KeepEvenFrames<0>(buf, src, done, kept, frame_size);
       break;
   }
   return kept;
