@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""Writes the hand-built seed files of the fuzz corpus, byte by byte, into the
+folder named on the command line (build-fuzz/seeds by default). Each one is a
+header shape that the walk treats in its own way; the fuzzer mutates from
+there. fuzz/corpus holds those of them that a merge kept, with the peer files
+and the smallest files the fuzzer found. A file ending in a 2-byte count and "PAD!" is grown by the target to
+several blocks (see wav_fuzz.cpp)."""
+
+import os
+import struct
+import sys
+
+
+def tag(s):
+    return s.encode("ascii")
+
+
+def u16(v):
+    return struct.pack("<H", v & 0xFFFF)
+
+
+def u32(v):
+    return struct.pack("<I", v & 0xFFFFFFFF)
+
+
+def fmt_record(channels, rate, bits, block=None, tag_value=1):
+    if block is None:
+        block = channels * (bits // 8)
+    return u16(tag_value) + u16(channels) + u32(rate) + u32(rate * block) + u16(block) + u16(bits)
+
+
+def samples(n, seed=1):
+    out = bytearray()
+    x = seed * 2654435761 + 1
+    for _ in range(n):
+        x ^= (x << 13) & 0xFFFFFFFF
+        x ^= x >> 17
+        x ^= (x << 5) & 0xFFFFFFFF
+        out.append((x >> 7) & 0xFF)
+    return bytes(out)
+
+
+def chunk(name, body, declared=None):
+    return tag(name) + u32(len(body) if declared is None else declared) + body
+
+
+def riff(body, declared=None):
+    return tag("RIFF") + u32(4 + len(body) if declared is None else declared) + tag("WAVE") + body
+
+
+def canonical(channels, rate, bits, data):
+    return riff(chunk("fmt ", fmt_record(channels, rate, bits)) + chunk("data", data))
+
+
+def pad(file_bytes, k):
+    return file_bytes + u16(k) + tag("PAD!")
+
+
+def extensible(channels, rate, bits):
+    block = channels * (bits // 8)
+    guid_pcm = bytes.fromhex("0100000000001000800000aa00389b71")
+    return (u16(0xFFFE) + u16(channels) + u32(rate) + u32(rate * block) + u16(block) + u16(bits) + u16(22) +
+            u16(bits) + u32(3 if channels == 2 else 4) + guid_pcm)
+
+
+def seeds():
+    s16 = samples(256, 1)  # 64 stereo 16-bit frames
+    s24 = samples(240, 2)  # 40 stereo 24-bit frames
+    yield "canonical_s16_stereo", canonical(2, 44100, 16, s16)
+    yield "canonical_s24_stereo", canonical(2, 48000, 24, s24)
+    yield "canonical_s24_mono_odd_tail", canonical(1, 8000, 24, samples(100, 3))
+    yield "fmt18_cbsize", riff(chunk("fmt ", fmt_record(1, 22050, 24) + u16(0)) + chunk("data", samples(96, 4)))
+    yield "fmt40_extensible", riff(chunk("fmt ", extensible(2, 96000, 24)) + chunk("data", s24))
+    yield "fmt14_no_bits", riff(chunk("fmt ", fmt_record(2, 44100, 16)[:14]) + chunk("data", s16))
+    yield "fmt_negative_size", riff(chunk("fmt ", fmt_record(2, 44100, 16), declared=0xFFFFFFF0) + chunk("data", s16))
+    yield "fact_then_data", riff(chunk("fmt ", fmt_record(2, 44100, 16)) + chunk("fact", u32(64)) + chunk("data", s16))
+    yield "fact_size8_then_data", riff(chunk("fmt ", fmt_record(1, 44100, 16)) + chunk("fact", u32(128) + u32(0)) +
+                                       chunk("data", s16))
+    yield "fact_then_list", riff(chunk("fmt ", fmt_record(2, 44100, 24)) + chunk("fact", u32(40)) +
+                                 chunk("LIST", tag("INFO") + chunk("ISFT", b"Lavf\x00\x00")) + chunk("data", s24))
+    yield "list_before_data", riff(chunk("fmt ", fmt_record(2, 44100, 16)) +
+                                   chunk("LIST", tag("INFO") + chunk("ISFT", b"Lavf58.76.100\x00")) + chunk("data", s16))
+    yield "list_holds_data_word", riff(chunk("fmt ", fmt_record(2, 44100, 16)) + chunk("LIST", tag("INFO") + b"xdatay") +
+                                       chunk("data", s16))
+    yield "junk_before_fmt", riff(chunk("JUNK", bytes(28)) + chunk("fmt ", fmt_record(2, 48000, 24)) + chunk("data", s24))
+    yield "data_then_trailing_list", canonical(2, 44100, 16, s16) + chunk("LIST", tag("INFO") + chunk("IART", b"me\x00\x00"))
+    yield "data_size_all_ones", riff(chunk("fmt ", fmt_record(2, 44100, 16)) + chunk("data", s16, declared=0xFFFFFFFF))
+    yield "data_size_zero", riff(chunk("fmt ", fmt_record(2, 44100, 16)) + chunk("data", s16, declared=0))
+    yield "data_empty", canonical(2, 44100, 24, b"")
+    yield "truncated_in_fmt", canonical(2, 44100, 16, s16)[:30]
+    yield "truncated_in_data_size", canonical(2, 44100, 16, s16)[:42]
+    yield "unsupported_block", riff(chunk("fmt ", fmt_record(2, 44100, 24, block=8)) + chunk("data", s16))
+    yield "no_riff_words", bytes(12) + chunk("fmt ", fmt_record(1, 8000, 16)) + chunk("data", s16)
+    yield "empty", b""
+    # Frame sizes that take their own paths through the transforms.
+    yield "s16_3ch", canonical(3, 32000, 16, samples(6 * 40, 8))
+    yield "s24_4ch", canonical(4, 48000, 24, samples(12 * 40, 9))
+    yield "s24_6ch_extensible", riff(chunk("fmt ", extensible(6, 48000, 24)) + chunk("data", samples(18 * 30, 10)))
+    yield "s16_8ch", canonical(8, 48000, 16, samples(16 * 30, 11))
+    # Several blocks each: the file grows by k * 4096 bytes, which its data
+    # chunk declares (or leaves open with 0), so the run converts them all.
+    yield "pad_s16_stereo_blocks", pad(riff(chunk("fmt ", fmt_record(2, 44100, 16)) +
+                                            chunk("data", s16, declared=len(s16) + 64 * 4096)), 64)
+    # Mono 24-bit: an odd number of frames fills a block, so the half-rate
+    # parity must run on across blocks.
+    yield "pad_s24_mono_blocks", pad(riff(chunk("fmt ", fmt_record(1, 44100, 24)) +
+                                          chunk("data", samples(99, 5), declared=99 + 100 * 4096)), 100)
+    yield "pad_fact_s24_stereo", pad(riff(chunk("fmt ", fmt_record(2, 48000, 24)) + chunk("fact", u32(40)) +
+                                          chunk("data", s24, declared=0)), 80)
+    # No "fmt " within the scan's bound: the walk fails.
+    yield "pad_no_fmt_in_bound", pad(riff(chunk("JUNK", samples(64, 6))), 9)
+    # A chunk longer than the scan's bound before the data: no " find <data>".
+    yield "pad_long_chunk_before_data", pad(riff(chunk("fmt ", fmt_record(2, 44100, 16)) + chunk("LIST", samples(64, 7),
+                                                                                              declared=40000)), 9)
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "build-fuzz", "seeds")
+    os.makedirs(out, exist_ok=True)
+    for name, data in seeds():
+        with open(os.path.join(out, "seed_" + name + ".wav"), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()

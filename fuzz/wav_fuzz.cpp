@@ -1,0 +1,607 @@
+// libFuzzer target: the header walk and whole conversion runs on arbitrary
+// bytes, under AddressSanitizer and UBSan.
+//
+// For every input the target
+//  1. writes the bytes to a scratch file and walks its header with keepOpen 0
+//     and 1, comparing the lines, the format fields and the position the input
+//     is left at with a plain model of the walk written below, and checking
+//     that keepOpen 1 leaves the input open exactly when the walk succeeds;
+//  2. converts the file in each of the three modes, as the window does after
+//     the input was chosen, and checks the output byte for byte against what
+//     the model says the run must produce: a 46-byte header whose two size
+//     fields match the file's length, then the converted samples;
+//  3. checks every report line and progress position the engine hands out,
+//     and that no run leaves a descriptor open or touches the input.
+// A violated check prints what went wrong and traps.
+//
+// An input that ends in a 2-byte count k and the four bytes "PAD!" stands for
+// a larger file: the input without those six bytes, followed by k * 4096 bytes
+// that repeat it. That is how the fuzzer reaches runs of several blocks
+// without mutating inputs of several hundred KiB.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/run.h"
+#include "convert/transform.h"
+#include "wav/header_reader.h"
+#include "wav/report.h"
+#include "wav/wave_state.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+[[noreturn]] void Fault(const char* what, const std::string& detail = {}) {
+  std::fprintf(stderr, "\n*** wav_fuzz check failed: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
+  std::fflush(stderr);
+  __builtin_trap();
+}
+
+#define FUZZ_CHECK(cond, ...)        \
+  do {                               \
+    if (!(cond)) Fault(__VA_ARGS__); \
+  } while (0)
+
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t Le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// ---------------------------------------------------------------------------
+// Scratch files, made once per process.
+
+struct Scratch {
+  std::string dir;
+  std::string input;
+  std::string output;
+};
+
+void RemoveScratch();
+
+Scratch& TheScratch() {
+  static Scratch s = [] {
+    Scratch made;
+    const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr;
+    if (base == nullptr) base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    std::string tmpl = std::string(base) + "/wavwiden-fuzz-XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    made.dir = tmpl;
+    made.input = tmpl + "/in.wav";
+    made.output = tmpl + "/out.wav";
+    return made;
+  }();
+  static const bool registered = [] { return std::atexit(RemoveScratch) == 0; }();
+  (void)registered;
+  return s;
+}
+
+void RemoveScratch() {
+  const Scratch& s = TheScratch();
+  ::unlink(s.input.c_str());
+  ::unlink(s.output.c_str());
+  ::rmdir(s.dir.c_str());
+}
+
+void WriteAll(const std::string& name, const Bytes& bytes) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Fault("cannot write the scratch input", name);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put <= 0) Fault("cannot write the scratch input", name);
+    done += static_cast<std::size_t>(put);
+  }
+  ::close(fd);
+}
+
+bool ReadAll(const std::string& name, Bytes& out) {
+  out.clear();
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0) Fault("cannot read back a scratch file", name);
+    if (got == 0) break;
+    out.insert(out.end(), chunk, chunk + got);
+  }
+  ::close(fd);
+  return true;
+}
+
+int OpenDescriptors() {
+  DIR* d = ::opendir("/proc/self/fd");
+  if (d == nullptr) Fault("cannot list /proc/self/fd");
+  int n = 0;
+  while (::readdir(d) != nullptr) ++n;
+  ::closedir(d);
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// A report that checks what the engine hands to the window.
+
+class CheckingReport : public wav::Report {
+ public:
+  void AddLine(std::string_view line) override {
+    // The window copies every line; a view into freed or foreign memory shows
+    // up here under AddressSanitizer. A zero byte would end the line early in
+    // any C string the window makes of it.
+    std::string copy(line.data(), line.size());
+    FUZZ_CHECK(copy.find('\0') == std::string::npos, "a report line holds a zero byte");
+    FUZZ_CHECK(copy.size() <= 256, "a report line is absurdly long", copy.substr(0, 64));
+    lines.push_back(std::move(copy));
+  }
+  void SetProgress(int position) override {
+    FUZZ_CHECK(position >= 0 && position <= 100, "progress outside 0..100", std::to_string(position));
+    FUZZ_CHECK(progress.empty() || position >= progress.back(), "progress went back",
+               std::to_string(progress.back()) + " -> " + std::to_string(position));
+    progress.push_back(position);
+  }
+  std::vector<std::string> lines;
+  std::vector<int> progress;
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) {
+    s += "  [";
+    for (unsigned char c : l) {
+      if (c >= 0x20 && c < 0x7f) {
+        s += static_cast<char>(c);
+      } else {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        s += hex;
+      }
+    }
+    s += "]\n";
+  }
+  return s;
+}
+
+void ExpectLines(const std::vector<std::string>& got, const std::vector<std::string>& want, const char* what) {
+  if (got != want) Fault(what, "\n got:\n" + Joined(got) + " want:\n" + Joined(want));
+}
+
+// ---------------------------------------------------------------------------
+// The model: the header walk as a fixed sequence of reads over a byte array.
+// Reads past the end deliver nothing and leave zeros; a body longer than the
+// 20-byte record is passed over without reading.
+
+struct ModelWalk {
+  bool ok = false;
+  std::vector<std::string> lines;
+  std::int64_t position = 0;  // where the input is left with keepOpen 1
+  wav::WaveState fields;      // the format fields afterwards
+};
+
+class Cursor {
+ public:
+  explicit Cursor(const Bytes& b) : b_(b) {}
+  std::size_t Read(std::uint8_t* dst, std::size_t n) {
+    if (pos_ < 0 || pos_ >= static_cast<std::int64_t>(b_.size())) return 0;
+    const std::size_t take = std::min<std::size_t>(n, b_.size() - static_cast<std::size_t>(pos_));
+    std::memcpy(dst, b_.data() + pos_, take);
+    pos_ += static_cast<std::int64_t>(take);
+    return take;
+  }
+  std::int64_t pos_ = 0;
+
+ private:
+  const Bytes& b_;
+};
+
+struct ModelId {
+  std::uint8_t b[4] = {0, 0, 0, 0};
+  bool Is(const char* id) const { return std::memcmp(b, id, 4) == 0; }
+  std::string Text() const {
+    std::string s;
+    for (std::uint8_t c : b) {
+      if (c == 0) break;
+      s += static_cast<char>(c);
+    }
+    return s;
+  }
+};
+
+ModelId Id(Cursor& c) {
+  ModelId id;
+  c.Read(id.b, 4);
+  return id;
+}
+
+std::uint32_t Size(Cursor& c) {
+  std::uint8_t b[4] = {0, 0, 0, 0};
+  c.Read(b, 4);
+  return Le32(b);
+}
+
+std::string Dec(std::int64_t v) { return std::to_string(v); }
+
+enum class ScanEnd { Found, NoByte, Bound };
+
+ScanEnd Scan(Cursor& c, const char* id) {
+  std::uint8_t w[4] = {0, 0, 0, 0};
+  for (int i = 0; i < 32768; ++i) {
+    std::uint8_t byte = 0;
+    if (c.Read(&byte, 1) != 1) return ScanEnd::NoByte;
+    w[0] = w[1];
+    w[1] = w[2];
+    w[2] = w[3];
+    w[3] = byte;
+    if (std::memcmp(w, id, 4) == 0) return ScanEnd::Found;
+  }
+  return ScanEnd::Bound;
+}
+
+ModelWalk Walk(const Bytes& file, const wav::WaveState& before) {
+  ModelWalk m;
+  m.fields = before;
+  Cursor c(file);
+  auto& L = m.lines;
+  L.push_back(Id(c).Text());
+  L.push_back(Dec(static_cast<std::int32_t>(Size(c))));
+  L.push_back(Id(c).Text());
+  L.push_back("+sub chanck 1");
+  const ModelId first = Id(c);
+  if (!first.Is("fmt ")) {
+    L.push_back("error:head is not fmt ");
+    const ScanEnd end = Scan(c, "fmt ");
+    if (end == ScanEnd::Bound) return m;  // false; the fields keep their values
+    if (end == ScanEnd::Found) L.push_back(" find <fmt >");
+  }
+  L.push_back(first.Text());
+  const auto fmt_size = static_cast<std::int32_t>(Size(c));
+  L.push_back(Dec(fmt_size));
+
+  wav::WaveState& f = m.fields;
+  f.WaveFormat.fill(0);
+  if (fmt_size > 0) {
+    const std::int64_t keep = std::min<std::int64_t>(fmt_size, 20);
+    c.Read(f.WaveFormat.data(), static_cast<std::size_t>(keep));
+    c.pos_ += fmt_size - keep;
+  }
+  const std::uint8_t* wf = f.WaveFormat.data();
+  f.Freq = static_cast<std::int32_t>(Le32(wf + 4));
+  f.Channel = static_cast<std::int16_t>(Le16(wf + 2));
+  f.NAvg = Le32(wf + 8);
+  f.NBlock = static_cast<std::int16_t>(Le16(wf + 12));
+  f.NBit = static_cast<std::int16_t>(Le16(wf + 14));
+  L.push_back(" freq=" + Dec(f.Freq));
+  L.push_back(" channel=" + Dec(f.Channel));
+  L.push_back(" navg=" + Dec(static_cast<std::int32_t>(f.NAvg)));
+  L.push_back(" nblock=" + Dec(f.NBlock));
+  L.push_back(" nbit=" + Dec(f.NBit));
+
+  L.push_back("+sub chanck 2");
+  const ModelId second = Id(c);
+  L.push_back(second.Text());
+  f.DataSize = Size(c);
+  L.push_back(Dec(static_cast<std::int32_t>(f.DataSize)));
+  f.DataChunkFound = false;
+  if (second.Is("fact")) {
+    L.push_back("warning: fact chanck has");
+    std::uint8_t body[4];
+    c.Read(body, 4);
+    const ModelId third = Id(c);
+    L.push_back(third.Text());
+    L.push_back(third.Text());
+    f.DataSize = Size(c);
+    L.push_back(Dec(static_cast<std::int32_t>(f.DataSize)));
+    f.DataChunkFound = third.Is("data");
+  } else if (second.Is("data")) {
+    f.DataChunkFound = true;
+  } else {
+    L.push_back("error:head is not 'data' ");
+    if (Scan(c, "data") == ScanEnd::Found) {
+      L.push_back(" find <data>");
+      f.DataSize = Size(c);
+      L.push_back(Dec(static_cast<std::int32_t>(f.DataSize)));
+      f.DataChunkFound = true;
+    }
+  }
+  m.ok = true;
+  m.position = c.pos_;
+  return m;
+}
+
+void ExpectFields(const wav::WaveState& got, const wav::WaveState& want, const char* when) {
+  std::string diff;
+  if (got.Freq != want.Freq) diff += " Freq";
+  if (got.Channel != want.Channel) diff += " Channel";
+  if (got.NAvg != want.NAvg) diff += " NAvg";
+  if (got.NBlock != want.NBlock) diff += " NBlock";
+  if (got.NBit != want.NBit) diff += " NBit";
+  if (got.WaveFormat != want.WaveFormat) diff += " WaveFormat";
+  if (got.DataSize != want.DataSize) diff += " DataSize";
+  if (got.DataChunkFound != want.DataChunkFound) diff += " DataChunkFound";
+  if (!diff.empty()) Fault(when, "fields differ from the model:" + diff);
+}
+
+// ---------------------------------------------------------------------------
+// What a run must produce, from the model's walk.
+
+struct ModelRun {
+  bool ok = false;
+  std::vector<std::string> lines;
+  Bytes output;  // the whole file when ok
+  bool any_block = false;
+};
+
+void PutLe16(Bytes& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void PutLe32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+ModelRun Expected(convert::Mode mode, const Bytes& file, const wav::WaveState& chosen, const ModelWalk& walk) {
+  ModelRun r;
+  const bool half = mode == convert::Mode::HalfRate;
+  auto width_of = [](const wav::WaveState& s) -> std::int32_t {
+    if (s.Channel <= 0) return 0;
+    const std::int32_t per = std::int32_t{s.NBlock} / std::int32_t{s.Channel};
+    if (s.NBit == 24 && per == 3) return 3;
+    if (s.NBit == 16 && per == 2) return 2;
+    return 0;
+  };
+  const std::int32_t width = width_of(chosen);
+  if (half) {
+    r.lines.push_back("+simple data skip downsample to 1/2 half rate");
+    if (width == 0) {
+      r.lines.push_back("対応していない入力ファイルの形式です。エラー");
+      return r;
+    }
+    const std::int32_t frame = chosen.Channel * width;
+    r.lines.push_back("read_size0= " + Dec(262144 / frame * frame));
+  }
+  r.lines.insert(r.lines.end(), walk.lines.begin(), walk.lines.end());
+  if (!walk.ok) return r;
+  // The file did not change since it was chosen, so the second walk reads
+  // what the first one read.
+  if (!half) {
+    if (width == 0) {
+      r.lines.push_back("対応していない入力ファイルの形式です。エラー");
+      return r;
+    }
+    r.lines.push_back("read_size0= " + Dec(262144 / (chosen.Channel * 4) * chosen.Channel * width));
+  }
+  r.lines.push_back("ファイル書き込み終了");
+  r.ok = true;
+
+  // The samples: from where the walk stopped to the end of the file, or
+  // exactly the data chunk when its declared size fits.
+  const std::int64_t remaining = static_cast<std::int64_t>(file.size()) - walk.position;
+  std::int64_t total = remaining;
+  const wav::WaveState& w = walk.fields;
+  if (w.DataChunkFound && w.DataSize > 0 && w.DataSize <= remaining) total = w.DataSize;
+
+  Bytes data;
+  const std::uint32_t channels = static_cast<std::uint32_t>(static_cast<std::int32_t>(chosen.Channel));
+  const std::uint32_t freq = static_cast<std::uint32_t>(chosen.Freq);
+  std::uint16_t nch = static_cast<std::uint16_t>(chosen.Channel), align = 0, bits = 0;
+  std::uint32_t rate = 0, avg = 0;
+  if (half) {
+    rate = static_cast<std::uint32_t>(chosen.Freq / 2);
+    avg = rate * static_cast<std::uint32_t>(width) * channels;
+    align = static_cast<std::uint16_t>(channels * static_cast<std::uint32_t>(width));
+    bits = static_cast<std::uint16_t>(width * 8);
+    const std::int64_t frame = chosen.Channel * width;
+    const std::int64_t frames = total > 0 ? total / frame : 0;
+    for (std::int64_t i = 0; i < frames; i += 2) {
+      const auto at = static_cast<std::size_t>(walk.position + i * frame);
+      data.insert(data.end(), file.begin() + static_cast<std::ptrdiff_t>(at),
+                  file.begin() + static_cast<std::ptrdiff_t>(at + static_cast<std::size_t>(frame)));
+    }
+  } else {
+    rate = freq;
+    avg = freq * 4u * channels;
+    align = static_cast<std::uint16_t>(channels * 4u);
+    bits = mode == convert::Mode::S32LE ? 32 : 24;
+    const std::int64_t n = total > 0 ? total / width : 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+      const std::uint8_t* in = file.data() + walk.position + i * width;
+      std::uint8_t out[4];
+      if (mode == convert::Mode::S32LE) {
+        out[0] = 0;
+        out[1] = width == 3 ? in[0] : 0;
+        out[2] = width == 3 ? in[1] : in[0];
+        out[3] = width == 3 ? in[2] : in[1];
+      } else {
+        const std::uint8_t top = in[width - 1];
+        out[0] = width == 3 ? in[0] : 0;
+        out[1] = width == 3 ? in[1] : in[0];
+        out[2] = top;
+        out[3] = (top & 0x80) ? 0xFF : 0x00;
+      }
+      data.insert(data.end(), out, out + 4);
+    }
+  }
+  r.any_block = total > 0;
+
+  r.output.assign(46, 0);
+  std::memcpy(r.output.data(), "RIFF", 4);
+  PutLe32(r.output, 4, static_cast<std::uint32_t>(data.size() + 38));
+  std::memcpy(r.output.data() + 8, "WAVEfmt ", 8);
+  PutLe32(r.output, 16, 18);
+  PutLe16(r.output, 20, 1);
+  PutLe16(r.output, 22, nch);
+  PutLe32(r.output, 24, rate);
+  PutLe32(r.output, 28, avg);
+  PutLe16(r.output, 32, align);
+  PutLe16(r.output, 34, bits);
+  PutLe16(r.output, 36, 0);
+  std::memcpy(r.output.data() + 38, "data", 4);
+  PutLe32(r.output, 42, static_cast<std::uint32_t>(data.size()));
+  r.output.insert(r.output.end(), data.begin(), data.end());
+  return r;
+}
+
+std::string Hex(const Bytes& b, std::size_t from, std::size_t n) {
+  std::string s;
+  for (std::size_t i = from; i < b.size() && i < from + n; ++i) {
+    char h[4];
+    std::snprintf(h, sizeof h, "%02x ", b[i]);
+    s += h;
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+
+// The scratch file's bytes for one fuzzer input (see the note at the top).
+Bytes FileFor(const std::uint8_t* data, std::size_t size) {
+  Bytes file(data, data + size);
+  if (size >= 6 && std::memcmp(data + size - 4, "PAD!", 4) == 0) {
+    const std::size_t k = std::min<std::size_t>(Le16(data + size - 6), 128);
+    file.resize(size - 6);
+    const std::size_t base = file.size();
+    if (base > 0) {
+      for (std::size_t i = 0; i < k * 4096; ++i) file.push_back(file[i % base]);
+    }
+  }
+  return file;
+}
+
+const char* ModeName(convert::Mode m) {
+  switch (m) {
+    case convert::Mode::S24LE:
+      return "S24LE";
+    case convert::Mode::S32LE:
+      return "S32LE";
+    case convert::Mode::HalfRate:
+      return "HalfRate";
+  }
+  return "?";
+}
+
+void CheckWalks(const std::string& name, const Bytes& file, wav::WaveState& state, ModelWalk& chosen_walk) {
+  const int fds = OpenDescriptors();
+
+  // As the window does when the input is chosen.
+  CheckingReport r0;
+  const wav::WaveState before0 = state;
+  const bool ok0 = wav::ReadWaveHeader(name, 0, state, r0);
+  const ModelWalk m0 = Walk(file, before0);
+  FUZZ_CHECK(ok0 == m0.ok, "keepOpen 0: result differs from the model");
+  ExpectLines(r0.lines, m0.lines, "keepOpen 0: report lines differ from the model");
+  ExpectFields(state, m0.fields, "keepOpen 0");
+  FUZZ_CHECK(state.InHandle == -1, "keepOpen 0 left InHandle set");
+  FUZZ_CHECK(OpenDescriptors() == fds, "keepOpen 0 left a descriptor open");
+  FUZZ_CHECK(r0.progress.empty(), "the header walk moved the progress bar");
+  chosen_walk = m0;
+
+  // As a conversion run does, on a state that the first walk filled.
+  wav::WaveState again = state;
+  CheckingReport r1;
+  const bool ok1 = wav::ReadWaveHeader(name, 1, again, r1);
+  const ModelWalk m1 = Walk(file, state);
+  FUZZ_CHECK(ok1 == m1.ok && ok1 == ok0, "keepOpen 1: result differs");
+  ExpectLines(r1.lines, r0.lines, "keepOpen 0 and 1 give different lines");
+  ExpectFields(again, m1.fields, "keepOpen 1");
+  if (ok1) {
+    FUZZ_CHECK(again.InHandle >= 0 && ::fcntl(again.InHandle, F_GETFD) != -1,
+               "keepOpen 1 and true, but the input is not open");
+    FUZZ_CHECK(OpenDescriptors() == fds + 1, "keepOpen 1 holds more than the input open");
+    const off_t at = ::lseek(again.InHandle, 0, SEEK_CUR);
+    FUZZ_CHECK(at == m1.position, "keepOpen 1: the input is not where the walk stopped",
+               "at " + Dec(at) + ", model " + Dec(m1.position));
+    ::close(again.InHandle);
+  } else {
+    FUZZ_CHECK(again.InHandle == -1, "keepOpen 1 and false, but InHandle is set");
+  }
+  FUZZ_CHECK(OpenDescriptors() == fds, "a descriptor leaked from the header walk");
+}
+
+void CheckRun(convert::Mode mode, const Scratch& s, const Bytes& file, const wav::WaveState& chosen,
+              const ModelWalk& walk) {
+  ::unlink(s.output.c_str());
+  const int fds = OpenDescriptors();
+  wav::WaveState state = chosen;
+  state.FileSize = wav::MeasureFileSize(s.input);
+  FUZZ_CHECK(state.FileSize == static_cast<std::int64_t>(file.size()), "MeasureFileSize is wrong");
+
+  CheckingReport report;
+  const convert::RunResult result = convert::Run(mode, s.input, s.output, state, report);
+  const std::string mode_name = ModeName(mode);
+  FUZZ_CHECK(OpenDescriptors() == fds, "a run left a descriptor open", mode_name);
+  FUZZ_CHECK(state.InHandle == -1 && state.OutHandle == -1, "a run left a handle set", mode_name);
+
+  const ModelRun want = Expected(mode, file, chosen, walk);
+  ExpectLines(report.lines, want.lines, ("run lines differ from the model, " + mode_name).c_str());
+  FUZZ_CHECK(result.ok == want.ok, "run result differs from the model", mode_name);
+  FUZZ_CHECK(!report.progress.empty() && report.progress.front() == 0, "a run did not start its progress at 0",
+             mode_name);
+
+  Bytes out;
+  const bool exists = ReadAll(s.output, out);
+  if (!result.ok) {
+    // Every failure a fuzzed input can cause comes before the output is made.
+    FUZZ_CHECK(!exists, "a failed run left an output behind", mode_name);
+    FUZZ_CHECK(!result.failure.empty() || !walk.ok, "a failed run names no failure", mode_name);
+    return;
+  }
+  FUZZ_CHECK(exists, "a successful run left no output", mode_name);
+  FUZZ_CHECK(out.size() >= 46, "the output is shorter than its header", mode_name);
+  const std::uint32_t riff = Le32(out.data() + 4);
+  const std::uint32_t data_size = Le32(out.data() + 42);
+  FUZZ_CHECK(riff == out.size() - 8, "RIFF size is not the length - 8", mode_name);
+  FUZZ_CHECK(data_size == out.size() - 46, "data size is not the length - 46", mode_name);
+  const std::uint32_t unit = mode == convert::Mode::HalfRate ? Le16(out.data() + 32) : 4;
+  FUZZ_CHECK(unit > 0 && data_size % unit == 0, "data size is not a whole number of output units", mode_name);
+  FUZZ_CHECK(result.data_bytes == data_size, "RunResult.data_bytes differs from the header", mode_name);
+  FUZZ_CHECK(report.progress.back() == (want.any_block ? 100 : 0), "the run did not end its progress where it should",
+             mode_name + " at " + Dec(report.progress.back()));
+  if (out != want.output) {
+    std::size_t i = 0;
+    while (i < out.size() && i < want.output.size() && out[i] == want.output[i]) ++i;
+    Fault("the output differs from the model", mode_name + " at byte " + Dec(static_cast<std::int64_t>(i)) + " of " +
+                                                   Dec(static_cast<std::int64_t>(out.size())) + " (model " +
+                                                   Dec(static_cast<std::int64_t>(want.output.size())) + "): got " +
+                                                   Hex(out, i, 8) + "want " + Hex(want.output, i, 8));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Scratch& s = TheScratch();
+  const Bytes file = FileFor(data, size);
+  WriteAll(s.input, file);
+
+  wav::WaveState state;
+  ModelWalk walk;
+  CheckWalks(s.input, file, state, walk);
+  // WAV_FUZZ_SHOW=1 prints what the walk said, to see what an input does.
+  static const bool show = std::getenv("WAV_FUZZ_SHOW") != nullptr;
+  if (show) {
+    std::fprintf(stderr, "%zu bytes, walk %s, stops at %lld:\n%s", file.size(), walk.ok ? "true" : "false",
+                 static_cast<long long>(walk.position), Joined(walk.lines).c_str());
+  }
+
+  for (convert::Mode mode : {convert::Mode::S24LE, convert::Mode::S32LE, convert::Mode::HalfRate}) {
+    CheckRun(mode, s, file, state, walk);
+  }
+
+  Bytes after;
+  FUZZ_CHECK(ReadAll(s.input, after) && after == file, "a run changed the input");
+  return 0;
+}
