@@ -25,11 +25,12 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures.h"
 #include "wav/report.h"
 
 namespace cli_test {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing_support::Bytes;
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
 class TempDir {
@@ -54,47 +55,11 @@ class TempDir {
   std::string path_;
 };
 
-inline void WriteFile(const std::string& name, const Bytes& bytes) {
-  std::ofstream f(name, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline Bytes ReadFile(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-inline bool Exists(const std::string& name) {
-  struct stat st {};
-  return ::lstat(name.c_str(), &st) == 0;
-}
-
-// Appends little-endian fields and tags, so that a fixture reads as the
-// file's layout.
-class ByteWriter {
- public:
-  ByteWriter& Tag(std::string_view four) {
-    bytes_.insert(bytes_.end(), four.begin(), four.end());
-    return *this;
-  }
-  ByteWriter& U16(std::uint16_t v) {
-    bytes_.push_back(static_cast<std::uint8_t>(v));
-    bytes_.push_back(static_cast<std::uint8_t>(v >> 8));
-    return *this;
-  }
-  ByteWriter& U32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    return *this;
-  }
-  ByteWriter& Raw(const Bytes& b) {
-    bytes_.insert(bytes_.end(), b.begin(), b.end());
-    return *this;
-  }
-  Bytes bytes() const { return bytes_; }
-
- private:
-  Bytes bytes_;
-};
+// WAV bytes, files and their contents, as the engine tests build them.
+using testing_support::ByteWriter;
+using testing_support::Exists;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 // Deterministic pseudo-random bytes: samples with every bit pattern.
 inline Bytes Noise(std::size_t n, std::uint32_t seed) {
