@@ -26,9 +26,6 @@ void PutLe32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// Offsets of the two size fields that every block rewrites.
-constexpr off_t kRiffSizeOffset = 4;
-constexpr off_t kDataSizeOffset = 42;
 // The RIFF size is the data size plus the rest of the header after it.
 constexpr std::uint32_t kRiffOverhead = kHeaderSize - 8;
 // The largest data size whose RIFF size still fits in 32 bits.
@@ -64,23 +61,22 @@ bool WriteFull(int fd, const std::uint8_t* buf, std::size_t n) {
   return true;
 }
 
-bool WriteSizeField(int fd, off_t offset, std::uint32_t value) {
-  std::uint8_t b[4];
-  PutLe32(b, value);
+// Both size fields for a data size, in one write of header bytes 4 to 45
+// (the fields and what lies between them), so that a kill can never leave
+// one field counting a block and the other not. The data is always written
+// before the sizes that count it, so the header never claims a byte that is
+// not there.
+bool WriteSizes(int fd, const OutputFormat& format, std::uint32_t data_size) {
+  const auto header = BuildHeader(format, data_size);
+  constexpr std::size_t kFirst = 4;
+  constexpr std::size_t kLength = kHeaderSize - kFirst;
   for (;;) {
-    const ssize_t put = ::pwrite(fd, b, sizeof b, offset);
-    if (put == static_cast<ssize_t>(sizeof b)) return true;
+    const ssize_t put = ::pwrite(fd, header.data() + kFirst, kLength, kFirst);
+    if (put == static_cast<ssize_t>(kLength)) return true;
     if (put < 0 && errno == EINTR) continue;
     if (put >= 0) errno = EIO;
     return false;
   }
-}
-
-// Both size fields for a data size. The data is always written before the
-// sizes that count it, so the header never claims a byte that is not there.
-bool WriteSizes(int fd, std::uint32_t data_size) {
-  return WriteSizeField(fd, kRiffSizeOffset, data_size + kRiffOverhead) &&
-         WriteSizeField(fd, kDataSizeOffset, data_size);
 }
 
 OutputFormat WideningFormat(const wav::WaveState& s, Mode mode) {
@@ -154,7 +150,7 @@ class Runner {
     const int error = errno;
     const std::int64_t length = committed_data < 0 ? 0 : kHeaderSize + committed_data;
     if (::ftruncate(state_.OutHandle, length) == 0 && committed_data >= 0) {
-      WriteSizes(state_.OutHandle, static_cast<std::uint32_t>(committed_data));
+      WriteSizes(state_.OutHandle, result_.format, static_cast<std::uint32_t>(committed_data));
     }
     return Fail(kWriteFailed, error);
   }
@@ -288,7 +284,7 @@ RunResult Runner::Go() {
       const std::int64_t committed = sample_count * out_sample_bytes;
       if (!WriteFull(state_.OutHandle, buf, out_len)) return FailWrite(committed);
       sample_count += count;
-      if (!WriteSizes(state_.OutHandle, static_cast<std::uint32_t>(sample_count * out_sample_bytes))) {
+      if (!WriteSizes(state_.OutHandle, result_.format, static_cast<std::uint32_t>(sample_count * out_sample_bytes))) {
         return FailWrite(committed);
       }
     }
