@@ -48,13 +48,17 @@ int TControl::Height() const { return widget_->height(); }
 bool TControl::Enabled() const { return widget_->isEnabled(); }
 void TControl::SetEnabled(bool Enabled) { widget_->setEnabled(Enabled); }
 
-void TControl::SetFont(const TFont& Font) {
-  QFont font = widget_->font();
+void ApplyFont(QWidget& widget, const TFont& Font) {
+  QFont font = widget.font();
   QStringList families;
   for (const auto& name : Font.Names) families << QString::fromStdString(name);
   font.setFamilies(families);
   font.setPixelSize(Font.PixelSize);
-  widget_->setFont(font);
+  widget.setFont(font);
+}
+
+void TControl::SetFont(const TFont& Font) {
+  ApplyFont(*widget_, Font);
   LayoutChanged();
 }
 

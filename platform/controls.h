@@ -22,6 +22,9 @@ struct TFont {
   int PixelSize = 12;
 };
 
+// Puts a font on a widget, over what the widget had.
+void ApplyFont(QWidget& widget, const TFont& Font);
+
 // A control placed on a form: a Qt widget that the form's widget holds. Left
 // and Top are relative to the form's client area; Width and Height are the
 // control's outer size.

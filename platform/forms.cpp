@@ -128,12 +128,7 @@ void TForm::FitOuterSize() {
 }
 
 void TForm::SetFont(const TFont& Font) {
-  QFont font = widget_->font();
-  QStringList families;
-  for (const auto& name : Font.Names) families << QString::fromStdString(name);
-  font.setFamilies(families);
-  font.setPixelSize(Font.PixelSize);
-  widget_->setFont(font);
+  ApplyFont(*widget_, Font);
 }
 
 void TForm::SetIcon(const QImage& Icon) { widget_->setWindowIcon(QIcon(QPixmap::fromImage(Icon))); }

@@ -61,18 +61,7 @@ using testing_support::Exists;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 
-// Deterministic pseudo-random bytes: samples with every bit pattern.
-inline Bytes Noise(std::size_t n, std::uint32_t seed) {
-  Bytes b(n);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& v : b) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    v = static_cast<std::uint8_t>(x >> 11);
-  }
-  return b;
-}
+using testing_support::Noise;
 
 // A plain PCM file: RIFF, a 16-byte "fmt ", "data" holding samples, then any
 // trailing bytes (a chunk after the samples, say) counted in the RIFF size.
