@@ -1,13 +1,13 @@
 #include "app/Main1.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "app/icon.h"
 #include "convert/run.h"
 #include "platform/files.h"
 #include "wav/header_reader.h"
+#include "wav/input_choice.h"
+#include "wav/posix_file.h"
 
 TForm1* Form1 = nullptr;
 
@@ -160,7 +160,6 @@ void TForm1::Button1Click(TObject*) {
 }
 
 void TForm1::InputChosen() {
-  FileSize = 0;
   ProgressBar1->SetPosition(0);
   // The output name is about to change, and has not been confirmed in step
   // (2); the input may not turn out convertible either. Step (2) is enabled
@@ -169,26 +168,19 @@ void TForm1::InputChosen() {
   Button2->SetEnabled(false);
 
   const std::string name = OpenDialog1->FileName();
-  // The test open refuses FIFOs and devices, which would hold the window.
-  const int fd = wav::OpenInput(name);
-  ProbeFile = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
-  if (ProbeFile == nullptr) {
-    if (fd >= 0) ::close(fd);
+  const wav::InputChoice choice = wav::ChooseInput(name, *this, report_, [&] {
+    SaveDialog1->SetFileName(convert::DefaultOutputName(name, CheckBox1->Checked()));
+    Memo1->Lines->Clear();
+  });
+  if (!choice.opened) {
     Memo1->Lines->Add(name);
     Memo1->Lines->Add(kCannotOpenInput);
     return;
   }
-  SaveDialog1->SetFileName(convert::DefaultOutputName(name, CheckBox1->Checked()));
-  FileSize = wav::MeasureFileSize(name);
-  std::fclose(ProbeFile);
-  ProbeFile = nullptr;
-
-  Memo1->Lines->Clear();
-  const bool header_read = ReadWaveHeader(0);
   Memo1->Lines->Add(Summary(kBitsPrefix, NBit));
   Memo1->Lines->Add(Summary(kBlockPrefix, NBlock));
   Memo1->Lines->Add(Summary(kChannelsPrefix, Channel));
-  if (header_read && wav::SupportedInput(*this) != wav::SampleFormat::Unsupported) Button2->SetEnabled(true);
+  if (choice.outcome == wav::Outcome::Ok) Button2->SetEnabled(true);
 }
 
 // Step (2): choose the output.
@@ -197,7 +189,7 @@ void TForm1::Button2Click(TObject*) {
   Memo1->Lines->Add(SaveDialog1->FileName());
   // Writing the output would truncate the input before it is read, and the
   // question below would offer the input for deletion.
-  if (wav::SameFile(SaveDialog1->FileName(), OpenDialog1->FileName())) {
+  if (wav::OutputIsInput(OpenDialog1->FileName(), SaveDialog1->FileName())) {
     Memo1->Lines->Add(kOutputIsInput);
     Button4->SetEnabled(false);
     return;
@@ -241,7 +233,8 @@ void TForm1::CheckBox2Click(TObject*) {
 }
 
 bool TForm1::ReadWaveHeader(int keepOpen) {
-  return wav::ReadWaveHeader(OpenDialog1->FileName(), keepOpen, *this, report_);
+  const wav::AfterWalk after = keepOpen == 1 ? wav::AfterWalk::KeepOpen : wav::AfterWalk::Close;
+  return wav::ReadWaveHeader(OpenDialog1->FileName(), after, *this, report_) == wav::Outcome::Ok;
 }
 
 bool TForm1::ConvertHalfRate() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -62,7 +61,6 @@ class TForm1 : public TForm, public wav::WaveState {
   // from a file dropped onto the window.
   void InputChosen();
 
-  FILE* ProbeFile = nullptr;
   TFormReport report_{*this};
 };
 

@@ -4,87 +4,40 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "wav/header_reader.h"
+#include "cli/messages.h"
+#include "cli/terminal.h"
+#include "wav/input_choice.h"
+#include "wav/posix_file.h"
 
 namespace cli {
 namespace {
 
-constexpr int kBarWidth = 30;
-
-void AppendHex(std::string& s, unsigned char c) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  s += "\\x";
-  s += kDigits[c >> 4];
-  s += kDigits[c & 15];
-}
-
-// Length of the well-formed UTF-8 sequence at the start of s, or 0.
-std::size_t Utf8Length(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
-    return i < s.size() && b(i) >= lo && b(i) <= hi;
-  };
-  const unsigned c = b(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    const unsigned lo = c == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
-    const unsigned hi = c == 0xED ? 0x9F : 0xBF;  // no surrogates
-    return cont(1, lo, hi) && cont(2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    const unsigned lo = c == 0xF0 ? 0x90 : 0x80;
-    const unsigned hi = c == 0xF4 ? 0x8F : 0xBF;
-    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
-}
-
 // Records what the engine says, and draws the progress bar of one run.
 class Recorder : public wav::Report {
  public:
-  Recorder(const Console* console, std::string label) : console_(console), label_(std::move(label)) {}
-  ~Recorder() override { ClearBar(); }
-
-  void AddLine(std::string_view line) override { lines_.emplace_back(line); }
-
-  void SetProgress(int position) override {
-    if (console_ == nullptr || !console_->progress || position == last_) return;
-    last_ = position;
-    const int filled = position * kBarWidth / 100;
-    std::string bar = "\r" + label_ + " [" + std::string(static_cast<std::size_t>(filled), '#') +
-                      std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "] " + std::to_string(position) +
-                      "%";
-    drawn_ = bar.size() - 1;
-    std::fputs(bar.c_str(), console_->err);
-    std::fflush(console_->err);
+  Recorder() = default;
+  Recorder(const Console& console, std::string label) {
+    if (console.progress) bar_.emplace(console.err, std::move(label));
   }
 
-  // Takes the bar off the terminal line, so that what follows starts clean.
+  void AddLine(std::string_view line) override { lines_.emplace_back(line); }
+  void SetProgress(int position) override {
+    if (bar_) bar_->Draw(position);
+  }
   void ClearBar() {
-    if (drawn_ == 0) return;
-    std::fputs(("\r" + std::string(drawn_, ' ') + "\r").c_str(), console_->err);
-    std::fflush(console_->err);
-    drawn_ = 0;
+    if (bar_) bar_->Clear();
   }
 
   const std::vector<std::string>& lines() const { return lines_; }
 
  private:
-  const Console* console_;
-  std::string label_;
+  std::optional<ProgressBar> bar_;
   std::vector<std::string> lines_;
-  int last_ = -1;
-  std::size_t drawn_ = 0;
 };
-
-std::string WithError(const std::string& cause, int error) {
-  return error == 0 ? cause : cause + " (" + std::strerror(error) + ")";
-}
 
 std::string_view KindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";
@@ -94,61 +47,7 @@ std::string_view KindOf(mode_t mode) {
   return "not a regular file";
 }
 
-// The English cause behind a failed run's line.
-std::string RunFailureCause(const convert::RunResult& r, const std::vector<std::string>& lines,
-                            const std::string& output) {
-  const std::string out = EscapeName(output);
-  if (r.failure == convert::kNoMemory) return "out of memory";
-  if (r.failure == convert::kOutputOpenFailed) return "cannot create the output " + out;
-  if (r.failure == convert::kUnsupportedInput) return "not a PCM WAV file of S24_3LE or S16_LE samples";
-  if (r.failure == convert::kOutputIsInput) return "the output " + out + " is the input itself";
-  if (r.failure == convert::kInputChanged) return "the input's format changed while it was being converted";
-  if (r.failure == convert::kOutputTooLarge) return "the output would pass the 4 GiB limit of a WAV file";
-  if (r.failure == convert::kWriteFailed) return "writing the output " + out + " failed";
-  if (r.failure == convert::kReadFailed) return "reading the input failed";
-  // The second reading of the header gave up; its own line says why.
-  if (r.failure.empty()) {
-    if (!lines.empty() && lines.back() == wav::kOpenFailed) return "cannot open the input again";
-    return "the input's header could not be read again";
-  }
-  return EscapeLine(r.failure);
-}
-
 }  // namespace
-
-std::string EscapeLine(std::string_view line) {
-  std::string s;
-  s.reserve(line.size());
-  while (!line.empty()) {
-    const std::size_t n = Utf8Length(line);
-    const auto c = static_cast<unsigned char>(line[0]);
-    const bool c0 = n == 1 && (c < 0x20 || c == 0x7F);
-    const bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(line[1]) < 0xA0;
-    if (n == 0 || c0 || c1) {
-      const std::size_t bad = n == 0 ? 1 : n;
-      for (std::size_t i = 0; i < bad; ++i) AppendHex(s, static_cast<unsigned char>(line[i]));
-      line.remove_prefix(bad);
-    } else {
-      s.append(line.substr(0, n));
-      line.remove_prefix(n);
-    }
-  }
-  return s;
-}
-
-std::string EscapeName(std::string_view name) {
-  std::string s;
-  s.reserve(name.size());
-  for (const char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) {
-      AppendHex(s, c);
-    } else {
-      s += ch;
-    }
-  }
-  return s;
-}
 
 std::string_view FormatName(wav::SampleFormat format) {
   switch (format) {
@@ -176,8 +75,7 @@ std::string_view OutputFormatName(convert::Mode mode, wav::SampleFormat input) {
 
 Batch::Batch(const Options& options, const Console& console) : options_(options), console_(console) {
   for (const std::string& in : options_.inputs) {
-    struct stat st {};
-    if (::stat(in.c_str(), &st) == 0) inputs_.insert({st.st_dev, st.st_ino});
+    if (const auto id = wav::FileIdOf(in)) inputs_.insert(*id);
   }
 }
 
@@ -202,12 +100,10 @@ std::string Batch::CheckOutput(const std::string& input, const std::string& outp
   // The input is never an output: not by its name, nor through a hard or
   // symbolic link; nor is another INPUT, which would be overwritten before
   // its turn, nor an output that an earlier INPUT of this batch produced.
-  struct stat target {};
-  if (::stat(output.c_str(), &target) == 0) {
-    const FileId id{target.st_dev, target.st_ino};
-    if (wav::SameFile(input, output)) return "the output " + out + " is the input itself";
-    if (inputs_.count(id) != 0) return "the output " + out + " is another INPUT of this command";
-    if (written_.count(id) != 0) return "the output " + out + " was already written from another INPUT";
+  if (const auto id = wav::FileIdOf(output)) {
+    if (wav::OutputIsInput(input, output)) return Cause(wav::Outcome::OutputIsInput, Stage::Choice, out, {});
+    if (inputs_.count(*id) != 0) return "the output " + out + " is another INPUT of this command";
+    if (written_.count(*id) != 0) return "the output " + out + " was already written from another INPUT";
   }
 
   struct stat link {};
@@ -215,6 +111,7 @@ std::string Batch::CheckOutput(const std::string& input, const std::string& outp
     if (!options_.force) return "the output " + out + " exists (--force replaces it)";
     // Only a regular file is replaced; a device, a FIFO or a folder of that
     // name is left exactly as it is.
+    struct stat target {};
     if (::stat(output.c_str(), &target) != 0) return "the output " + out + " is a symbolic link to nothing";
     if (!S_ISREG(target.st_mode)) {
       return "the output " + out + " is " + std::string(KindOf(target.st_mode)) + " and is not replaced";
@@ -238,47 +135,40 @@ bool Batch::ConvertOne(const std::string& input) {
   // The input as the window takes it when it is chosen: its size, and the
   // header walk that fills the format fields.
   wav::WaveState state;
-  state.FileSize = wav::MeasureFileSize(input);
-  Recorder header(nullptr, {});
-  errno = 0;
-  const bool walked = wav::ReadWaveHeader(input, 0, state, header);
-  const int walk_error = errno;
-  if (options_.verbose) PrintReport(input, header.lines());
-  if (!walked) {
+  Recorder header;
+  const wav::InputChoice choice = wav::ChooseInput(input, state, header);
+  if (options_.verbose) {
+    // A test open that failed walked nothing; the walk's own line says so.
+    if (!choice.opened) header.AddOutcome(wav::Outcome::CannotOpenInput);
+    PrintReport(input, header.lines());
+  }
+  if (choice.outcome != wav::Outcome::Ok) {
     struct stat st {};
-    if (::stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (choice.outcome == wav::Outcome::CannotOpenInput && ::stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       Fail(input, "the input is " + std::string(KindOf(st.st_mode)) + ", not a WAV file");
-    } else if (!header.lines().empty() && header.lines().front() == wav::kOpenFailed) {
-      Fail(input, "cannot open the input", walk_error);
     } else {
-      Fail(input, "no \"fmt \" chunk within the first " + std::to_string(wav::kScanBound) + " bytes: not a WAV file");
+      const int error = choice.outcome == wav::Outcome::CannotOpenInput ? choice.error : 0;
+      Fail(input, Cause(choice.outcome, Stage::Choice, EscapeName(output), state), error);
     }
     return false;
   }
-  const wav::SampleFormat format = wav::SupportedInput(state);
-  if (format == wav::SampleFormat::Unsupported) {
-    Fail(input, "not a PCM WAV file of S24_3LE or S16_LE samples (bits per sample " + std::to_string(state.NBit) +
-                    ", bytes per frame " + std::to_string(state.NBlock) + ", channels " +
-                    std::to_string(state.Channel) + ")");
-    return false;
-  }
+  const wav::SampleFormat format = choice.format;
 
   if (const std::string refusal = CheckOutput(input, output); !refusal.empty()) {
     Fail(input, refusal);
     return false;
   }
 
-  Recorder run(&console_, EscapeName(input));
+  Recorder run(console_, EscapeName(input));
   const convert::RunResult r = convert::Run(options_.mode, input, output, state, run);
   run.ClearBar();
   if (options_.verbose) PrintReport(input, run.lines());
 
   if (!r.ok) {
-    Fail(input, RunFailureCause(r, run.lines(), output), r.error);
+    Fail(input, Cause(r.outcome, Stage::Run, EscapeName(output), state), r.error);
     return false;
   }
-  struct stat st {};
-  if (::stat(output.c_str(), &st) == 0) written_.insert({st.st_dev, st.st_ino});
+  if (const auto id = wav::FileIdOf(output)) written_.insert(*id);
 
   if (!options_.quiet) {
     std::string rate = std::to_string(r.format.nSamplesPerSec) + " Hz";

@@ -1,16 +1,15 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdio>
 #include <set>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/terminal.h"
 #include "convert/run.h"
+#include "wav/posix_file.h"
 #include "wav/wave_state.h"
 
 namespace cli {
@@ -23,15 +22,6 @@ struct Console {
   std::FILE* err = stderr;
   bool progress = false;
 };
-
-// An engine report line made safe for a terminal: control characters (C0,
-// DEL, C1) and bytes that are not UTF-8 become \xNN, so a crafted chunk id
-// cannot send escape sequences. Valid UTF-8 text, Japanese included, passes.
-std::string EscapeLine(std::string_view line);
-
-// A file name for a message: its bytes as given, whatever the encoding, but
-// C0 controls and DEL as \xNN so that one message stays one line.
-std::string EscapeName(std::string_view name);
 
 // "S24_3LE" or "S16_LE": the name ALSA gives an input's sample format.
 std::string_view FormatName(wav::SampleFormat format);
@@ -52,8 +42,6 @@ class Batch {
   int output_error() const { return output_error_; }
 
  private:
-  using FileId = std::pair<dev_t, ino_t>;
-
   // Why the output must not be written, or an empty string when it may.
   std::string CheckOutput(const std::string& input, const std::string& output);
 
@@ -63,8 +51,8 @@ class Batch {
 
   const Options& options_;
   Console console_;
-  std::set<FileId> inputs_;   // every INPUT of the command line that exists
-  std::set<FileId> written_;  // the outputs this batch has written
+  std::set<wav::FileId> inputs_;   // every INPUT of the command line that exists
+  std::set<wav::FileId> written_;  // the outputs this batch has written
   int output_error_ = 0;
 };
 

@@ -36,6 +36,7 @@
 #include "convert/run.h"
 #include "convert/transform.h"
 #include "wav/header_reader.h"
+#include "wav/posix_file.h"
 #include "wav/report.h"
 #include "wav/wave_state.h"
 
@@ -499,7 +500,7 @@ void CheckWalks(const std::string& name, const Bytes& file, wav::WaveState& stat
   // As the window does when the input is chosen.
   CheckingReport r0;
   const wav::WaveState before0 = state;
-  const bool ok0 = wav::ReadWaveHeader(name, 0, state, r0);
+  const bool ok0 = wav::ReadWaveHeader(name, wav::AfterWalk::Close, state, r0) == wav::Outcome::Ok;
   const ModelWalk m0 = Walk(file, before0);
   FUZZ_CHECK(ok0 == m0.ok, "keepOpen 0: result differs from the model");
   ExpectLines(r0.lines, m0.lines, "keepOpen 0: report lines differ from the model");
@@ -512,7 +513,7 @@ void CheckWalks(const std::string& name, const Bytes& file, wav::WaveState& stat
   // As a conversion run does, on a state that the first walk filled.
   wav::WaveState again = state;
   CheckingReport r1;
-  const bool ok1 = wav::ReadWaveHeader(name, 1, again, r1);
+  const bool ok1 = wav::ReadWaveHeader(name, wav::AfterWalk::KeepOpen, again, r1) == wav::Outcome::Ok;
   const ModelWalk m1 = Walk(file, state);
   FUZZ_CHECK(ok1 == m1.ok && ok1 == ok0, "keepOpen 1: result differs");
   ExpectLines(r1.lines, r0.lines, "keepOpen 0 and 1 give different lines");
@@ -556,7 +557,7 @@ void CheckRun(convert::Mode mode, const Scratch& s, const Bytes& file, const wav
   if (!result.ok) {
     // Every failure a fuzzed input can cause comes before the output is made.
     FUZZ_CHECK(!exists, "a failed run left an output behind", mode_name);
-    FUZZ_CHECK(!result.failure.empty() || !walk.ok, "a failed run names no failure", mode_name);
+    FUZZ_CHECK(result.outcome != wav::Outcome::Ok || !walk.ok, "a failed run names no failure", mode_name);
     return;
   }
   FUZZ_CHECK(exists, "a successful run left no output", mode_name);

@@ -117,11 +117,13 @@ void CloseInput(WaveState& state) {
 
 }  // namespace
 
-bool ReadWaveHeader(const std::string& input_name, int keepOpen, WaveState& state, Report& report) {
+Outcome ReadWaveHeader(const std::string& input_name, AfterWalk after, WaveState& state, Report& report) {
   state.InHandle = OpenInput(input_name);
   if (state.InHandle < 0) {
-    report.AddLine(kOpenFailed);
-    return false;
+    const int error = errno;
+    report.AddOutcome(Outcome::CannotOpenInput);
+    errno = error;
+    return Outcome::CannotOpenInput;
   }
   Reader in(state.InHandle);
 
@@ -136,7 +138,7 @@ bool ReadWaveHeader(const std::string& input_name, int keepOpen, WaveState& stat
     const ScanEnd end = Scan(in, "fmt ");
     if (end == ScanEnd::Bound) {
       CloseInput(state);
-      return false;
+      return Outcome::NoFmtChunk;
     }
     if (end == ScanEnd::Found) report.AddLine(kFoundFmt);
   }
@@ -200,14 +202,14 @@ bool ReadWaveHeader(const std::string& input_name, int keepOpen, WaveState& stat
     }
   }
 
-  if (keepOpen != 1) {
+  if (after == AfterWalk::Close) {
     CloseInput(state);
   } else {
     // Where the walk's reads got to: the first sample byte of a sound file.
     // A regular file takes any such offset, past its end too.
     ::lseek(state.InHandle, static_cast<off_t>(in.Position()), SEEK_SET);
   }
-  return true;
+  return Outcome::Ok;
 }
 
 }  // namespace wav

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "wav/outcome.h"
+
 namespace wav {
 
 // Where the engine reports what it does: one line at a time, and a progress
@@ -12,6 +14,9 @@ class Report {
   virtual ~Report() = default;
   virtual void AddLine(std::string_view line) = 0;
   virtual void SetProgress(int position) = 0;
+  // The line that says how a walk or a run ended: an error, or the run's end
+  // line. The memo's words unless a front end has its own.
+  virtual void AddOutcome(Outcome outcome) { AddLine(MemoLine(outcome)); }
 };
 
 }  // namespace wav

@@ -40,16 +40,4 @@ inline SampleFormat SupportedInput(const WaveState& s) { return SupportedInput(s
 // 3 for S24_3LE, 2 for S16_LE, 0 otherwise.
 int SampleBytes(SampleFormat format);
 
-// The size of a file in bytes, or 0 when it cannot be measured.
-std::int64_t MeasureFileSize(const std::string& name);
-
-// Opens an input read-only and close-on-exec. Only a regular file (or a link
-// to one) is an input: a FIFO would block the program and a device or a
-// folder holds no WAV file, so those fail with errno set. Returns -1 on failure.
-int OpenInput(const std::string& name);
-
-// True when both names denote the same existing file (device and inode), also
-// through hard and symbolic links.
-bool SameFile(const std::string& a, const std::string& b);
-
 }  // namespace wav

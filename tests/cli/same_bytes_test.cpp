@@ -11,6 +11,7 @@
 #include "cli_support.h"
 #include "convert/run.h"
 #include "wav/header_reader.h"
+#include "wav/input_choice.h"
 #include "wav/wave_state.h"
 
 namespace {
@@ -69,9 +70,8 @@ TEST(SameBytesAsTheWindow, EveryModeOfEveryInput) {
       // The window: the input chosen (its size, the header report), then the run.
       const std::string by_window = dir / "window.wav";
       wav::WaveState state;
-      state.FileSize = wav::MeasureFileSize(in);
       cli_test::Recording memo;
-      ASSERT_TRUE(wav::ReadWaveHeader(in, 0, state, memo));
+      ASSERT_EQ(wav::ChooseInput(in, state, memo).outcome, wav::Outcome::Ok);
       const convert::RunResult r = convert::Run(m.mode, in, by_window, state, memo);
       ASSERT_TRUE(r.ok);
 

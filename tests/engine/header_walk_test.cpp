@@ -46,7 +46,7 @@ struct WalkCase {
   Bytes file;
   Lines lines;
   bool result;
-  std::int64_t position;  // with keepOpen 1; -1 when the input is closed
+  std::int64_t position;  // when kept open; -1 when the input is closed
   std::int16_t nbit, nblock, channel;
   std::uint32_t data_size;
   bool data_found;
@@ -149,21 +149,22 @@ TEST_P(HeaderWalk, ReportsFieldsAndPosition) {
   const std::string name = dir.File("in.wav");
   testing_support::WriteFile(name, c.file);
 
-  for (int keepOpen : {0, 1}) {
-    SCOPED_TRACE("keepOpen " + std::to_string(keepOpen));
+  for (const wav::AfterWalk after : {wav::AfterWalk::Close, wav::AfterWalk::KeepOpen}) {
+    const bool keep = after == wav::AfterWalk::KeepOpen;
+    SCOPED_TRACE(keep ? "kept open" : "closed");
     wav::WaveState state;
     // A previous input's format must not show through.
     state.NBit = 99;
     state.WaveFormat.fill(0x77);
     RecordingReport report;
-    EXPECT_EQ(wav::ReadWaveHeader(name, keepOpen, state, report), c.result);
+    EXPECT_EQ(wav::ReadWaveHeader(name, after, state, report) == wav::Outcome::Ok, c.result);
     EXPECT_EQ(report.lines, c.lines);
     EXPECT_EQ(state.NBit, c.nbit);
     EXPECT_EQ(state.NBlock, c.nblock);
     EXPECT_EQ(state.Channel, c.channel);
     EXPECT_EQ(state.DataSize, c.data_size);
     EXPECT_EQ(state.DataChunkFound, c.data_found);
-    if (keepOpen == 1) {
+    if (keep) {
       ASSERT_GE(state.InHandle, 0);
       EXPECT_EQ(::lseek(state.InHandle, 0, SEEK_CUR), c.position);
       ::close(state.InHandle);
@@ -192,7 +193,7 @@ TEST(HeaderWalkFailure, NoFmtWithinTheBoundClosesAndKeepsThePreviousFormat) {
   state.DataSize = 1234;
   const int open_before = testing_support::OpenDescriptors();
   RecordingReport report;
-  EXPECT_FALSE(wav::ReadWaveHeader(name, 1, state, report));
+  EXPECT_EQ(wav::ReadWaveHeader(name, wav::AfterWalk::KeepOpen, state, report), wav::Outcome::NoFmtChunk);
   EXPECT_EQ(report.lines, (Lines{"RIFF", "1000", "WAVE", "+sub chanck 1", "error:head is not fmt "}));
   EXPECT_EQ(state.InHandle, -1);
   EXPECT_EQ(testing_support::OpenDescriptors(), open_before);
@@ -214,7 +215,7 @@ TEST(HeaderWalkFailure, InputsThatCannotBeOpenedGiveOneLine) {
     wav::WaveState state;
     state.NBit = 24;
     RecordingReport report;
-    EXPECT_FALSE(wav::ReadWaveHeader(name, 1, state, report));
+    EXPECT_EQ(wav::ReadWaveHeader(name, wav::AfterWalk::KeepOpen, state, report), wav::Outcome::CannotOpenInput);
     EXPECT_EQ(report.lines, (Lines{"ファイルがオープンできません。エラー"}));
     EXPECT_EQ(state.InHandle, -1);
     EXPECT_EQ(state.NBit, 24);

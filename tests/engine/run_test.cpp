@@ -12,6 +12,7 @@
 #include "convert/run.h"
 #include "fixtures.h"
 #include "wav/header_reader.h"
+#include "wav/input_choice.h"
 
 namespace {
 
@@ -85,9 +86,8 @@ Outcome ChooseAndRun(Mode mode, const std::string& in, const std::string& out,
                      std::function<void(int)> on_progress = nullptr) {
   Outcome o;
   wav::WaveState state;
-  state.FileSize = wav::MeasureFileSize(in);
   RecordingReport choice;
-  wav::ReadWaveHeader(in, 0, state, choice);
+  wav::ChooseInput(in, state, choice);
   o.choice_lines = choice.lines;
   o.report.on_progress = std::move(on_progress);
   o.result = convert::Run(mode, in, out, state, o.report);
@@ -362,9 +362,8 @@ TEST(ConversionRunRefusals, InputRemovedAfterItWasChosen) {
   const std::string out = dir.File("out.wav");
   testing_support::WriteFile(in, testing_support::CanonicalWav(1, 8000, 16, testing_support::Noise(100, 1)));
   wav::WaveState state;
-  state.FileSize = wav::MeasureFileSize(in);
   RecordingReport choice;
-  ASSERT_TRUE(wav::ReadWaveHeader(in, 0, state, choice));
+  ASSERT_EQ(wav::ChooseInput(in, state, choice).outcome, wav::Outcome::Ok);
   ASSERT_EQ(::unlink(in.c_str()), 0);
   RecordingReport report;
   EXPECT_FALSE(convert::Run(Mode::S24LE, in, out, state, report).ok);
@@ -378,9 +377,8 @@ TEST(ConversionRunRefusals, InputWhoseFormatChangedAfterItWasChosen) {
   const std::string out = dir.File("out.wav");
   testing_support::WriteFile(in, testing_support::CanonicalWav(2, 48000, 24, testing_support::Noise(600, 1)));
   wav::WaveState state;
-  state.FileSize = wav::MeasureFileSize(in);
   RecordingReport choice;
-  ASSERT_TRUE(wav::ReadWaveHeader(in, 0, state, choice));
+  ASSERT_EQ(wav::ChooseInput(in, state, choice).outcome, wav::Outcome::Ok);
   // Another recording saved under the same name: mono 16-bit.
   testing_support::WriteFile(in, testing_support::CanonicalWav(1, 48000, 16, testing_support::Noise(600, 1)));
   for (Mode mode : {Mode::S24LE, Mode::HalfRate}) {
@@ -420,9 +418,8 @@ TEST(ConversionRunWriteFailure, OutputKeepsExactlyTheWholeBlocksWritten) {
     const rlimit limit{46 + 2 * 262144 + 1000, 46 + 2 * 262144 + 1000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     wav::WaveState state;
-    state.FileSize = wav::MeasureFileSize(in);
     RecordingReport report;
-    wav::ReadWaveHeader(in, 0, state, report);
+    wav::ChooseInput(in, state, report);
     const convert::RunResult r = convert::Run(Mode::S24LE, in, out, state, report);
     const bool as_expected = !r.ok && r.error == EFBIG && report.lines.back() == convert::kWriteFailed;
     ::_exit(as_expected ? 0 : 1);

@@ -13,6 +13,7 @@
 #include "convert/run.h"
 #include "fixtures.h"
 #include "wav/header_reader.h"
+#include "wav/input_choice.h"
 
 namespace {
 
@@ -27,9 +28,8 @@ struct Converted {
 Converted Convert(convert::Mode mode, const std::string& in, const std::string& out) {
   Converted c;
   wav::WaveState state;
-  state.FileSize = wav::MeasureFileSize(in);
   testing_support::RecordingReport choice;
-  wav::ReadWaveHeader(in, 0, state, choice);
+  wav::ChooseInput(in, state, choice);
   c.result = convert::Run(mode, in, out, state, c.report);
   return c;
 }

@@ -8,6 +8,7 @@
 #include "convert/run.h"
 #include "fixtures.h"
 #include "wav/header_reader.h"
+#include "wav/input_choice.h"
 
 namespace {
 
@@ -21,9 +22,8 @@ TEST(InputChanges, CutShorterAfterItWasChosen) {
   const Bytes samples = testing_support::Noise(1000000, 7);
   testing_support::WriteFile(in, testing_support::CanonicalWav(2, 44100, 16, samples));
   wav::WaveState state;
-  state.FileSize = wav::MeasureFileSize(in);
   testing_support::RecordingReport choice;
-  ASSERT_TRUE(wav::ReadWaveHeader(in, 0, state, choice));
+  ASSERT_EQ(wav::ChooseInput(in, state, choice).outcome, wav::Outcome::Ok);
 
   constexpr std::size_t kLeft = 300001;  // an odd byte: half a sample at the end
   ASSERT_EQ(::truncate(in.c_str(), 44 + kLeft), 0);

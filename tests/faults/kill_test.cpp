@@ -13,6 +13,7 @@
 #include "convert/run.h"
 #include "fixtures.h"
 #include "wav/header_reader.h"
+#include "wav/input_choice.h"
 
 namespace {
 
@@ -61,9 +62,8 @@ TEST(KilledRun, HeaderCountsOnlyBytesThatAreThereAndAllOfThemRight) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       wav::WaveState state;
-      state.FileSize = wav::MeasureFileSize(in);
       SlowReport report;
-      wav::ReadWaveHeader(in, 0, state, report);
+      wav::ChooseInput(in, state, report);
       convert::Run(convert::Mode::S32LE, in, out, state, report);
       ::_exit(0);
     }

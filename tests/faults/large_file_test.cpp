@@ -9,6 +9,7 @@
 #include "convert/run.h"
 #include "fixtures.h"
 #include "wav/header_reader.h"
+#include "wav/input_choice.h"
 
 namespace {
 
@@ -49,9 +50,8 @@ class LargeInput : public ::testing::Test {
 
   convert::RunResult Convert(convert::Mode mode) {
     wav::WaveState state;
-    state.FileSize = wav::MeasureFileSize(in_);
     testing_support::RecordingReport report;
-    wav::ReadWaveHeader(in_, 0, state, report);
+    wav::ChooseInput(in_, state, report);
     return convert::Run(mode, in_, out_, state, report);
   }
 

@@ -1,0 +1,55 @@
+#include "wav/header_writer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace wav {
+namespace {
+
+void PutLe16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void PutLe32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+std::array<std::uint8_t, kHeaderSize> BuildHeader(const OutputFormat& format, std::uint32_t data_size) {
+  std::array<std::uint8_t, kHeaderSize> h{};
+  std::uint8_t* p = h.data();
+  std::memcpy(p + 0, "RIFF", 4);
+  PutLe32(p + 4, data_size + kRiffOverhead);
+  std::memcpy(p + 8, "WAVE", 4);
+  std::memcpy(p + 12, "fmt ", 4);
+  PutLe32(p + 16, 18);
+  PutLe16(p + 20, 1);  // PCM
+  PutLe16(p + 22, format.nChannels);
+  PutLe32(p + 24, format.nSamplesPerSec);
+  PutLe32(p + 28, format.nAvgBytesPerSec);
+  PutLe16(p + 32, format.nBlockAlign);
+  PutLe16(p + 34, format.wBitsPerSample);
+  PutLe16(p + 36, 0);  // cbSize
+  std::memcpy(p + 38, "data", 4);
+  PutLe32(p + 42, data_size);
+  return h;
+}
+
+bool WriteSizes(int fd, const OutputFormat& format, std::uint32_t data_size) {
+  const auto header = BuildHeader(format, data_size);
+  constexpr std::size_t kFirst = 4;
+  constexpr std::size_t kLength = kHeaderSize - kFirst;
+  for (;;) {
+    const ssize_t put = ::pwrite(fd, header.data() + kFirst, kLength, kFirst);
+    if (put == static_cast<ssize_t>(kLength)) return true;
+    if (put < 0 && errno == EINTR) continue;
+    if (put >= 0) errno = EIO;
+    return false;
+  }
+}
+
+}  // namespace wav

@@ -1,0 +1,36 @@
+#include "wav/input_choice.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "wav/header_reader.h"
+#include "wav/posix_file.h"
+
+namespace wav {
+
+InputChoice ChooseInput(const std::string& name, WaveState& state, Report& report,
+                        const std::function<void()>& opened) {
+  InputChoice choice;
+  state.FileSize = 0;
+  // The test open refuses FIFOs and devices, which would hold the program.
+  const int fd = OpenInput(name);
+  if (fd < 0) {
+    choice.error = errno;
+    return choice;
+  }
+  choice.opened = true;
+  state.FileSize = MeasureFileSize(name);
+  ::close(fd);
+  if (opened) opened();
+
+  errno = 0;
+  choice.outcome = ReadWaveHeader(name, AfterWalk::Close, state, report);
+  choice.error = choice.outcome == Outcome::Ok ? 0 : errno;
+  if (choice.outcome != Outcome::Ok) return choice;
+  choice.format = SupportedInput(state);
+  if (choice.format == SampleFormat::Unsupported) choice.outcome = Outcome::UnsupportedInput;
+  return choice;
+}
+
+}  // namespace wav

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "wav/outcome.h"
+#include "wav/report.h"
+#include "wav/wave_state.h"
+
+namespace wav {
+
+struct InputChoice {
+  Outcome outcome = Outcome::CannotOpenInput;
+  bool opened = false;  // the test open succeeded, so the header was walked
+  SampleFormat format = SampleFormat::Unsupported;
+  int error = 0;  // errno behind a failed open
+};
+
+// Choosing an input, as step (1) of the window does it and as the command line
+// and the tests do it before every run: the test open, the size measured into
+// state.FileSize, the header walked (reported to report) with the input closed
+// again, and the supported check. When the test open fails nothing is
+// reported or measured; FileSize is 0. `opened`, when given, runs between the
+// test open and the walk (the window proposes the output name and clears its
+// memo there).
+InputChoice ChooseInput(const std::string& name, WaveState& state, Report& report,
+                        const std::function<void()>& opened = {});
+
+}  // namespace wav

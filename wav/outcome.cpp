@@ -1,0 +1,33 @@
+#include "wav/outcome.h"
+
+namespace wav {
+
+std::string_view MemoLine(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Ok:
+      return kFinished;
+    case Outcome::CannotOpenInput:
+      return kOpenFailed;
+    case Outcome::NoFmtChunk:
+      return {};
+    case Outcome::UnsupportedInput:
+      return kUnsupportedInput;
+    case Outcome::InputChanged:
+      return kInputChanged;
+    case Outcome::OutputIsInput:
+      return kOutputIsInput;
+    case Outcome::OutputTooLarge:
+      return kOutputTooLarge;
+    case Outcome::OutputOpenFailed:
+      return kOutputOpenFailed;
+    case Outcome::ReadFailed:
+      return kReadFailed;
+    case Outcome::WriteFailed:
+      return kWriteFailed;
+    case Outcome::NoMemory:
+      return kNoMemory;
+  }
+  return {};
+}
+
+}  // namespace wav

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string_view>
+
+namespace wav {
+
+// How a header walk or a conversion run ended. Every front end decides on
+// this value and looks its own words up in its own table: the window's memo
+// lines are MemoLine below, the command line has English ones of its own.
+enum class Outcome {
+  Ok,                // the walk found its chunks; the run wrote its end line
+  CannotOpenInput,   // the input does not open, or is not a regular file
+  NoFmtChunk,        // no "fmt " within the walk's scan bound
+  UnsupportedInput,  // neither S24_3LE nor S16_LE samples
+  InputChanged,      // the format differs from the one read when the input was chosen
+  OutputIsInput,     // writing the output would write over the input
+  OutputTooLarge,    // the output's data would pass the 4 GiB limit of RIFF
+  OutputOpenFailed,  // the output cannot be created (or is a FIFO, socket or disk)
+  ReadFailed,        // reading the samples failed
+  WriteFailed,       // writing the output failed; it holds the blocks counted
+  NoMemory,          // the run's buffer could not be had
+};
+
+// The memo's words for each outcome.
+inline constexpr std::string_view kOpenFailed = "ファイルがオープンできません。エラー";
+inline constexpr std::string_view kFinished = "ファイル書き込み終了";
+inline constexpr std::string_view kNoMemory = "メモリーの確保に失敗しました。エラー";
+inline constexpr std::string_view kOutputOpenFailed = "出力ファイルのオープンに失敗しました。エラー";
+inline constexpr std::string_view kUnsupportedInput = "対応していない入力ファイルの形式です。エラー";
+inline constexpr std::string_view kOutputIsInput = "出力ファイルが入力ファイルと同じです。エラー";
+inline constexpr std::string_view kInputChanged = "入力ファイルの形式が選択した時から変わっています。エラー";
+inline constexpr std::string_view kOutputTooLarge = "出力ファイルが4GiBを超えるため変換できません。エラー";
+inline constexpr std::string_view kWriteFailed = "出力ファイルの書き込みに失敗しました。エラー";
+inline constexpr std::string_view kReadFailed = "入力ファイルの読み込みに失敗しました。エラー";
+
+// The memo line an outcome is reported with; empty where the walk or run
+// reports none (a walk that finds no "fmt " just stops).
+std::string_view MemoLine(Outcome outcome);
+
+}  // namespace wav
