@@ -120,8 +120,8 @@ std::unique_ptr<HalfRateFilter> HalfRateFilter::Create(int channels, int sample_
 
 std::size_t HalfRateFilter::Quantise(const double* y, std::size_t frames, std::uint8_t* out) {
   const std::size_t n = frames * static_cast<std::size_t>(channels_);
-  clipped_ += sample_bytes_ == 3 ? QuantiseSamples<3>(y, n, out, dither_state_)
-                                 : QuantiseSamples<2>(y, n, out, dither_state_);
+  clipped_ +=
+      sample_bytes_ == 3 ? QuantiseSamples<3>(y, n, out, dither_state_) : QuantiseSamples<2>(y, n, out, dither_state_);
   return frames;
 }
 

@@ -67,7 +67,7 @@ class HalfRateFilter {
   int channels_;
   int sample_bytes_;
   int frame_size_;
-  std::size_t chunk_frames_;                 // input frames handed to libsoxr in one call
+  std::size_t chunk_frames_;                  // input frames handed to libsoxr in one call
   std::unique_ptr<std::int32_t[]> in_stage_;  // one chunk widened to 32-bit words
   std::unique_ptr<double[]> out_stage_;       // libsoxr's output for one chunk
   soxr* soxr_ = nullptr;
