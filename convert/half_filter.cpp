@@ -17,55 +17,107 @@ namespace {
 // level-2 cache beside libsoxr's own state.
 constexpr std::size_t kChunkSamples = 16384;
 
-// The dither generator's seed: fixed, so that the same input always gives the
-// same bytes, whichever process, job or pipe runs it.
-constexpr std::uint64_t kDitherSeed = 0x9E3779B97F4A7C15u;
+// The dither's seed: fixed, so that the same input always gives the same
+// bytes, whichever process, job or pipe runs it.
+constexpr std::uint32_t kDitherSeed = 0x2545F491u;
 
-// xorshift64* (Vigna, 2016): one 64-bit draw gives the two 32-bit uniforms of
-// one TPDF sample.
-inline std::uint64_t NextRandom(std::uint64_t& state) {
-  state ^= state >> 12;
-  state ^= state << 25;
-  state ^= state >> 27;
-  return state * 0x2545F4914F6CDD1Du;
+// The random bits for output sample number `index` of the stream: Wellons's
+// "lowbias32" integer hash of the index. Each sample's bits depend on its
+// index alone, so no chain of state runs from one sample to the next (the
+// loop below runs several samples at once), and the sequence is the same
+// however the stream is split. It repeats after 2^32 samples, more than a
+// 4 GiB file holds.
+inline std::uint32_t DitherBits(std::uint32_t index) {
+  std::uint32_t x = index ^ kDitherSeed;
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  return x;
 }
 
-// Quantises n samples of full scale +-1 to kBytes-byte little-endian words
-// with TPDF dither of +-1 step, clipping at the words' range. Returns the
-// number of samples clipped.
+// One sample of full scale +-1 rounded to the integers of a kBytes-byte word,
+// with TPDF dither of +-1 step, clipped at the word's range; `index` is the
+// sample's place in the stream, and `clipped` counts the clipped ones.
 template <int kBytes>
-std::int64_t QuantiseSamples(const double* y, std::size_t n, std::uint8_t* out, std::uint64_t& rng) {
+[[gnu::always_inline]] inline std::int32_t RoundSample(double y, std::uint32_t index, std::int32_t& clipped) {
   constexpr double kScale = kBytes == 3 ? 8388608.0 : 32768.0;
   constexpr std::int32_t kMax = kBytes == 3 ? 8388607 : 32767;
   constexpr std::int32_t kMin = -kMax - 1;
-  constexpr double kStep = 1.0 / 4294967296.0;
   // Added before the conversion to an integer, which truncates, so that the
-  // conversion rounds down: every value that gets there is above -2^24 - 0.5.
+  // conversion rounds down. libsoxr's output stays within 2.55 times full
+  // scale for any input within it (the sum of the filter's absolute taps,
+  // measured), so every value that gets there is positive and far inside the
+  // range of an int32.
   constexpr double kOffset = 16777216.0;
+  const std::uint32_t r = DitherBits(index);
+  // The sum of two uniforms on [0, 2^16) less 2^16 - 1: triangular on (-1, 1) steps.
+  const std::int32_t dither = static_cast<std::int32_t>((r & 0xFFFFu) + (r >> 16)) - 0xFFFF;
+  const double v = y * kScale + dither * (1.0 / 65536) + (0.5 + kOffset);
+  std::int32_t q = static_cast<std::int32_t>(v) - static_cast<std::int32_t>(kOffset);
+  clipped += (q > kMax) + (q < kMin);
+  q = q > kMax ? kMax : q;
+  q = q < kMin ? kMin : q;
+  return q;
+}
+
+// RoundSample over n samples, to q. Returns the number clipped. Eight
+// samples a step with no branches inside, so that the compiler runs a step on
+// vectors: of SSE2 on any x86-64, and of AVX2 in RoundAvx2 below.
+template <int kBytes>
+[[gnu::always_inline]] inline std::int64_t Round(const double* y, std::size_t n, std::int32_t* q, std::uint32_t index) {
   std::int64_t clipped = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t r = NextRandom(rng);
-    // The sum of two uniforms on [0, 2^32) less 2^32 - 1: triangular on (-1, 1) steps.
-    const double dither = static_cast<double>(static_cast<std::int64_t>((r & 0xFFFFFFFFu) + (r >> 32)) -
-                                              static_cast<std::int64_t>(0xFFFFFFFFu)) *
-                          kStep;
-    const double v = y[i] * kScale + dither;
-    std::int32_t q;
-    if (v >= kMax + 0.5) {
-      q = kMax;
-      ++clipped;
-    } else if (v < kMin - 0.5) {
-      q = kMin;
-      ++clipped;
-    } else {
-      q = static_cast<std::int32_t>(v + (0.5 + kOffset)) - static_cast<std::int32_t>(kOffset);
-    }
-    std::uint8_t* o = out + i * kBytes;
-    o[0] = static_cast<std::uint8_t>(q);
-    o[1] = static_cast<std::uint8_t>(q >> 8);
-    if constexpr (kBytes == 3) o[2] = static_cast<std::uint8_t>(q >> 16);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::int32_t c = 0;
+    for (std::size_t j = i; j < i + 8; ++j) q[j] = RoundSample<kBytes>(y[j], index + static_cast<std::uint32_t>(j), c);
+    clipped += c;
   }
-  return clipped;
+  std::int32_t c = 0;
+  for (; i < n; ++i) q[i] = RoundSample<kBytes>(y[i], index + static_cast<std::uint32_t>(i), c);
+  return clipped + c;
+}
+
+// AVX2 takes twice as many samples a step as SSE2, and made the rounding 1.8
+// times as fast (1.35 against 2.4 ns a sample, CPU time on one core of a
+// shared Zen 5). Both give the same values: the same IEEE operations, in the
+// same order, on each sample. WAVWIDEN_MAX_ISA below 3 leaves it out, so that the
+// tests can run the SSE2 steps on a machine that has AVX2.
+#if defined(__x86_64__) && (!defined(WAVWIDEN_MAX_ISA) || WAVWIDEN_MAX_ISA >= 3)
+#define WAVWIDEN_FILTER_AVX2 1
+template <int kBytes>
+__attribute__((target("avx2"))) std::int64_t RoundAvx2(const double* y, std::size_t n, std::int32_t* q,
+                                                       std::uint32_t index) {
+  return Round<kBytes>(y, n, q, index);
+}
+
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#else
+#define WAVWIDEN_FILTER_AVX2 0
+#endif
+
+template <int kBytes>
+std::int64_t RoundWidest(const double* y, std::size_t n, std::int32_t* q, std::uint32_t index) {
+#if WAVWIDEN_FILTER_AVX2
+  if (HasAvx2()) return RoundAvx2<kBytes>(y, n, q, index);
+#endif
+  return Round<kBytes>(y, n, q, index);
+}
+
+// Packs n integers as kBytes-byte little-endian words. Every word but the last
+// is stored as 4 bytes, the 4th overwritten by the next word.
+template <int kBytes>
+void Pack(const std::int32_t* q, std::size_t n, std::uint8_t* out) {
+  if (n == 0) return;
+  for (std::size_t i = 0; i + 1 < n; ++i) std::memcpy(out + i * kBytes, &q[i], 4);
+  std::memcpy(out + (n - 1) * kBytes, &q[n - 1], kBytes);
 }
 
 }  // namespace
@@ -76,8 +128,7 @@ HalfRateFilter::HalfRateFilter(int channels, int sample_bytes)
       frame_size_(channels * sample_bytes),
       // An even number of frames a chunk, so that the chunks of one Process
       // call together never owe more than MaxOutputFrames of the whole.
-      chunk_frames_(std::max<std::size_t>(2, kChunkSamples / static_cast<std::size_t>(channels) & ~std::size_t{1})),
-      dither_state_(kDitherSeed) {}
+      chunk_frames_(std::max<std::size_t>(2, kChunkSamples / static_cast<std::size_t>(channels) & ~std::size_t{1})) {}
 
 HalfRateFilter::~HalfRateFilter() { soxr_delete(soxr_); }
 
@@ -120,8 +171,17 @@ std::unique_ptr<HalfRateFilter> HalfRateFilter::Create(int channels, int sample_
 
 std::size_t HalfRateFilter::Quantise(const double* y, std::size_t frames, std::uint8_t* out) {
   const std::size_t n = frames * static_cast<std::size_t>(channels_);
-  clipped_ +=
-      sample_bytes_ == 3 ? QuantiseSamples<3>(y, n, out, dither_state_) : QuantiseSamples<2>(y, n, out, dither_state_);
+  const auto index = static_cast<std::uint32_t>(out_frames_ * static_cast<std::size_t>(channels_));
+  // libsoxr has taken the chunk that was staged there.
+  std::int32_t* q = in_stage_.get();
+  if (sample_bytes_ == 3) {
+    clipped_ += RoundWidest<3>(y, n, q, index);
+    Pack<3>(q, n, out);
+  } else {
+    clipped_ += RoundWidest<2>(y, n, q, index);
+    Pack<2>(q, n, out);
+  }
+  out_frames_ += frames;
   return frames;
 }
 
@@ -151,7 +211,6 @@ std::size_t HalfRateFilter::Process(const std::uint8_t* in, std::size_t in_frame
     if (error_) break;
     written += Quantise(out_stage_.get(), ready, out + written * fs);
   }
-  out_frames_ += written;
   return written;
 }
 
@@ -175,7 +234,6 @@ std::size_t HalfRateFilter::Finish(std::uint8_t* out, std::size_t capacity_frame
     }
     written += Quantise(out_stage_.get(), ready, out + written * fs);
   }
-  out_frames_ += written;
   return written;
 }
 

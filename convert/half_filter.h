@@ -62,6 +62,8 @@ class HalfRateFilter {
 
  private:
   HalfRateFilter(int channels, int sample_bytes);
+  // Writes `frames` frames of libsoxr's output to `out` as the input's words
+  // and counts them as written.
   std::size_t Quantise(const double* y, std::size_t frames, std::uint8_t* out);
 
   int channels_;
@@ -71,7 +73,6 @@ class HalfRateFilter {
   std::unique_ptr<std::int32_t[]> in_stage_;  // one chunk widened to 32-bit words
   std::unique_ptr<double[]> out_stage_;       // libsoxr's output for one chunk
   soxr* soxr_ = nullptr;
-  std::uint64_t dither_state_;
   std::size_t in_frames_ = 0;   // taken by Process
   std::size_t out_frames_ = 0;  // written by Process and Finish
   std::int64_t clipped_ = 0;
