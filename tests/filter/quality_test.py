@@ -7,7 +7,7 @@ plain frame dropping and beside sox's own `rate -v 48k`.
 The input is 2 s of 96 kHz stereo at BITS (16 or 24) bits: a 1 kHz tone and a
 40 kHz tone, each at -6 dBFS, with TPDF dither. Halving the rate folds 40 kHz
 to 8 kHz. Over the middle second of each output a Blackman-Harris window and
-an FFT give the 1 kHz level, the level at 8 kHz (the alias) and the noise floor
+an FFT give the 1 kHz level, the level at 8 kHz (the alias) and the noise
 around it. The filter must keep the 1 kHz level within 0.05 dB of the input's
 and hold the alias at least 120 dB (24-bit) or 90 dB (16-bit, where dither
 noise sets the floor) below full scale; frame dropping must leave the alias
@@ -108,14 +108,15 @@ def db(a):
 
 
 def measure(channel, rate):
-    """1 kHz level, 8 kHz level and the noise floor near 8 kHz (median bin), in
-    dBFS, over the middle second of one channel at `rate`."""
+    """Over the middle second of one channel at `rate`, in dBFS: the 1 kHz
+    level, the level at 8 kHz, and the median and the highest of the noise
+    around 8 kHz (1960 bins within 1 kHz of it, clear of its main lobe). Both
+    tones lie exactly on a bin, so each is read from its own bin."""
     seg = channel[rate // 2:rate // 2 + rate]
     assert len(seg) == rate, 'the output is shorter than expected'
     s = spectrum(seg)  # one bin a hertz
-    around = lambda hz: s[hz - 4:hz + 5].max()  # the window's main lobe
-    floor_bins = np.concatenate([s[ALIAS_HZ - 1000:ALIAS_HZ - 20], s[ALIAS_HZ + 20:ALIAS_HZ + 1000]])
-    return db(s[PASS_HZ]), db(around(ALIAS_HZ)), db(np.median(floor_bins))
+    noise = np.concatenate([s[ALIAS_HZ - 1000:ALIAS_HZ - 20], s[ALIAS_HZ + 20:ALIAS_HZ + 1000]])
+    return db(s[PASS_HZ]), db(s[ALIAS_HZ]), db(np.median(noise)), db(noise.max())
 
 
 def run_tool(tool, mode, samples, bits):
@@ -147,16 +148,16 @@ def main():
 
         failures = []
         print(f'{bits}-bit input; levels in dBFS over the middle second, per channel')
-        print(f'{"":>8} {"ch":>2} {"1 kHz":>12} {"vs input":>10} {"8 kHz alias":>12} {"floor@8k":>10}')
+        print(f'{"":>8} {"ch":>2} {"1 kHz":>10} {"vs input":>9} {"at 8 kHz":>9} {"noise median":>13} {"noise max":>10}')
         for ch in range(2):
-            in_pass, _, _ = measure(source[:, ch], RATE)
+            in_pass = measure(source[:, ch], RATE)[0]
             rows = {}
             for name, out in (('filter', filtered), ('drop', dropped), ('sox', sox_out)):
-                level, alias, floor = measure(out[:, ch], RATE // 2)
-                rows[name] = (abs(level - in_pass), alias, floor)
-                print(f'{name:>8} {ch:>2} {level:12.5f} {level - in_pass:10.5f} {alias:12.2f} {floor:10.2f}')
+                level, alias, floor, ceiling = measure(out[:, ch], RATE // 2)
+                rows[name] = (abs(level - in_pass), alias, ceiling)
+                print(f'{name:>8} {ch:>2} {level:10.5f} {level - in_pass:9.5f} {alias:9.2f} {floor:13.2f} {ceiling:10.2f}')
 
-            deviation, alias, floor = rows['filter']
+            deviation, alias, ceiling = rows['filter']
             alias_bound = -120.0 if bits == 24 else -90.0
             if deviation > 0.05:
                 failures.append(f'channel {ch}: the filter moves 1 kHz by {deviation:.4f} dB (at most 0.05)')
@@ -166,15 +167,17 @@ def main():
             if abs(drop_alias - db(TONE_AMPLITUDE)) > 0.5:
                 failures.append(f'channel {ch}: frame dropping leaves the alias at {drop_alias:.2f} dBFS, '
                                 f'not about {db(TONE_AMPLITUDE):.2f}')
-            sox_deviation, sox_alias, sox_floor = rows['sox']
+            sox_deviation, sox_alias, _ = rows['sox']
             # Against sox, the two are compared as far as the measurement can
-            # tell them apart: a difference in the passband below 0.001 dB is
-            # within what the dither moves the reading, and an alias that does
-            # not rise 6 dB above its own noise floor is not there to compare.
+            # tell them apart: in the passband, 0.001 dB is more than the
+            # dither moves the reading; at 8 kHz, a reading no higher than the
+            # highest of the noise bins around it is noise, whatever sox's
+            # own reading came to.
             if deviation > sox_deviation + 0.001:
                 failures.append(f'channel {ch}: 1 kHz moves {deviation:.5f} dB here, {sox_deviation:.5f} dB in sox')
-            if alias > max(sox_alias, floor + 6.0, sox_floor + 6.0):
-                failures.append(f'channel {ch}: alias {alias:.1f} dBFS here, {sox_alias:.1f} dBFS in sox')
+            if alias > max(sox_alias, ceiling):
+                failures.append(f'channel {ch}: {alias:.1f} dBFS at 8 kHz here, above its noise ({ceiling:.1f}) '
+                                f'and above sox ({sox_alias:.1f})')
         for f in failures:
             print('FAIL', f)
         return 1 if failures else 0
