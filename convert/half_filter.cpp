@@ -156,6 +156,8 @@ std::unique_ptr<HalfRateFilter> HalfRateFilter::Create(int channels, int sample_
   // the very-high-quality engine computes in double precision, and the one
   // rounding is the dithered one to the output's width.
   const soxr_io_spec_t io = soxr_io_spec(SOXR_INT32_I, SOXR_FLOAT64_I);
+  // libsoxr discards its own filter delay: its first output frame lies at the
+  // time of input frame 0 (tests/filter holds it to that with impulses).
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
   // One thread: libsoxr's threads split the channels, and on a machine busy
   // with other work the second one made a stereo stream slower, not faster.

@@ -19,8 +19,8 @@ namespace convert {
 // exactly ceil(N / 2) frames, the count DropFrames keeps, and output frame k
 // lies at the time of input frame 2k (no delay, nothing lost or padded at
 // either end). The bytes depend on the input alone, not on how it was split
-// into blocks: the dither comes from a generator with a fixed seed, drawn in
-// output order.
+// into blocks nor on the machine: each output sample's dither comes from a
+// fixed hash of its place in the stream.
 class HalfRateFilter {
  public:
   // A filter for frames of `channels` samples of `sample_bytes` bytes (2 or
@@ -32,7 +32,8 @@ class HalfRateFilter {
   HalfRateFilter& operator=(const HalfRateFilter&) = delete;
 
   // Frames one Process call writes at most: ceil(in_frames / 2), as many as
-  // DropFrames keeps of a block. The filter's latency stays inside it.
+  // DropFrames keeps of a block. What the filter's length holds back waits
+  // inside libsoxr for later calls and Finish.
   static constexpr std::size_t MaxOutputFrames(std::size_t in_frames) { return in_frames / 2 + in_frames % 2; }
 
   // Takes in_frames whole frames from `in` and writes the output frames that
