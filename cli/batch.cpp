@@ -68,6 +68,7 @@ std::string_view OutputFormatName(convert::Mode mode, wav::SampleFormat input) {
     case convert::Mode::S32LE:
       return "S32_LE";
     case convert::Mode::HalfRate:
+    case convert::Mode::HalfRateFilter:
       break;
   }
   return FormatName(input);
@@ -129,7 +130,7 @@ std::string Batch::CheckOutput(const std::string& input, const std::string& outp
 }
 
 bool Batch::ConvertOne(const std::string& input) {
-  const bool half = options_.mode == convert::Mode::HalfRate;
+  const bool half = options_.mode == convert::Mode::HalfRate || options_.mode == convert::Mode::HalfRateFilter;
   const std::string output = options_.output.empty() ? convert::DefaultOutputName(input, half) : options_.output;
 
   // The input as the window takes it when it is chosen: its size, and the

@@ -35,6 +35,8 @@ std::string Cause(wav::Outcome outcome, Stage stage, const std::string& output, 
       return "writing the output " + output + " failed";
     case Outcome::NoMemory:
       return "out of memory";
+    case Outcome::FilterFailed:
+      return "the low-pass filter failed";
   }
   return "failed";
 }

@@ -1,7 +1,10 @@
 #include "convert/plan.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
+#include "convert/half_filter.h"
 #include "convert/transform.h"
 
 namespace convert {
@@ -22,6 +25,7 @@ constexpr ModeRow kModes[] = {
     {Mode::S24LE, 4, 24, 1, false, {}},
     {Mode::S32LE, 4, 32, 1, false, {}},
     {Mode::HalfRate, 0, 0, 2, true, kHalfRateStart},
+    {Mode::HalfRateFilter, 0, 0, 2, true, kHalfRateFilterStart},
 };
 
 const ModeRow& RowOf(Mode mode) {
@@ -76,6 +80,33 @@ class DropBlocks final : public BlockTransform {
   bool keep_next_ = true;  // frame 0 of the stream is kept
 };
 
+// The stream low-pass filtered and then halved, in place: the filter never
+// writes more frames than a block brings, and what its length holds back
+// comes out of Finish after the last block.
+class FilterBlocks final : public BlockTransform {
+ public:
+  FilterBlocks(std::unique_ptr<HalfRateFilter> filter, int channels)
+      : filter_(std::move(filter)), frame_size_(static_cast<std::size_t>(filter_->frame_size())), channels_(channels) {}
+  BlockOut Apply(std::uint8_t* buf, std::size_t len) override {
+    return Out(buf, filter_->Process(buf, len / frame_size_, buf));
+  }
+  BlockOut Finish(std::uint8_t* buf) override {
+    return Out(buf, filter_->Finish(buf, static_cast<std::size_t>(kBufferSize) / frame_size_));
+  }
+  std::int64_t clipped() const override { return filter_->clipped(); }
+
+ private:
+  BlockOut Out(std::uint8_t* buf, std::size_t frames) const {
+    BlockOut out{buf, frames * frame_size_, static_cast<std::int64_t>(frames) * channels_};
+    out.failed = filter_->error() != nullptr;
+    return out;
+  }
+
+  std::unique_ptr<HalfRateFilter> filter_;
+  std::size_t frame_size_;
+  int channels_;
+};
+
 }  // namespace
 
 Plan MakePlan(Mode mode, const wav::WaveState& input) {
@@ -115,7 +146,8 @@ std::int64_t Plan::OutputBytes(std::int64_t total) const {
     case Mode::S24LE:
     case Mode::S32LE:
       return total / sample_bytes * out_sample_bytes;
-    case Mode::HalfRate: {
+    case Mode::HalfRate:
+    case Mode::HalfRateFilter: {
       const std::int64_t frame = std::int64_t{format.nChannels} * sample_bytes;
       return (total / frame + 1) / 2 * frame;
     }
@@ -132,6 +164,12 @@ std::unique_ptr<BlockTransform> Plan::MakeTransform() const {
     case Mode::HalfRate:
       return std::make_unique<DropBlocks>(static_cast<std::size_t>(format.nChannels) * sample_bytes,
                                           static_cast<int>(format.nChannels));
+    case Mode::HalfRateFilter: {
+      std::string error;
+      auto filter = HalfRateFilter::Create(format.nChannels, sample_bytes, &error);
+      if (!filter) return nullptr;
+      return std::make_unique<FilterBlocks>(std::move(filter), static_cast<int>(format.nChannels));
+    }
   }
   return nullptr;
 }

@@ -68,6 +68,10 @@ class Runner {
   // Appends a converted block and then the sizes that count it, so that the
   // header never claims a byte that is not there.
   bool Append(const BlockOut& block, std::int64_t& sample_count, int out_sample_bytes) {
+    if (block.failed) {
+      EndWith(wav::Outcome::FilterFailed);
+      return false;
+    }
     if (block.bytes == 0) return true;
     const std::int64_t committed = sample_count * out_sample_bytes;
     if (!wav::WriteFull(state_.OutHandle, block.data, block.bytes)) {
@@ -157,6 +161,7 @@ RunResult Runner::Go() {
   if (!plan.checks_before_walk) ReportReadSize(plan);
 
   const std::unique_ptr<BlockTransform> transform = plan.MakeTransform();
+  if (!transform) return EndWith(Outcome::FilterFailed);
   std::int64_t sample_count = 0;
   std::int64_t read_total = 0;
   std::uint8_t* buf = buffer.get();
@@ -178,9 +183,14 @@ RunResult Runner::Go() {
     report_.SetProgress(static_cast<int>(static_cast<double>(read_total) / static_cast<double>(total_size) * 100));
     if (read_len != static_cast<ssize_t>(want)) break;  // the file ended early
   }
-  if (!Append(transform->Finish(), sample_count, plan.out_sample_bytes)) return result_;
+  for (;;) {
+    const BlockOut tail = transform->Finish(buf);
+    if (!Append(tail, sample_count, plan.out_sample_bytes)) return result_;
+    if (tail.bytes == 0) break;
+  }
   result_.samples = sample_count;
   result_.data_bytes = sample_count * plan.out_sample_bytes;
+  result_.clipped = transform->clipped();
 
   return EndWith(Outcome::Ok);
 }

@@ -37,6 +37,7 @@ struct RunResult {
   std::int64_t samples = 0;     // samples written, all channels together
   std::int64_t data_bytes = 0;  // the output's data size
   int error = 0;                // errno behind a failed open, read or write
+  std::int64_t clipped = 0;     // samples the mode clipped at full scale (the filtered half rate)
 };
 
 // One whole conversion run: reads the header of input_name again (reporting it

@@ -490,6 +490,8 @@ const char* ModeName(convert::Mode m) {
       return "S32LE";
     case convert::Mode::HalfRate:
       return "HalfRate";
+    case convert::Mode::HalfRateFilter:
+      return "HalfRateFilter";
   }
   return "?";
 }

@@ -26,6 +26,8 @@ std::string_view MemoLine(Outcome outcome) {
       return kWriteFailed;
     case Outcome::NoMemory:
       return kNoMemory;
+    case Outcome::FilterFailed:
+      return kFilterFailed;
   }
   return {};
 }

@@ -19,6 +19,7 @@ enum class Outcome {
   ReadFailed,        // reading the samples failed
   WriteFailed,       // writing the output failed; it holds the blocks counted
   NoMemory,          // the run's buffer could not be had
+  FilterFailed,      // the half rate's low-pass filter could not be set up or failed
 };
 
 // The memo's words for each outcome.
@@ -32,6 +33,7 @@ inline constexpr std::string_view kInputChanged = "入力ファイルの形式�
 inline constexpr std::string_view kOutputTooLarge = "出力ファイルが4GiBを超えるため変換できません。エラー";
 inline constexpr std::string_view kWriteFailed = "出力ファイルの書き込みに失敗しました。エラー";
 inline constexpr std::string_view kReadFailed = "入力ファイルの読み込みに失敗しました。エラー";
+inline constexpr std::string_view kFilterFailed = "フィルターの処理に失敗しました。エラー";
 
 // The memo line an outcome is reported with; empty where the walk or run
 // reports none (a walk that finds no "fmt " just stops).

@@ -33,6 +33,8 @@ const char* ModeName(Mode m) {
       return "S32LE";
     case Mode::HalfRate:
       return "HalfRate";
+    case Mode::HalfRateFilter:
+      return "HalfRateFilter";
   }
   return "?";
 }
