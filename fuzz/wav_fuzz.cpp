@@ -14,14 +14,23 @@
 //     and that no run leaves a descriptor open or touches the input.
 // A violated check prints what went wrong and traps.
 //
+// The model of the walk (Walk below) restates the engine's walk line by line:
+// the same reads in the same order, the same branches, over a byte array
+// instead of a descriptor. It therefore checks what the walk reads, the lines
+// and fields it makes of those bytes and where it leaves the input, and that
+// no input makes it crash, leak or read out of bounds; it does not check the
+// walk's logic, since a wrong branch in the engine is the same wrong branch
+// here. The walk's logic is held to hand-written files in
+// tests/engine/header_walk_test.cpp. The model of a run (Expected) and of the
+// output header (OutputHeader, shared with the tests) are written from the
+// sample layouts and the header's fields, not from the engine's code.
+//
 // An input that ends in a 2-byte count k and the four bytes "PAD!" stands for
 // a larger file: the input without those six bytes, followed by k * 4096 bytes
 // that repeat it. That is how the fuzzer reaches runs of several blocks
 // without mutating inputs of several hundred KiB.
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,12 +38,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "convert/run.h"
 #include "convert/transform.h"
+#include "tests/support/files.h"
+#include "tests/support/wav_bytes.h"
 #include "wav/header_reader.h"
 #include "wav/posix_file.h"
 #include "wav/report.h"
@@ -42,7 +54,13 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing_support::Bytes;
+using testing_support::Exists;
+using testing_support::Le16;
+using testing_support::Le32;
+using testing_support::OpenDescriptors;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 [[noreturn]] void Fault(const char* what, const std::string& detail = {}) {
   std::fprintf(stderr, "\n*** wav_fuzz check failed: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
@@ -55,84 +73,24 @@ using Bytes = std::vector<std::uint8_t>;
     if (!(cond)) Fault(__VA_ARGS__); \
   } while (0)
 
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // ---------------------------------------------------------------------------
-// Scratch files, made once per process.
+// Scratch files, made once per process, in memory where /dev/shm is there;
+// the folder goes when the process exits.
+
+std::filesystem::path ScratchBase() {
+  if (::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+  return std::filesystem::temp_directory_path();
+}
 
 struct Scratch {
-  std::string dir;
-  std::string input;
-  std::string output;
+  testing_support::TempDir dir{ScratchBase()};
+  std::string input = dir.File("in.wav");
+  std::string output = dir.File("out.wav");
 };
 
-void RemoveScratch();
-
-Scratch& TheScratch() {
-  static Scratch s = [] {
-    Scratch made;
-    const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr;
-    if (base == nullptr) base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-    std::string tmpl = std::string(base) + "/wavwiden-fuzz-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
-    }
-    made.dir = tmpl;
-    made.input = tmpl + "/in.wav";
-    made.output = tmpl + "/out.wav";
-    return made;
-  }();
-  static const bool registered = [] { return std::atexit(RemoveScratch) == 0; }();
-  (void)registered;
+const Scratch& TheScratch() {
+  static const Scratch s;
   return s;
-}
-
-void RemoveScratch() {
-  const Scratch& s = TheScratch();
-  ::unlink(s.input.c_str());
-  ::unlink(s.output.c_str());
-  ::rmdir(s.dir.c_str());
-}
-
-void WriteAll(const std::string& name, const Bytes& bytes) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) Fault("cannot write the scratch input", name);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put <= 0) Fault("cannot write the scratch input", name);
-    done += static_cast<std::size_t>(put);
-  }
-  ::close(fd);
-}
-
-bool ReadAll(const std::string& name, Bytes& out) {
-  out.clear();
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::uint8_t chunk[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0) Fault("cannot read back a scratch file", name);
-    if (got == 0) break;
-    out.insert(out.end(), chunk, chunk + got);
-  }
-  ::close(fd);
-  return true;
-}
-
-int OpenDescriptors() {
-  DIR* d = ::opendir("/proc/self/fd");
-  if (d == nullptr) Fault("cannot list /proc/self/fd");
-  int n = 0;
-  while (::readdir(d) != nullptr) ++n;
-  ::closedir(d);
-  return n;
 }
 
 // ---------------------------------------------------------------------------
@@ -346,14 +304,6 @@ struct ModelRun {
   bool any_block = false;
 };
 
-void PutLe16(Bytes& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void PutLe32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 ModelRun Expected(convert::Mode mode, const Bytes& file, const wav::WaveState& chosen, const ModelWalk& walk) {
   ModelRun r;
   const bool half = mode == convert::Mode::HalfRate;
@@ -399,10 +349,9 @@ ModelRun Expected(convert::Mode mode, const Bytes& file, const wav::WaveState& c
   const std::uint32_t channels = static_cast<std::uint32_t>(static_cast<std::int32_t>(chosen.Channel));
   const std::uint32_t freq = static_cast<std::uint32_t>(chosen.Freq);
   std::uint16_t nch = static_cast<std::uint16_t>(chosen.Channel), align = 0, bits = 0;
-  std::uint32_t rate = 0, avg = 0;
+  std::uint32_t rate = 0;
   if (half) {
     rate = static_cast<std::uint32_t>(chosen.Freq / 2);
-    avg = rate * static_cast<std::uint32_t>(width) * channels;
     align = static_cast<std::uint16_t>(channels * static_cast<std::uint32_t>(width));
     bits = static_cast<std::uint16_t>(width * 8);
     const std::int64_t frame = chosen.Channel * width;
@@ -414,7 +363,6 @@ ModelRun Expected(convert::Mode mode, const Bytes& file, const wav::WaveState& c
     }
   } else {
     rate = freq;
-    avg = freq * 4u * channels;
     align = static_cast<std::uint16_t>(channels * 4u);
     bits = mode == convert::Mode::S32LE ? 32 : 24;
     const std::int64_t n = total > 0 ? total / width : 0;
@@ -438,20 +386,7 @@ ModelRun Expected(convert::Mode mode, const Bytes& file, const wav::WaveState& c
   }
   r.any_block = total > 0;
 
-  r.output.assign(46, 0);
-  std::memcpy(r.output.data(), "RIFF", 4);
-  PutLe32(r.output, 4, static_cast<std::uint32_t>(data.size() + 38));
-  std::memcpy(r.output.data() + 8, "WAVEfmt ", 8);
-  PutLe32(r.output, 16, 18);
-  PutLe16(r.output, 20, 1);
-  PutLe16(r.output, 22, nch);
-  PutLe32(r.output, 24, rate);
-  PutLe32(r.output, 28, avg);
-  PutLe16(r.output, 32, align);
-  PutLe16(r.output, 34, bits);
-  PutLe16(r.output, 36, 0);
-  std::memcpy(r.output.data() + 38, "data", 4);
-  PutLe32(r.output, 42, static_cast<std::uint32_t>(data.size()));
+  r.output = testing_support::OutputHeader(nch, rate, bits, align, static_cast<std::uint32_t>(data.size()));
   r.output.insert(r.output.end(), data.begin(), data.end());
   return r;
 }
@@ -555,7 +490,8 @@ void CheckRun(convert::Mode mode, const Scratch& s, const Bytes& file, const wav
              mode_name);
 
   Bytes out;
-  const bool exists = ReadAll(s.output, out);
+  const bool exists = Exists(s.output);
+  if (exists) out = ReadFile(s.output);
   if (!result.ok) {
     // Every failure a fuzzed input can cause comes before the output is made.
     FUZZ_CHECK(!exists, "a failed run left an output behind", mode_name);
@@ -588,7 +524,7 @@ void CheckRun(convert::Mode mode, const Scratch& s, const Bytes& file, const wav
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Scratch& s = TheScratch();
   const Bytes file = FileFor(data, size);
-  WriteAll(s.input, file);
+  WriteFile(s.input, file);
 
   wav::WaveState state;
   ModelWalk walk;
@@ -604,7 +540,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckRun(mode, s, file, state, walk);
   }
 
-  Bytes after;
-  FUZZ_CHECK(ReadAll(s.input, after) && after == file, "a run changed the input");
+  FUZZ_CHECK(Exists(s.input) && ReadFile(s.input) == file, "a run changed the input");
   return 0;
 }

@@ -9,21 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
+#include "tests/support/files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/wav_bytes.h"
 
 namespace {
 
-using cli_test::Bytes;
-using cli_test::Exists;
-using cli_test::ReadFile;
-using cli_test::RunCli;
-using cli_test::TempDir;
-using cli_test::Wav;
-using cli_test::WriteFile;
-
-std::uint32_t Le32(const Bytes& b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
+using testing_support::Bytes;
+using testing_support::CanonicalWav;
+using testing_support::Exists;
+using testing_support::Le32At;
+using testing_support::ReadFile;
+using testing_support::RunCli;
+using testing_support::TempDir;
+using testing_support::WriteFile;
 
 // Three frames of stereo S24_3LE at 48000 Hz, and what the S24_LE output of
 // them must be: every sample gets a fourth byte repeating its sign.
@@ -32,15 +31,15 @@ const Bytes kSamples = {0x01, 0x02, 0x03, 0xff, 0xff, 0x7f, 0x00, 0x00, 0x80,
 const Bytes kWidened = {0x01, 0x02, 0x03, 0x00, 0xff, 0xff, 0x7f, 0x00, 0x00, 0x00, 0x80, 0xff,
                         0x10, 0x20, 0xf0, 0xff, 0x00, 0x00, 0x00, 0x00, 0xaa, 0xbb, 0xcc, 0xff};
 
-Bytes Input() { return Wav(2, 48000, 24, kSamples); }
+Bytes Input() { return CanonicalWav(2, 48000, 24, kSamples); }
 
 // The samples of a finished output, after its 46-byte header, checking that
 // the header's sizes describe the file.
 Bytes OutputSamples(const std::string& name) {
   const Bytes b = ReadFile(name);
   if (b.size() < 46) return {};
-  EXPECT_EQ(Le32(b, 4), b.size() - 8) << name;
-  EXPECT_EQ(Le32(b, 42), b.size() - 46) << name;
+  EXPECT_EQ(Le32At(b, 4), b.size() - 8) << name;
+  EXPECT_EQ(Le32At(b, 42), b.size() - 46) << name;
   return Bytes(b.begin() + 46, b.end());
 }
 
@@ -63,27 +62,27 @@ TEST(CliOutputNames, DefaultIsTheInputNameLessFourBytesWithTheModesSuffix) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     TempDir dir;
-    ::mkdir((dir / "sub").c_str(), 0777);
-    WriteFile(dir / c.input, Input());
+    ::mkdir(dir.File("sub").c_str(), 0777);
+    WriteFile(dir.File(c.input), Input());
     std::vector<std::string> args = c.options;
     args.push_back(c.input);
-    const cli_test::Ran ran = RunCli(args, cli_test::RunSettings().In(dir.path()));
+    const testing_support::Ran ran = RunCli(args, testing_support::RunSettings().In(dir.path()));
     EXPECT_EQ(ran.status, 0) << ran.err;
-    EXPECT_TRUE(Exists(dir / c.output));
+    EXPECT_TRUE(Exists(dir.File(c.output)));
     EXPECT_NE(ran.out.find(" -> " + c.output + ": "), std::string::npos) << ran.out;
   }
 }
 
 TEST(CliOutputNames, OutputOptionNamesTheFile) {
   TempDir dir;
-  WriteFile(dir / "in.wav", Input());
-  const cli_test::Ran ran = RunCli({"-o", dir / "other name.wav", dir / "in.wav"});
+  WriteFile(dir.File("in.wav"), Input());
+  const testing_support::Ran ran = RunCli({"-o", dir.File("other name.wav"), dir.File("in.wav")});
   EXPECT_EQ(ran.status, 0) << ran.err;
-  EXPECT_EQ(OutputSamples(dir / "other name.wav"), kWidened);
-  EXPECT_FALSE(Exists(dir / "in_LE.wav"));
+  EXPECT_EQ(OutputSamples(dir.File("other name.wav")), kWidened);
+  EXPECT_FALSE(Exists(dir.File("in_LE.wav")));
 
-  const cli_test::Ran nowhere =
-      RunCli({"-o", "no-such-folder/out.wav", "in.wav"}, cli_test::RunSettings().In(dir.path()));
+  const testing_support::Ran nowhere =
+      RunCli({"-o", "no-such-folder/out.wav", "in.wav"}, testing_support::RunSettings().In(dir.path()));
   EXPECT_EQ(nowhere.status, 1);
   EXPECT_EQ(nowhere.err,
             "wavwiden-cli: in.wav: cannot create the output no-such-folder/out.wav (No such file or directory)\n");
@@ -91,8 +90,8 @@ TEST(CliOutputNames, OutputOptionNamesTheFile) {
 
 TEST(CliSummary, OneLinePerConvertedFileWithFormatsRateChannelsAndSamples) {
   TempDir dir;
-  WriteFile(dir / "a.wav", Input());
-  WriteFile(dir / "m.wav", Wav(1, 44101, 16, cli_test::Noise(10, 3)));  // 5 frames of mono S16_LE
+  WriteFile(dir.File("a.wav"), Input());
+  WriteFile(dir.File("m.wav"), CanonicalWav(1, 44101, 16, testing_support::Noise(10, 3)));  // 5 frames of mono S16_LE
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -109,7 +108,7 @@ TEST(CliSummary, OneLinePerConvertedFileWithFormatsRateChannelsAndSamples) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
-    const cli_test::Ran ran = RunCli(c.args, cli_test::RunSettings().In(dir.path()));
+    const testing_support::Ran ran = RunCli(c.args, testing_support::RunSettings().In(dir.path()));
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.out, c.out);
     EXPECT_EQ(ran.err, "");
@@ -118,71 +117,72 @@ TEST(CliSummary, OneLinePerConvertedFileWithFormatsRateChannelsAndSamples) {
 
 TEST(CliForce, ExistingOutputIsRefusedWithoutForceAndReplacedWithIt) {
   TempDir dir;
-  WriteFile(dir / "in.wav", Input());
+  WriteFile(dir.File("in.wav"), Input());
   const Bytes old = {'k', 'e', 'e', 'p'};
-  WriteFile(dir / "in_LE.wav", old);
+  WriteFile(dir.File("in_LE.wav"), old);
 
-  cli_test::Ran ran = RunCli({dir / "in.wav"});
+  testing_support::Ran ran = RunCli({dir.File("in.wav")});
   EXPECT_EQ(ran.status, 1);
-  EXPECT_EQ(ran.err, "wavwiden-cli: " + (dir / "in.wav") + ": the output " + (dir / "in_LE.wav") +
+  EXPECT_EQ(ran.err, "wavwiden-cli: " + dir.File("in.wav") + ": the output " + dir.File("in_LE.wav") +
                          " exists (--force replaces it)\n");
   EXPECT_EQ(ran.out, "");
-  EXPECT_EQ(ReadFile(dir / "in_LE.wav"), old);
+  EXPECT_EQ(ReadFile(dir.File("in_LE.wav")), old);
 
-  ran = RunCli({"--force", dir / "in.wav"});
+  ran = RunCli({"--force", dir.File("in.wav")});
   EXPECT_EQ(ran.status, 0) << ran.err;
-  EXPECT_EQ(OutputSamples(dir / "in_LE.wav"), kWidened);
+  EXPECT_EQ(OutputSamples(dir.File("in_LE.wav")), kWidened);
 }
 
 TEST(CliForce, ReplacesThroughASymbolicLinkToARegularFile) {
   TempDir dir;
-  WriteFile(dir / "in.wav", Input());
-  WriteFile(dir / "target.wav", {'o', 'l', 'd'});
-  ASSERT_EQ(::symlink("target.wav", (dir / "out.wav").c_str()), 0);
+  WriteFile(dir.File("in.wav"), Input());
+  WriteFile(dir.File("target.wav"), {'o', 'l', 'd'});
+  ASSERT_EQ(::symlink("target.wav", dir.File("out.wav").c_str()), 0);
 
-  EXPECT_EQ(RunCli({"-o", dir / "out.wav", dir / "in.wav"}).status, 1);
-  EXPECT_EQ(ReadFile(dir / "target.wav"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(RunCli({"-o", dir.File("out.wav"), dir.File("in.wav")}).status, 1);
+  EXPECT_EQ(ReadFile(dir.File("target.wav")), (Bytes{'o', 'l', 'd'}));
 
-  const cli_test::Ran ran = RunCli({"-f", "-o", dir / "out.wav", dir / "in.wav"});
+  const testing_support::Ran ran = RunCli({"-f", "-o", dir.File("out.wav"), dir.File("in.wav")});
   EXPECT_EQ(ran.status, 0) << ran.err;
-  EXPECT_EQ(OutputSamples(dir / "target.wav"), kWidened);
+  EXPECT_EQ(OutputSamples(dir.File("target.wav")), kWidened);
   struct stat st {};
-  ASSERT_EQ(::lstat((dir / "out.wav").c_str(), &st), 0);
+  ASSERT_EQ(::lstat(dir.File("out.wav").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST(CliForce, TheInputIsNeverItsOwnOutput) {
   TempDir dir;
   const Bytes input = Input();
-  WriteFile(dir / "in.wav", input);
-  ASSERT_EQ(::link((dir / "in.wav").c_str(), (dir / "hard.wav").c_str()), 0);
-  ASSERT_EQ(::symlink("in.wav", (dir / "soft.wav").c_str()), 0);
-  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
+  WriteFile(dir.File("in.wav"), input);
+  ASSERT_EQ(::link(dir.File("in.wav").c_str(), dir.File("hard.wav").c_str()), 0);
+  ASSERT_EQ(::symlink("in.wav", dir.File("soft.wav").c_str()), 0);
+  ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0777), 0);
 
   for (const std::string output : {"in.wav", "./in.wav", "sub/../in.wav", "hard.wav", "soft.wav"}) {
     for (const bool force : {false, true}) {
       SCOPED_TRACE(output + (force ? " with --force" : ""));
       std::vector<std::string> args = {"-o", output, "in.wav"};
       if (force) args.insert(args.begin(), "--force");
-      const cli_test::Ran ran = RunCli(args, cli_test::RunSettings().In(dir.path()));
+      const testing_support::Ran ran = RunCli(args, testing_support::RunSettings().In(dir.path()));
       EXPECT_EQ(ran.status, 1);
       EXPECT_EQ(ran.err, "wavwiden-cli: in.wav: the output " + output + " is the input itself\n");
-      EXPECT_EQ(ReadFile(dir / "in.wav"), input);
+      EXPECT_EQ(ReadFile(dir.File("in.wav")), input);
     }
   }
   // Given as the INPUT through the link, the file is still refused as output.
-  const cli_test::Ran ran = RunCli({"-f", "-o", "in.wav", "soft.wav"}, cli_test::RunSettings().In(dir.path()));
+  const testing_support::Ran ran =
+      RunCli({"-f", "-o", "in.wav", "soft.wav"}, testing_support::RunSettings().In(dir.path()));
   EXPECT_EQ(ran.status, 1);
-  EXPECT_EQ(ReadFile(dir / "in.wav"), input);
+  EXPECT_EQ(ReadFile(dir.File("in.wav")), input);
 }
 
 TEST(CliForce, OnlyARegularFileIsEverReplaced) {
   TempDir dir;
-  WriteFile(dir / "in.wav", Input());
-  ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0666), 0);
-  ASSERT_EQ(::mkdir((dir / "folder.wav").c_str(), 0777), 0);
-  ASSERT_EQ(::symlink("fifo.wav", (dir / "to-fifo.wav").c_str()), 0);
-  ASSERT_EQ(::symlink("nowhere/x.wav", (dir / "dangling.wav").c_str()), 0);
+  WriteFile(dir.File("in.wav"), Input());
+  ASSERT_EQ(::mkfifo(dir.File("fifo.wav").c_str(), 0666), 0);
+  ASSERT_EQ(::mkdir(dir.File("folder.wav").c_str(), 0777), 0);
+  ASSERT_EQ(::symlink("fifo.wav", dir.File("to-fifo.wav").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere/x.wav", dir.File("dangling.wav").c_str()), 0);
   struct Case {
     std::string output;
     std::string cause;
@@ -198,58 +198,58 @@ TEST(CliForce, OnlyARegularFileIsEverReplaced) {
       SCOPED_TRACE(c.output + (force ? " with --force" : ""));
       std::vector<std::string> args = {"-o", c.output, "in.wav"};
       if (force) args.insert(args.begin(), "-f");
-      const cli_test::Ran ran = RunCli(args, cli_test::RunSettings().In(dir.path()));
+      const testing_support::Ran ran = RunCli(args, testing_support::RunSettings().In(dir.path()));
       EXPECT_EQ(ran.status, 1);
       const std::string cause = force ? c.cause : "exists (--force replaces it)";
       EXPECT_EQ(ran.err, "wavwiden-cli: in.wav: the output " + c.output + " " + cause + "\n");
     }
   }
   struct stat st {};
-  ASSERT_EQ(::lstat((dir / "fifo.wav").c_str(), &st), 0);
+  ASSERT_EQ(::lstat(dir.File("fifo.wav").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  ASSERT_EQ(::lstat((dir / "folder.wav").c_str(), &st), 0);
+  ASSERT_EQ(::lstat(dir.File("folder.wav").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_FALSE(Exists(dir / "nowhere"));
+  EXPECT_FALSE(Exists(dir.File("nowhere")));
 }
 
 TEST(CliForce, AnotherInputOrAnEarlierOutputIsNotOverwritten) {
   TempDir dir;
-  const Bytes second = Wav(1, 8000, 16, cli_test::Noise(20, 9));
-  WriteFile(dir / "a.wav", Input());
-  WriteFile(dir / "a_LE.wav", second);  // a.wav's default output, and an INPUT itself
-  WriteFile(dir / "b.wav", Input());
-  WriteFile(dir / "b.WAV", Input());
+  const Bytes second = CanonicalWav(1, 8000, 16, testing_support::Noise(20, 9));
+  WriteFile(dir.File("a.wav"), Input());
+  WriteFile(dir.File("a_LE.wav"), second);  // a.wav's default output, and an INPUT itself
+  WriteFile(dir.File("b.wav"), Input());
+  WriteFile(dir.File("b.WAV"), Input());
 
-  cli_test::Ran ran = RunCli({"-f", "a.wav", "a_LE.wav"}, cli_test::RunSettings().In(dir.path()));
+  testing_support::Ran ran = RunCli({"-f", "a.wav", "a_LE.wav"}, testing_support::RunSettings().In(dir.path()));
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.err, "wavwiden-cli: a.wav: the output a_LE.wav is another INPUT of this command\n");
   EXPECT_EQ(ran.out, "a_LE.wav -> a_LE_LE.wav: S16_LE -> S24_LE, 8000 Hz, 1 channel, 10 samples (10 frames)\n");
 
   // b.wav and b.WAV both propose b_LE.wav: the second does not undo the first.
-  ran = RunCli({"-f", "b.wav", "b.WAV"}, cli_test::RunSettings().In(dir.path()));
+  ran = RunCli({"-f", "b.wav", "b.WAV"}, testing_support::RunSettings().In(dir.path()));
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.err, "wavwiden-cli: b.WAV: the output b_LE.wav was already written from another INPUT\n");
 }
 
 TEST(CliBatch, OneFailingInputLeavesTheOthersConverted) {
   TempDir dir;
-  WriteFile(dir / "1.wav", Input());
-  WriteFile(dir / "text.wav", Bytes(100, 'x'));                           // not a WAV file
-  WriteFile(dir / "f32.wav", Wav(2, 48000, 32, cli_test::Noise(64, 5)));  // 32-bit samples
-  WriteFile(dir / "s8.wav", Wav(1, 8000, 8, cli_test::Noise(64, 5)));
-  WriteFile(dir / "nochan.wav", Wav(0, 8000, 16, cli_test::Noise(64, 5), {}, 2));
-  WriteFile(dir / "2.wav", Wav(1, 8000, 16, cli_test::Noise(20, 6)));
+  WriteFile(dir.File("1.wav"), Input());
+  WriteFile(dir.File("text.wav"), Bytes(100, 'x'));                                           // not a WAV file
+  WriteFile(dir.File("f32.wav"), CanonicalWav(2, 48000, 32, testing_support::Noise(64, 5)));  // 32-bit samples
+  WriteFile(dir.File("s8.wav"), CanonicalWav(1, 8000, 8, testing_support::Noise(64, 5)));
+  WriteFile(dir.File("nochan.wav"), CanonicalWav(0, 8000, 16, testing_support::Noise(64, 5), 2));
+  WriteFile(dir.File("2.wav"), CanonicalWav(1, 8000, 16, testing_support::Noise(20, 6)));
   // More than the scan's 32768 bytes of junk before any "fmt ".
-  cli_test::ByteWriter junk;
+  testing_support::ByteWriter junk;
   junk.Tag("RIFF").U32(40000).Tag("WAVE").Raw(Bytes(40000, 0));
-  WriteFile(dir / "junk.wav", junk.bytes());
+  WriteFile(dir.File("junk.wav"), junk.bytes());
 
   // A FIFO that no one writes to: the command must go on, not wait for it.
-  ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0666), 0);
+  ASSERT_EQ(::mkfifo(dir.File("fifo.wav").c_str(), 0666), 0);
 
-  const cli_test::Ran ran = RunCli(
+  const testing_support::Ran ran = RunCli(
       {"1.wav", "missing.wav", "text.wav", "f32.wav", "s8.wav", "nochan.wav", ".", "fifo.wav", "junk.wav", "2.wav"},
-      cli_test::RunSettings().In(dir.path()));
+      testing_support::RunSettings().In(dir.path()));
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.out,
             "1.wav -> 1_LE.wav: S24_3LE -> S24_LE, 48000 Hz, 2 channels, 6 samples (3 frames)\n"
@@ -267,12 +267,12 @@ TEST(CliBatch, OneFailingInputLeavesTheOthersConverted) {
             "wavwiden-cli: .: the input is a folder, not a WAV file\n"
             "wavwiden-cli: fifo.wav: the input is a FIFO, not a WAV file\n"
             "wavwiden-cli: junk.wav: no \"fmt \" chunk within the first 32768 bytes: not a WAV file\n");
-  EXPECT_EQ(OutputSamples(dir / "1_LE.wav"), kWidened);
-  EXPECT_TRUE(Exists(dir / "2_LE.wav"));
+  EXPECT_EQ(OutputSamples(dir.File("1_LE.wav")), kWidened);
+  EXPECT_TRUE(Exists(dir.File("2_LE.wav")));
   // A refused input leaves no output behind, not even an empty one.
   for (const char* name :
        {"missing_LE.wav", "text_LE.wav", "f32_LE.wav", "s8_LE.wav", "nochan_LE.wav", "fifo_LE.wav", "junk_LE.wav"}) {
-    EXPECT_FALSE(Exists(dir / name)) << name;
+    EXPECT_FALSE(Exists(dir.File(name))) << name;
   }
 }
 
@@ -281,44 +281,44 @@ TEST(CliBatch, AFailedWriteIsReportedAndTheOutputHoldsTheBlocksWritten) {
   // Three full blocks of stereo S24_3LE widen to 3 x 262144 bytes; the limit
   // lets one block and a half in.
   const std::size_t block_in = 196608;
-  WriteFile(dir / "big.wav", Wav(2, 48000, 24, cli_test::Noise(3 * block_in, 7)));
-  WriteFile(dir / "small.wav", Input());
-  const cli_test::Ran ran =
-      RunCli({"big.wav", "small.wav"}, cli_test::RunSettings().In(dir.path()).FileSizeLimit(46 + 262144 + 131072));
+  WriteFile(dir.File("big.wav"), CanonicalWav(2, 48000, 24, testing_support::Noise(3 * block_in, 7)));
+  WriteFile(dir.File("small.wav"), Input());
+  const testing_support::Ran ran = RunCli(
+      {"big.wav", "small.wav"}, testing_support::RunSettings().In(dir.path()).FileSizeLimit(46 + 262144 + 131072));
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.err, "wavwiden-cli: big.wav: writing the output big_LE.wav failed (File too large)\n");
   EXPECT_EQ(ran.out, "small.wav -> small_LE.wav: S24_3LE -> S24_LE, 48000 Hz, 2 channels, 6 samples (3 frames)\n");
   // What stays is a whole WAV file of exactly the first block.
-  EXPECT_EQ(OutputSamples(dir / "big_LE.wav").size(), 262144u);
+  EXPECT_EQ(OutputSamples(dir.File("big_LE.wav")).size(), 262144u);
 }
 
 TEST(CliBatch, AnOutputPastTheWavSizeLimitIsRefusedBeforeAnythingIsWritten) {
   TempDir dir;
   // A sparse input whose widened samples would pass 4 GiB: 3.3 GB of 24-bit
   // samples costs no disk.
-  Bytes header = Wav(2, 48000, 24, {});
+  Bytes header = CanonicalWav(2, 48000, 24, {});
   const std::int64_t samples = 3'300'000'004;             // whole frames
   header[40] = header[41] = header[42] = header[43] = 0;  // data size 0: up to the end of the file
-  WriteFile(dir / "huge.wav", header);
-  ASSERT_EQ(::truncate((dir / "huge.wav").c_str(), static_cast<off_t>(header.size() + samples)), 0);
+  WriteFile(dir.File("huge.wav"), header);
+  ASSERT_EQ(::truncate(dir.File("huge.wav").c_str(), static_cast<off_t>(header.size() + samples)), 0);
 
-  const cli_test::Ran ran = RunCli({"huge.wav"}, cli_test::RunSettings().In(dir.path()));
+  const testing_support::Ran ran = RunCli({"huge.wav"}, testing_support::RunSettings().In(dir.path()));
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.err, "wavwiden-cli: huge.wav: the output would pass the 4 GiB limit of a WAV file\n");
-  EXPECT_FALSE(Exists(dir / "huge_LE.wav"));
+  EXPECT_FALSE(Exists(dir.File("huge_LE.wav")));
 }
 
 TEST(CliOutput, QuietPrintsErrorsOnlyAndVerboseAddsTheHeaderReport) {
   TempDir dir;
-  WriteFile(dir / "in.wav", Input());
+  WriteFile(dir.File("in.wav"), Input());
 
-  cli_test::Ran ran = RunCli({"-q", "in.wav", "missing.wav"}, cli_test::RunSettings().In(dir.path()));
+  testing_support::Ran ran = RunCli({"-q", "in.wav", "missing.wav"}, testing_support::RunSettings().In(dir.path()));
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.out, "");
   EXPECT_EQ(ran.err, "wavwiden-cli: missing.wav: cannot open the input (No such file or directory)\n");
-  EXPECT_TRUE(Exists(dir / "in_LE.wav"));
+  EXPECT_TRUE(Exists(dir.File("in_LE.wav")));
 
-  ran = RunCli({"-v", "-f", "--half", "in.wav"}, cli_test::RunSettings().In(dir.path()));
+  ran = RunCli({"-v", "-f", "--half", "in.wav"}, testing_support::RunSettings().In(dir.path()));
   EXPECT_EQ(ran.status, 0);
   const std::string walk =
       "in.wav: RIFF\nin.wav: 54\nin.wav: WAVE\nin.wav: +sub chanck 1\nin.wav: fmt \nin.wav: 16\n"
@@ -342,10 +342,10 @@ TEST(CliOutput, VerboseShowsCraftedChunkIdsWithoutTheirControlCharacters) {
   Bytes c1 = Input();  // CSI as the UTF-8 encoded C1 control U+009B
   const Bytes csi = {0xc2, 0x9b, '2', 'J'};
   std::copy(csi.begin(), csi.end(), c1.begin());
-  WriteFile(dir / "esc.wav", input);
-  WriteFile(dir / "c1.wav", c1);
+  WriteFile(dir.File("esc.wav"), input);
+  WriteFile(dir.File("c1.wav"), c1);
 
-  const cli_test::Ran ran = RunCli({"-v", "esc.wav", "c1.wav"}, cli_test::RunSettings().In(dir.path()));
+  const testing_support::Ran ran = RunCli({"-v", "esc.wav", "c1.wav"}, testing_support::RunSettings().In(dir.path()));
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(ran.out.find("\xc2\x9b"), std::string::npos);
@@ -356,28 +356,31 @@ TEST(CliOutput, VerboseShowsCraftedChunkIdsWithoutTheirControlCharacters) {
 TEST(CliOutput, ProgressBarOnlyWhenStderrIsATerminal) {
   TempDir dir;
   // Several blocks, so that the bar moves.
-  WriteFile(dir / "in.wav", Wav(2, 48000, 24, cli_test::Noise(4 * 196608, 8)));
+  WriteFile(dir.File("in.wav"), CanonicalWav(2, 48000, 24, testing_support::Noise(4 * 196608, 8)));
 
-  const cli_test::Ran on_terminal = RunCli({"in.wav"}, cli_test::RunSettings().In(dir.path()).ErrOnTerminal());
+  const testing_support::Ran on_terminal =
+      RunCli({"in.wav"}, testing_support::RunSettings().In(dir.path()).ErrOnTerminal());
   EXPECT_EQ(on_terminal.status, 0);
   EXPECT_NE(on_terminal.err.find("\rin.wav [###############..............."), std::string::npos) << on_terminal.err;
   EXPECT_NE(on_terminal.err.find("] 100%"), std::string::npos);
   EXPECT_EQ(on_terminal.err.find('\n'), std::string::npos);  // the bar is taken off again, not left on a line
   EXPECT_EQ(on_terminal.out.find('%'), std::string::npos);
 
-  const cli_test::Ran quiet = RunCli({"-q", "-f", "in.wav"}, cli_test::RunSettings().In(dir.path()).ErrOnTerminal());
+  const testing_support::Ran quiet =
+      RunCli({"-q", "-f", "in.wav"}, testing_support::RunSettings().In(dir.path()).ErrOnTerminal());
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
 
-  const cli_test::Ran piped = RunCli({"-f", "in.wav"}, cli_test::RunSettings().In(dir.path()));
+  const testing_support::Ran piped = RunCli({"-f", "in.wav"}, testing_support::RunSettings().In(dir.path()));
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.err, "");
 }
 
 TEST(CliOutput, AStdoutThatCannotBeWrittenIsAFailure) {
   TempDir dir;
-  WriteFile(dir / "in.wav", Input());
-  const cli_test::Ran ran = RunCli({"in.wav"}, cli_test::RunSettings().In(dir.path()).StdoutTo("/dev/full"));
+  WriteFile(dir.File("in.wav"), Input());
+  const testing_support::Ran ran =
+      RunCli({"in.wav"}, testing_support::RunSettings().In(dir.path()).StdoutTo("/dev/full"));
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.err, "wavwiden-cli: cannot write the standard output (No space left on device)\n");
 }
@@ -387,21 +390,21 @@ TEST(CliNames, NamesThatAreNotUtf8RoundTripByteForByte) {
   // Latin-1 and Shift-JIS names, as older systems and Windows disks leave them.
   for (const std::string name : {"caf\xe9.wav", "\x83\x65\x83\x58\x83\x67.wav"}) {
     SCOPED_TRACE(name);
-    WriteFile(dir / name, Input());
+    WriteFile(dir.File(name), Input());
     const std::string stem = name.substr(0, name.size() - 4);
-    const cli_test::Ran ran = RunCli({"--s32", name}, cli_test::RunSettings().In(dir.path()));
+    const testing_support::Ran ran = RunCli({"--s32", name}, testing_support::RunSettings().In(dir.path()));
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out,
               name + " -> " + stem + "_LE.wav: S24_3LE -> S32_LE, 48000 Hz, 2 channels, 6 samples (3 frames)\n");
-    const Bytes out = OutputSamples(dir / (stem + "_LE.wav"));
+    const Bytes out = OutputSamples(dir.File(stem + "_LE.wav"));
     EXPECT_EQ(out.size(), kWidened.size());
   }
   // A control character in a name is shown escaped, so that one message
   // stays one line; the file itself gets its name unchanged.
-  WriteFile(dir / "a\nb.wav", Input());
-  const cli_test::Ran ran = RunCli({"a\nb.wav"}, cli_test::RunSettings().In(dir.path()));
+  WriteFile(dir.File("a\nb.wav"), Input());
+  const testing_support::Ran ran = RunCli({"a\nb.wav"}, testing_support::RunSettings().In(dir.path()));
   EXPECT_EQ(ran.out, "a\\x0ab.wav -> a\\x0ab_LE.wav: S24_3LE -> S24_LE, 48000 Hz, 2 channels, 6 samples (3 frames)\n");
-  EXPECT_TRUE(Exists(dir / "a\nb_LE.wav"));
+  EXPECT_TRUE(Exists(dir.File("a\nb_LE.wav")));
 }
 
 }  // namespace

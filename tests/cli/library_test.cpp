@@ -9,7 +9,8 @@
 
 #include "cli/batch.h"
 #include "cli/command.h"
-#include "cli_support.h"
+#include "tests/support/files.h"
+#include "tests/support/wav_bytes.h"
 
 namespace {
 
@@ -73,17 +74,18 @@ InProcess RunInProcess(std::vector<std::string> args, bool terminal) {
 }
 
 TEST(RunCommand, ConvertsAndReportsOnTheStreamsItIsGiven) {
-  cli_test::TempDir dir;
+  testing_support::TempDir dir;
   // Four blocks of stereo S16_LE: 32768 frames a block, whose widened form
   // fills the buffer.
-  cli_test::WriteFile(dir / "in.wav", cli_test::Wav(2, 44100, 16, cli_test::Noise(2 * 262144, 21)));
+  testing_support::WriteFile(dir.File("in.wav"),
+                             testing_support::CanonicalWav(2, 44100, 16, testing_support::Noise(2 * 262144, 21)));
 
-  InProcess r = RunInProcess({"--s32", dir / "in.wav"}, true);
+  InProcess r = RunInProcess({"--s32", dir.File("in.wav")}, true);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, dir / "in.wav" + " -> " + dir / "in_LE.wav" +
+  EXPECT_EQ(r.out, dir.File("in.wav") + " -> " + dir.File("in_LE.wav") +
                        ": S16_LE -> S32_LE, 44100 Hz, 2 channels, 262144 samples (131072 frames)\n");
   // The bar after every block, then wiped.
-  const std::string label = "\r" + dir / "in.wav" + " [";
+  const std::string label = "\r" + dir.File("in.wav") + " [";
   std::string bar;
   for (const int percent : {0, 25, 50, 75, 100}) {
     const std::size_t filled = static_cast<std::size_t>(percent * 30 / 100);
@@ -92,17 +94,17 @@ TEST(RunCommand, ConvertsAndReportsOnTheStreamsItIsGiven) {
   const std::size_t widest = label.size() - 1 + 30 + 6;
   EXPECT_EQ(r.err, bar + "\r" + std::string(widest, ' ') + "\r");
 
-  r = RunInProcess({"--s32", dir / "in.wav"}, true);
+  r = RunInProcess({"--s32", dir.File("in.wav")}, true);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "wavwiden-cli: " + dir / "in.wav" + ": the output " + dir / "in_LE.wav" +
+  EXPECT_EQ(r.err, "wavwiden-cli: " + dir.File("in.wav") + ": the output " + dir.File("in_LE.wav") +
                        " exists (--force replaces it)\n");
 
-  r = RunInProcess({"-q", "-f", "--half", dir / "in.wav"}, true);
+  r = RunInProcess({"-q", "-f", "--half", dir.File("in.wav")}, true);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(cli_test::ReadFile(dir / "in_HALF.wav").size(), 46u + 262144u);
+  EXPECT_EQ(testing_support::ReadFile(dir.File("in_HALF.wav")).size(), 46u + 262144u);
 
   r = RunInProcess({"--frobnicate"}, false);
   EXPECT_EQ(r.status, 2);

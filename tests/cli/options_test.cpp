@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
+#include "tests/support/files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/wav_bytes.h"
 
 namespace {
 
@@ -74,12 +76,12 @@ TEST(CommandLine, HelpAndVersionNeedNoInput) {
   EXPECT_TRUE(Parse({"-h"}).ok);
   EXPECT_TRUE(Parse({"--version"}).options.version);
 
-  const cli_test::Ran help = cli_test::RunCli({"--help"});
+  const testing_support::Ran help = testing_support::RunCli({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, cli::Usage());
   EXPECT_EQ(help.err, "");
 
-  const cli_test::Ran version = cli_test::RunCli({"--version"});
+  const testing_support::Ran version = testing_support::RunCli({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "wavwiden-cli " WAVWIDEN_VERSION "\n");
 }
@@ -119,21 +121,23 @@ TEST(CommandLine, RefusesWrongLines) {
 }
 
 TEST(CommandLine, WrongLinesExitWithTwoAndTheUsageAndConvertNothing) {
-  cli_test::TempDir dir;
+  testing_support::TempDir dir;
   // A real input in the folder: a wrong line must not convert it either.
-  cli_test::WriteFile(dir / "a.wav", cli_test::Wav(2, 48000, 24, cli_test::Noise(600, 1)));
-  cli_test::WriteFile(dir / "b.wav", cli_test::Wav(2, 48000, 24, cli_test::Noise(600, 2)));
+  testing_support::WriteFile(dir.File("a.wav"),
+                             testing_support::CanonicalWav(2, 48000, 24, testing_support::Noise(600, 1)));
+  testing_support::WriteFile(dir.File("b.wav"),
+                             testing_support::CanonicalWav(2, 48000, 24, testing_support::Noise(600, 2)));
   for (const Bad& c : kBadLines) {
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
     SCOPED_TRACE(line);
-    const cli_test::Ran ran = cli_test::RunCli(c.args, cli_test::RunSettings().In(dir.path()));
+    const testing_support::Ran ran = testing_support::RunCli(c.args, testing_support::RunSettings().In(dir.path()));
     EXPECT_EQ(ran.status, 2);
     EXPECT_EQ(ran.out, "");
     EXPECT_EQ(ran.err, "wavwiden-cli: " + c.message + "\n" + std::string(cli::Usage()));
   }
   for (const char* name : {"a_LE.wav", "b_LE.wav", "x.wav", "y.wav"})
-    EXPECT_FALSE(cli_test::Exists(dir / name)) << name;
+    EXPECT_FALSE(testing_support::Exists(dir.File(name))) << name;
 }
 
 }  // namespace

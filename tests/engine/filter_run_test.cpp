@@ -8,7 +8,9 @@
 
 #include "convert/half_filter.h"
 #include "convert/run.h"
-#include "fixtures.h"
+#include "tests/support/files.h"
+#include "tests/support/recording_report.h"
+#include "tests/support/wav_bytes.h"
 #include "wav/input_choice.h"
 
 namespace {

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "convert/run.h"
-#include "fixtures.h"
+#include "tests/support/files.h"
+#include "tests/support/recording_report.h"
+#include "tests/support/wav_bytes.h"
 #include "wav/header_reader.h"
 #include "wav/input_choice.h"
 
@@ -21,6 +23,7 @@ using testing_support::ByteWriter;
 using testing_support::Bytes;
 using testing_support::Le16At;
 using testing_support::Le32At;
+using testing_support::OutputHeader;
 using testing_support::RecordingReport;
 using testing_support::TempDir;
 using Lines = std::vector<std::string>;
@@ -39,22 +42,18 @@ const char* ModeName(Mode m) {
   return "?";
 }
 
-void PutLe32(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 // Each whole sample as a signed value, widened by arithmetic.
 Bytes ModelWiden(const Bytes& samples, int sample_bytes, Mode mode) {
-  Bytes out;
+  ByteWriter out;
   for (std::size_t i = 0; i + sample_bytes <= samples.size(); i += sample_bytes) {
     std::int32_t v = samples[i] | (samples[i + 1] << 8);
     if (sample_bytes == 3) v |= samples[i + 2] << 16;
     const int bits = sample_bytes * 8;
     if (v & (1 << (bits - 1))) v -= 1 << bits;  // sign
     const int shift = mode == Mode::S32LE ? 32 - bits : 24 - bits;
-    PutLe32(out, static_cast<std::uint32_t>(v * (1 << shift)));
+    out.U32(static_cast<std::uint32_t>(v * (1 << shift)));
   }
-  return out;
+  return out.bytes();
 }
 
 // Frames 0, 2, 4, ... of the whole stream; a last partial frame goes.
@@ -65,15 +64,6 @@ Bytes ModelHalf(const Bytes& samples, std::size_t frame) {
                samples.begin() + static_cast<long>((f + 1) * frame));
   }
   return out;
-}
-
-Bytes ModelHeader(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, std::uint16_t block,
-                  std::uint32_t data_size) {
-  ByteWriter w;
-  w.Tag("RIFF").U32(data_size + 38).Tag("WAVE").Tag("fmt ").U32(18);
-  w.U16(1).U16(channels).U32(rate).U32(rate * block).U16(block).U16(bits).U16(0);
-  w.Tag("data").U32(data_size);
-  return w.bytes();
 }
 
 struct Outcome {
@@ -144,16 +134,16 @@ TEST_P(ConversionRun, WritesTheModelOutputWithTheHeaderCurrentAfterEveryBlock) {
     expected_lines = {std::string(convert::kHalfRateStart), size_line};
     expected_lines.insert(expected_lines.end(), o.choice_lines.begin(), o.choice_lines.end());
     const Bytes kept = ModelHalf(samples, frame);
-    expected = ModelHeader(c.channels, 22050, c.bits, static_cast<std::uint16_t>(frame),
-                           static_cast<std::uint32_t>(kept.size()));
+    expected = OutputHeader(c.channels, 22050, c.bits, static_cast<std::uint16_t>(frame),
+                            static_cast<std::uint32_t>(kept.size()));
     expected.insert(expected.end(), kept.begin(), kept.end());
     EXPECT_EQ(o.result.samples, static_cast<std::int64_t>((c.frames + 1) / 2 * c.channels));
   } else {
     expected_lines = o.choice_lines;
     expected_lines.push_back(size_line);
     const Bytes wide = ModelWiden(samples, sample_bytes, c.mode);
-    expected = ModelHeader(c.channels, 44101, c.mode == Mode::S32LE ? 32 : 24,
-                           static_cast<std::uint16_t>(c.channels * 4), static_cast<std::uint32_t>(wide.size()));
+    expected = OutputHeader(c.channels, 44101, c.mode == Mode::S32LE ? 32 : 24,
+                            static_cast<std::uint16_t>(c.channels * 4), static_cast<std::uint32_t>(wide.size()));
     expected.insert(expected.end(), wide.begin(), wide.end());
   }
   expected_lines.emplace_back(convert::kFinished);
@@ -259,8 +249,8 @@ TEST(ConversionRunSmall, ExactOutputs) {
     testing_support::WriteFile(in, testing_support::CanonicalWav(r.channels, r.rate, r.bits, r.samples));
     Outcome o = ChooseAndRun(r.mode, in, out);
     EXPECT_TRUE(o.result.ok);
-    Bytes expected = ModelHeader(r.channels, r.out_rate, r.out_bits, r.out_block,
-                                 static_cast<std::uint32_t>(r.expected_samples.size()));
+    Bytes expected = OutputHeader(r.channels, r.out_rate, r.out_bits, r.out_block,
+                                  static_cast<std::uint32_t>(r.expected_samples.size()));
     expected.insert(expected.end(), r.expected_samples.begin(), r.expected_samples.end());
     EXPECT_EQ(testing_support::ReadFile(out), expected);
     if (r.samples.empty()) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "convert/run.h"
-#include "fixtures.h"
+#include "tests/support/files.h"
+#include "tests/support/recording_report.h"
+#include "tests/support/wav_bytes.h"
 #include "wav/header_reader.h"
 #include "wav/input_choice.h"
 

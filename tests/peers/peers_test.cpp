@@ -14,14 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "../cli/cli_support.h"
+#include "tests/support/files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/wav_bytes.h"
 
 namespace {
 
-using cli_test::Bytes;
-using cli_test::ReadFile;
-using cli_test::RunProgram;
-using cli_test::TempDir;
+using testing_support::Bytes;
+using testing_support::Le16At;
+using testing_support::Le32At;
+using testing_support::ReadFile;
+using testing_support::RunProgram;
+using testing_support::TempDir;
 
 // Frames of about 3.3 blocks of the run's buffer, so that every mode crosses
 // several blocks; odd, so that the half-rate mode keeps a last lone frame.
@@ -55,11 +59,6 @@ std::string Name(const PeerInput& p) {
 // How gtest shows a case: by its name, not its bytes.
 void PrintTo(const PeerInput& p, std::ostream* os) { *os << Name(p); }
 
-std::uint32_t Le32(const Bytes& b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-std::uint16_t Le16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
-
 struct Chunk {
   std::string id;
   std::uint32_t size;
@@ -69,7 +68,7 @@ struct Chunk {
 std::vector<Chunk> Chunks(const Bytes& b) {
   std::vector<Chunk> chunks;
   for (std::size_t at = 12; at + 8 <= b.size();) {
-    const std::uint32_t size = Le32(b, at + 4);
+    const std::uint32_t size = Le32At(b, at + 4);
     chunks.push_back({std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4), size});
     at += 8 + size + (size & 1);
   }
@@ -89,7 +88,7 @@ Bytes Peer(std::vector<std::string> argv) {
     for (const std::string& a : argv) l += a + " ";
     return l;
   }();
-  const cli_test::Ran ran = RunProgram(std::move(argv));
+  const testing_support::Ran ran = RunProgram(std::move(argv));
   EXPECT_EQ(ran.status, 0) << line << "\n" << ran.err;
   return Bytes(ran.out.begin(), ran.out.end());
 }
@@ -126,11 +125,11 @@ void MakeInput(const PeerInput& p, const std::string& name) {
   }
   if (p.extra == Extra::TrailingList) {
     Bytes b = ReadFile(name);
-    const Bytes list = cli_test::ListChunk();
+    const Bytes list = testing_support::ListChunk();
     b.insert(b.end(), list.begin(), list.end());
     const std::uint32_t riff = static_cast<std::uint32_t>(b.size() - 8);
     for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
-    cli_test::WriteFile(name, b);
+    testing_support::WriteFile(name, b);
   }
 }
 
@@ -138,7 +137,7 @@ void MakeInput(const PeerInput& p, const std::string& name) {
 std::vector<std::int32_t> SoxDecode(const std::string& name) {
   const Bytes raw = Peer({"sox", "-V1", name, "-t", "raw", "-e", "signed", "-b", "32", "-"});
   std::vector<std::int32_t> s(raw.size() / 4);
-  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::int32_t>(Le32(raw, 4 * i));
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::int32_t>(Le32At(raw, 4 * i));
   return s;
 }
 
@@ -149,12 +148,12 @@ class Peers : public ::testing::TestWithParam<PeerInput> {
     // that writes what is played to a file on the way to it. Neither the
     // machine's sound setup nor a ~/.asoundrc decides what these tests see.
     alsa_ = new TempDir;
-    const std::string conf = *alsa_ / "asound.conf";
+    const std::string conf = alsa_->File("asound.conf");
     const std::string text =
         "pcm.null {\n  type null\n}\n"
         "pcm.tap {\n  @args [ FILE ]\n  @args.FILE {\n    type string\n  }\n"
         "  type file\n  slave.pcm null\n  file $FILE\n  format raw\n}\n";
-    cli_test::WriteFile(conf, Bytes(text.begin(), text.end()));
+    testing_support::WriteFile(conf, Bytes(text.begin(), text.end()));
     ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
   }
   static void TearDownTestSuite() {
@@ -169,7 +168,7 @@ TempDir* Peers::alsa_ = nullptr;
 TEST_P(Peers, EveryModeCarriesSoxsOwnDecodeAndAplayPlaysIt) {
   const PeerInput& p = GetParam();
   TempDir dir;
-  const std::string in = dir / "in.wav";
+  const std::string in = dir.File("in.wav");
   MakeInput(p, in);
 
   // The input really has the records and chunks this case is about.
@@ -179,7 +178,7 @@ TEST_P(Peers, EveryModeCarriesSoxsOwnDecodeAndAplayPlaysIt) {
   const bool extensible = p.bits == 24 || p.channels > 2;
   EXPECT_EQ(chunks[0].id, "fmt ");
   EXPECT_EQ(chunks[0].size, extensible ? 40u : 16u);
-  EXPECT_EQ(Le16(input, 20), extensible ? 0xFFFE : 1);
+  EXPECT_EQ(Le16At(input, 20), extensible ? 0xFFFE : 1);
   std::string expected_ids = "fmt ,data";
   if (std::string(p.maker) == "sox" && extensible) expected_ids = "fmt ,fact,data";
   if (std::string(p.maker) == "ffmpeg" && p.extra != Extra::Bitexact) expected_ids = "fmt ,LIST,data";
@@ -207,22 +206,22 @@ TEST_P(Peers, EveryModeCarriesSoxsOwnDecodeAndAplayPlaysIt) {
   for (const ModeCase& m : modes) {
     const bool half = m.flag != nullptr && std::string(m.flag) == "--half";
     SCOPED_TRACE(m.flag != nullptr ? m.flag : "(S24_LE)");
-    const std::string out = dir / (half ? "in_HALF.wav" : "in_LE.wav");
+    const std::string out = dir.File(half ? "in_HALF.wav" : "in_LE.wav");
     std::vector<std::string> args = {"-q", "-f", in};
     if (m.flag != nullptr) args.insert(args.begin(), m.flag);
-    const cli_test::Ran ran = cli_test::RunCli(args);
+    const testing_support::Ran ran = testing_support::RunCli(args);
     ASSERT_EQ(ran.status, 0) << ran.err;
 
     // The header: plain PCM, the mode's format, sizes that match the file.
     const Bytes output = ReadFile(out);
     ASSERT_GE(output.size(), 46u);
     const std::uint32_t rate = half ? static_cast<std::uint32_t>(p.rate / 2) : static_cast<std::uint32_t>(p.rate);
-    EXPECT_EQ(Le16(output, 20), 1);
-    EXPECT_EQ(Le16(output, 22), p.channels);
-    EXPECT_EQ(Le32(output, 24), rate);
-    EXPECT_EQ(Le16(output, 32), p.channels * m.out_width);
-    EXPECT_EQ(Le16(output, 34), m.out_bits);
-    EXPECT_EQ(Le32(output, 42), output.size() - 46);
+    EXPECT_EQ(Le16At(output, 20), 1);
+    EXPECT_EQ(Le16At(output, 22), p.channels);
+    EXPECT_EQ(Le32At(output, 24), rate);
+    EXPECT_EQ(Le16At(output, 32), p.channels * m.out_width);
+    EXPECT_EQ(Le16At(output, 34), m.out_bits);
+    EXPECT_EQ(Le32At(output, 42), output.size() - 46);
     const Bytes data(output.begin() + 46, output.end());
 
     if (half) {
@@ -238,7 +237,7 @@ TEST_P(Peers, EveryModeCarriesSoxsOwnDecodeAndAplayPlaysIt) {
       ASSERT_EQ(data.size(), truth.size() * 4);
       std::size_t mismatches = 0;
       for (std::size_t i = 0; i < truth.size(); ++i) {
-        const auto sample = static_cast<std::int32_t>(Le32(data, 4 * i));
+        const auto sample = static_cast<std::int32_t>(Le32At(data, 4 * i));
         // S32_LE is sox's decode itself; S24_LE is it shifted down by 8 with the sign kept.
         const std::int32_t want = m.out_bits == 32 ? truth[i] : truth[i] >> 8;
         mismatches += sample != want;
@@ -253,15 +252,15 @@ TEST_P(Peers, EveryModeCarriesSoxsOwnDecodeAndAplayPlaysIt) {
     // aplay names the format, and plays every byte: the tap on the way to
     // the null device holds the samples, then only the silence that fills
     // the last period.
-    const cli_test::Ran played = RunProgram({"aplay", "-D", "null", out});
+    const testing_support::Ran played = RunProgram({"aplay", "-D", "null", out});
     EXPECT_EQ(played.status, 0) << played.err;
     const std::string layout = p.channels == 1   ? "Mono"
                                : p.channels == 2 ? "Stereo"
                                                  : "Channels " + std::to_string(p.channels);
     EXPECT_EQ(played.err,
               "Playing WAVE '" + out + "' : " + m.alsa + ", Rate " + std::to_string(rate) + " Hz, " + layout + "\n");
-    const std::string tap = dir / "tap.raw";
-    const cli_test::Ran tapped = RunProgram({"aplay", "-q", "-D", "tap:'" + tap + "'", out});
+    const std::string tap = dir.File("tap.raw");
+    const testing_support::Ran tapped = RunProgram({"aplay", "-q", "-D", "tap:'" + tap + "'", out});
     EXPECT_EQ(tapped.status, 0) << tapped.err;
     const Bytes heard = ReadFile(tap);
     ASSERT_GE(heard.size(), data.size());

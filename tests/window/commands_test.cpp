@@ -9,10 +9,22 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "support.h"
+#include "tests/support/files.h"
+#include "tests/support/wav_bytes.h"
+#include "tests/support/window.h"
 
 namespace window_test {
 namespace {
+
+using testing_support::Asked;
+using testing_support::CanonicalWav;
+using testing_support::Click;
+using testing_support::MemoLines;
+using testing_support::Ramp;
+using testing_support::ReadFile;
+using testing_support::ScriptedQuestions;
+using testing_support::WindowTest;
+using testing_support::WriteFile;
 
 enum class State { kStart, kOutputEnabled, kConvertEnabled };
 
@@ -208,7 +220,7 @@ const std::vector<Row> kRows = {
 
 class CommandState : public WindowTest, public ::testing::WithParamInterface<Row> {
  protected:
-  std::string P(const std::string& name) const { return dir_.Path(name); }
+  std::string P(const std::string& name) const { return dir_.File(name); }
 
   std::vector<std::string> Expand(const std::vector<std::string>& memo) const {
     std::vector<std::string> out;
@@ -239,10 +251,10 @@ class CommandState : public WindowTest, public ::testing::WithParamInterface<Row
 
 TEST_P(CommandState, FollowsTheTable) {
   const Row& row = GetParam();
-  const std::vector<std::uint8_t> in = PcmWav(2, 48000, 24, 6, Ramp(24));
+  const std::vector<std::uint8_t> in = CanonicalWav(2, 48000, 24, Ramp(24));
   WriteFile(P("in.wav"), in);
-  WriteFile(P("other.wav"), PcmWav(1, 8000, 16, 2, Ramp(4)));
-  WriteFile(P("u8.wav"), PcmWav(1, 8000, 8, 1, Ramp(8)));
+  WriteFile(P("other.wav"), CanonicalWav(1, 8000, 16, Ramp(4)));
+  WriteFile(P("u8.wav"), CanonicalWav(1, 8000, 8, Ramp(8)));
   std::filesystem::create_symlink(P("in.wav"), P("link.wav"));
 
   if (row.from != State::kStart) {
@@ -358,8 +370,8 @@ INSTANTIATE_TEST_SUITE_P(Window, CommandState, ::testing::ValuesIn(kRows), RowNa
 // --- the remaining commands
 
 TEST_F(WindowTest, AConversionThatCannotOpenItsOutputStillClosesStepThree) {
-  WriteFile(dir_.Path("in.wav"), PcmWav(2, 48000, 24, 6, Ramp(24)));
-  questions_->OpenFile(dir_.Path("in.wav")).SaveFile(dir_.Path("no such folder/out.wav"));
+  WriteFile(dir_.File("in.wav"), CanonicalWav(2, 48000, 24, Ramp(24)));
+  questions_->OpenFile(dir_.File("in.wav")).SaveFile(dir_.File("no such folder/out.wav"));
   Click(form_->Button1);
   Click(form_->Button2);
   ASSERT_TRUE(form_->Button4->Enabled());
@@ -384,15 +396,15 @@ TEST_F(WindowTest, TheS32BoxRelabelsStepThreeOnly) {
 }
 
 TEST_F(WindowTest, StepFourClosesTheWindowInEveryState) {
-  WriteFile(dir_.Path("in.wav"), PcmWav(2, 48000, 24, 6, Ramp(24)));
-  questions_->OpenFile(dir_.Path("in.wav")).SaveFile(dir_.Path("out.wav"));
+  WriteFile(dir_.File("in.wav"), CanonicalWav(2, 48000, 24, Ramp(24)));
+  questions_->OpenFile(dir_.File("in.wav")).SaveFile(dir_.File("out.wav"));
   Click(form_->Button1);
   Click(form_->Button2);
   ASSERT_TRUE(form_->Button4->Enabled());
   ASSERT_TRUE(form_->Visible());
   Click(form_->Button3);
   EXPECT_FALSE(form_->Visible());
-  EXPECT_FALSE(std::filesystem::exists(dir_.Path("out.wav"))) << "closing writes nothing";
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("out.wav"))) << "closing writes nothing";
 }
 
 TEST_F(WindowTest, AHandlerThatThrowsIsShownAndTheWindowGoesOn) {
@@ -405,8 +417,8 @@ TEST_F(WindowTest, AHandlerThatThrowsIsShownAndTheWindowGoesOn) {
   EXPECT_TRUE(form_->Visible());
 
   // The window still takes its commands.
-  WriteFile(dir_.Path("in.wav"), PcmWav(2, 48000, 24, 6, Ramp(24)));
-  questions_->OpenFile(dir_.Path("in.wav"));
+  WriteFile(dir_.File("in.wav"), CanonicalWav(2, 48000, 24, Ramp(24)));
+  questions_->OpenFile(dir_.File("in.wav"));
   Click(form_->Button1);
   EXPECT_TRUE(form_->Button2->Enabled());
 }

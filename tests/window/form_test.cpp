@@ -16,10 +16,13 @@
 #include <map>
 
 #include "app/icon.h"
-#include "support.h"
+#include "tests/support/window.h"
 
 namespace window_test {
 namespace {
+
+using testing_support::MemoLines;
+using testing_support::WindowTest;
 
 // Answers the warning box and notes which windows were on screen meanwhile.
 class WatchingQuestions final : public platform::Questions {

@@ -11,14 +11,24 @@
 #include <QWidget>
 #include <filesystem>
 
-#include "support.h"
+#include "tests/support/files.h"
+#include "tests/support/wav_bytes.h"
+#include "tests/support/window.h"
 
 namespace window_test {
 namespace {
 
+using testing_support::Asked;
+using testing_support::CanonicalWav;
+using testing_support::Click;
+using testing_support::MemoLines;
+using testing_support::Ramp;
+using testing_support::WindowTest;
+using testing_support::WriteFile;
+
 // 12 stereo frames of S24_3LE at 48 kHz, and 10 mono frames of S16_LE at 44.1 kHz.
-std::vector<std::uint8_t> S24Stereo() { return PcmWav(2, 48000, 24, 6, Ramp(72)); }
-std::vector<std::uint8_t> S16Mono() { return PcmWav(1, 44100, 16, 2, Ramp(20)); }
+std::vector<std::uint8_t> S24Stereo() { return CanonicalWav(2, 48000, 24, Ramp(72)); }
+std::vector<std::uint8_t> S16Mono() { return CanonicalWav(1, 44100, 16, Ramp(20)); }
 
 const std::vector<std::string> kS24StereoReport = {
     "RIFF",
@@ -80,7 +90,7 @@ TEST_F(InputChoice, ASupportedInputIsReportedAndOpensStepTwo) {
   const Case cases[] = {{"s24.wav", S24Stereo(), kS24StereoReport}, {"s16.wav", S16Mono(), kS16MonoReport}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string name = dir_.Path(c.name);
+    const std::string name = dir_.File(c.name);
     WriteFile(name, c.bytes);
     Choose(name);
 
@@ -102,7 +112,7 @@ TEST_F(InputChoice, ASupportedInputIsReportedAndOpensStepTwo) {
 }
 
 TEST_F(InputChoice, ACancelledDialogChangesNothing) {
-  const std::string name = dir_.Path("in.wav");
+  const std::string name = dir_.File("in.wav");
   WriteFile(name, S24Stereo());
   Choose(name);
   // As a finished conversion leaves it.
@@ -116,17 +126,17 @@ TEST_F(InputChoice, ACancelledDialogChangesNothing) {
   EXPECT_EQ(form_->FileSize, 116) << "a later conversion would see an empty input";
   EXPECT_EQ(form_->ProgressBar1->Position(), 100);
   EXPECT_EQ(form_->OpenDialog1->FileName(), name);
-  EXPECT_EQ(form_->SaveDialog1->FileName(), dir_.Path("in_LE.wav"));
+  EXPECT_EQ(form_->SaveDialog1->FileName(), dir_.File("in_LE.wav"));
   EXPECT_TRUE(form_->Button2->Enabled());
 }
 
 TEST_F(InputChoice, AnInputThatDoesNotOpenIsNamedBelowTheMemo) {
   // None of these may hold the window: a FIFO with no writer would block an
   // open, a folder or a device is no file to read.
-  const std::string fifo = dir_.Path("pipe.wav");
+  const std::string fifo = dir_.File("pipe.wav");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::filesystem::create_directory(dir_.Path("folder.wav"));
-  const std::string names[] = {dir_.Path("missing.wav"), fifo, dir_.Path("folder.wav"), "/dev/zero"};
+  std::filesystem::create_directory(dir_.File("folder.wav"));
+  const std::string names[] = {dir_.File("missing.wav"), fifo, dir_.File("folder.wav"), "/dev/zero"};
   std::vector<std::string> expected = {""};  // the memo's first, empty line stays
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
@@ -153,11 +163,11 @@ TEST_F(InputChoice, AnInputThatCannotBeConvertedClosesStepsTwoAndThree) {
   };
   const Case cases[] = {
       {"u8.wav",
-       PcmWav(1, 8000, 8, 1, Ramp(8)),
+       CanonicalWav(1, 8000, 8, Ramp(8)),
        {"データサイズは、8ビットです。 ", "blockサイズは、1ビットです。 ", "チャンネル数は、1ビットです。 "}},
       // 24 bits in 4-byte samples: S24_LE is what the program writes, not what it reads.
       {"s24le.wav",
-       PcmWav(2, 48000, 24, 8, Ramp(64)),
+       CanonicalWav(2, 48000, 24, Ramp(64), 8),
        {"データサイズは、24ビットです。 ", "blockサイズは、8ビットです。 ", "チャンネル数は、2ビットです。 "}},
       {"channel0.wav",
        channel0,
@@ -171,16 +181,16 @@ TEST_F(InputChoice, AnInputThatCannotBeConvertedClosesStepsTwoAndThree) {
        no_fmt,
        {"データサイズは、24ビットです。 ", "blockサイズは、6ビットです。 ", "チャンネル数は、2ビットです。 "}},
   };
-  const std::string good = dir_.Path("good.wav");
+  const std::string good = dir_.File("good.wav");
   WriteFile(good, S24Stereo());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Choose(good);
-    questions_->SaveFile(dir_.Path("out.wav"));
+    questions_->SaveFile(dir_.File("out.wav"));
     Click(form_->Button2);
     ASSERT_TRUE(form_->Button4->Enabled());
 
-    const std::string name = dir_.Path(c.name);
+    const std::string name = dir_.File(c.name);
     WriteFile(name, c.bytes);
     Choose(name);
     EXPECT_EQ(Tail(MemoLines(*form_->Memo1), 3), c.summary);
@@ -208,10 +218,10 @@ TEST_F(InputChoice, TheProposedOutputNameDropsFourBytesAndAddsTheModesSuffix) {
       {"音声.wav", false, "音声_LE.wav"},
       // The cut would fall inside "ー" (3 bytes): the whole character goes.
       {"録音データ", false, "録音デ_LE.wav"},
-      {dir_.Path("full path.wav"), false, dir_.Path("full path_LE.wav")},
+      {dir_.File("full path.wav"), false, dir_.File("full path_LE.wav")},
   };
   const auto cwd = std::filesystem::current_path();
-  std::filesystem::current_path(dir_.root());
+  std::filesystem::current_path(dir_.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     WriteFile(c.input, S24Stereo());
@@ -278,19 +288,19 @@ void ExpectSame(const Outcome& a, const Outcome& b) {
 TEST_F(InputChoice, ADroppedFileIsTakenAsIfChosenInStepOne) {
   // Each file dropped onto a window in the state "convert enabled", and
   // chosen with (1) in another window in the same state.
-  const std::string in = dir_.Path("in.wav");
-  const std::string s16 = dir_.Path("s16 ドロップ.wav");
-  const std::string u8 = dir_.Path("u8.wav");
+  const std::string in = dir_.File("in.wav");
+  const std::string s16 = dir_.File("s16 ドロップ.wav");
+  const std::string u8 = dir_.File("u8.wav");
   WriteFile(in, S24Stereo());
   WriteFile(s16, S16Mono());
-  WriteFile(u8, PcmWav(1, 8000, 8, 1, Ramp(8)));
-  for (const std::string& name : {s16, u8, dir_.Path("gone.wav")}) {
+  WriteFile(u8, CanonicalWav(1, 8000, 8, Ramp(8)));
+  for (const std::string& name : {s16, u8, dir_.File("gone.wav")}) {
     SCOPED_TRACE(name);
     questions_->Press(IDOK);
     auto other = std::make_unique<TForm1>(Application);
     other->Show();
     for (TForm1* f : {form_.get(), other.get()}) {
-      questions_->OpenFile(in).SaveFile(dir_.Path("out.wav"));
+      questions_->OpenFile(in).SaveFile(dir_.File("out.wav"));
       Click(f->Button1);
       Click(f->Button2);
       ASSERT_TRUE(f->Button4->Enabled());
@@ -298,7 +308,7 @@ TEST_F(InputChoice, ADroppedFileIsTakenAsIfChosenInStepOne) {
     questions_->OpenFile(name);
     Click(other->Button1);
     const std::size_t asked = questions_->asked().size();
-    if (name == dir_.Path("gone.wav")) {
+    if (name == dir_.File("gone.wav")) {
       // A file that went between the drag and the drop.
       WriteFile(name, S24Stereo());
       QMimeData* data = UrlsData({Local(name)});
@@ -319,11 +329,11 @@ TEST_F(InputChoice, ADroppedFileIsTakenAsIfChosenInStepOne) {
 }
 
 TEST_F(InputChoice, OnlyASingleLocalFileIsTakenFromADrop) {
-  const std::string a = dir_.Path("a.wav");
-  const std::string b = dir_.Path("b.wav");
+  const std::string a = dir_.File("a.wav");
+  const std::string b = dir_.File("b.wav");
   WriteFile(a, S24Stereo());
   WriteFile(b, S24Stereo());
-  std::filesystem::create_directory(dir_.Path("folder"));
+  std::filesystem::create_directory(dir_.File("folder"));
   struct Case {
     const char* what;
     QList<QUrl> urls;
@@ -331,7 +341,7 @@ TEST_F(InputChoice, OnlyASingleLocalFileIsTakenFromADrop) {
   const Case cases[] = {
       {"two files", {Local(a), Local(b)}},
       {"a web address", {QUrl(QStringLiteral("https://example.com/a.wav"))}},
-      {"a folder", {Local(dir_.Path("folder"))}},
+      {"a folder", {Local(dir_.File("folder"))}},
       {"no file", {}},
   };
   for (const Case& c : cases) {

@@ -22,23 +22,30 @@
 #include "platform/controls.h"
 #include "platform/files.h"
 #include "platform/forms.h"
-#include "support.h"
+#include "tests/support/files.h"
+#include "tests/support/window.h"
 
 namespace window_test {
 namespace {
 
+using testing_support::Click;
+using testing_support::MemoLines;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
 TEST(FileUtilities, DeleteOnlyFilesAndLinksNeverDevicesFifosOrFolders) {
-  ScratchDir dir;
-  const std::string file = dir.Path("file.wav");
-  const std::string target = dir.Path("target.wav");
-  const std::string link = dir.Path("link.wav");
-  const std::string dangling = dir.Path("dangling.wav");
-  const std::string fifo = dir.Path("fifo.wav");
-  const std::string folder = dir.Path("folder.wav");
+  TempDir dir;
+  const std::string file = dir.File("file.wav");
+  const std::string target = dir.File("target.wav");
+  const std::string link = dir.File("link.wav");
+  const std::string dangling = dir.File("dangling.wav");
+  const std::string fifo = dir.File("fifo.wav");
+  const std::string folder = dir.File("folder.wav");
   WriteFile(file, {1, 2, 3});
   WriteFile(target, {4, 5, 6});
   std::filesystem::create_symlink(target, link);
-  std::filesystem::create_symlink(dir.Path("nowhere.wav"), dangling);
+  std::filesystem::create_symlink(dir.File("nowhere.wav"), dangling);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::filesystem::create_directory(folder);
 
@@ -50,7 +57,7 @@ TEST(FileUtilities, DeleteOnlyFilesAndLinksNeverDevicesFifosOrFolders) {
   };
   const Case cases[] = {
       {file, true, true, false}, {link, true, true, false},    {dangling, true, true, false},
-      {fifo, true, false, true}, {folder, false, false, true}, {dir.Path("missing.wav"), false, false, false},
+      {fifo, true, false, true}, {folder, false, false, true}, {dir.File("missing.wav"), false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,8 +71,8 @@ TEST(FileUtilities, DeleteOnlyFilesAndLinksNeverDevicesFifosOrFolders) {
 }
 
 TEST(FileUtilities, ADeviceNodeIsNeverDeleted) {
-  ScratchDir dir;
-  const std::string device = dir.Path("null.wav");
+  TempDir dir;
+  const std::string device = dir.File("null.wav");
   // The same device as /dev/null, made where deleting it would do no harm.
   if (::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
     GTEST_SKIP() << "cannot make a device node here (errno " << errno << ")";
@@ -161,37 +168,37 @@ void Type(QFileDialog* d, const QString& name) {
 }
 
 TEST(QtQuestions, TheOpenDialogListsWavFilesFirstUnderItsTitle) {
-  ScratchDir dir;
-  WriteFile(dir.Path("song.wav"), {1});
+  TempDir dir;
+  WriteFile(dir.File("song.wav"), {1});
   WhenShown<QFileDialog>([&dir](QFileDialog* d) {
     EXPECT_EQ(d->windowTitle(), QStringLiteral("Open a wav file"));
     EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptOpen);
     EXPECT_EQ(d->nameFilters(), (QStringList{QStringLiteral("wav (*.wav)"), QStringLiteral("all (*)")}));
     EXPECT_EQ(d->selectedNameFilter(), QStringLiteral("wav (*.wav)"));
     EXPECT_EQ(d->defaultSuffix(), QStringLiteral("wav"));
-    EXPECT_EQ(QDir(d->directory()).canonicalPath(), QDir(QString::fromStdString(dir.Path(""))).canonicalPath());
+    EXPECT_EQ(QDir(d->directory()).canonicalPath(), QDir(QString::fromStdString(dir.File(""))).canonicalPath());
     Type(d, QStringLiteral("song.wav"));
     static_cast<QDialog*>(d)->accept();
   });
   const auto chosen =
-      platform::QtQuestions().AskOpenFile({"Open a wav file", "wav|*.wav|all|*.*", "wav", dir.Path("earlier.wav")});
+      platform::QtQuestions().AskOpenFile({"Open a wav file", "wav|*.wav|all|*.*", "wav", dir.File("earlier.wav")});
   ASSERT_TRUE(chosen.has_value());
-  EXPECT_EQ(std::filesystem::canonical(*chosen), std::filesystem::canonical(dir.Path("song.wav")));
+  EXPECT_EQ(std::filesystem::canonical(*chosen), std::filesystem::canonical(dir.File("song.wav")));
 
   WhenShown<QFileDialog>([](QFileDialog* d) { d->reject(); });
   EXPECT_FALSE(platform::QtQuestions().AskOpenFile({"Open a wav file", "wav|*.wav|all|*.*", "wav", ""}).has_value());
 }
 
 TEST(QtQuestions, TheSaveDialogAddsWavAndNeverAsksAboutAnExistingFile) {
-  ScratchDir dir;
-  WriteFile(dir.Path("taken.wav"), {1});
+  TempDir dir;
+  WriteFile(dir.File("taken.wav"), {1});
   struct Case {
     QString typed;
     std::string expected;
   };
   const Case cases[] = {
-      {QStringLiteral("音声"), dir.Path("音声.wav")},
-      {QStringLiteral("taken.wav"), dir.Path("taken.wav")},
+      {QStringLiteral("音声"), dir.File("音声.wav")},
+      {QStringLiteral("taken.wav"), dir.File("taken.wav")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -209,7 +216,7 @@ TEST(QtQuestions, TheSaveDialogAddsWavAndNeverAsksAboutAnExistingFile) {
         d->reject();
       }
     });
-    const auto chosen = platform::QtQuestions().AskSaveFile({"", "wav|*.wav|all|*.*", "wav", dir.Path("in_LE.wav")});
+    const auto chosen = platform::QtQuestions().AskSaveFile({"", "wav|*.wav|all|*.*", "wav", dir.File("in_LE.wav")});
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(*chosen, c.expected);
   }

@@ -5,40 +5,26 @@
 #include <filesystem>
 #include <string>
 
-#include "support.h"
+#include "tests/support/files.h"
+#include "tests/support/wav_bytes.h"
+#include "tests/support/window.h"
 
 namespace window_test {
 namespace {
 
-void Le16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void Id(std::vector<std::uint8_t>& out, const char* id) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(id[i]));
-}
+using testing_support::CanonicalWav;
+using testing_support::Click;
+using testing_support::MemoLines;
+using testing_support::OutputHeader;
+using testing_support::ReadFile;
+using testing_support::WindowTest;
+using testing_support::WriteFile;
 
 // The 46-byte header the program writes, then the data.
 std::vector<std::uint8_t> OutputWav(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
                                     std::uint16_t block_align, const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> out;
-  Id(out, "RIFF");
-  Le32(out, static_cast<std::uint32_t>(38 + data.size()));
-  Id(out, "WAVE");
-  Id(out, "fmt ");
-  Le32(out, 18);
-  Le16(out, 1);
-  Le16(out, channels);
-  Le32(out, rate);
-  Le32(out, rate * block_align);
-  Le16(out, block_align);
-  Le16(out, bits);
-  Le16(out, 0);
-  Id(out, "data");
-  Le32(out, static_cast<std::uint32_t>(data.size()));
+  std::vector<std::uint8_t> out =
+      OutputHeader(channels, rate, bits, block_align, static_cast<std::uint32_t>(data.size()));
   out.insert(out.end(), data.begin(), data.end());
   return out;
 }
@@ -61,35 +47,35 @@ struct Job {
 };
 
 const Job kJobs[] = {
-    {"S24_3LE to S24_LE", false, false, PcmWav(2, 48000, 24, 6, kS24Samples),
+    {"S24_3LE to S24_LE", false, false, CanonicalWav(2, 48000, 24, kS24Samples),
      OutputWav(2, 48000, 24, 8,
                {0x56, 0x34, 0x12, 0x00, 0xfe, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f, 0x00, 0x00, 0x00, 0x80, 0xff,
                 0x01, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0x00, 0xff, 0x00, 0x00, 0x01, 0x00, 0x80, 0xff}),
      "(3) S24_LEへ変換"},
-    {"S24_3LE to S32_LE", false, true, PcmWav(2, 48000, 24, 6, kS24Samples),
+    {"S24_3LE to S32_LE", false, true, CanonicalWav(2, 48000, 24, kS24Samples),
      OutputWav(2, 48000, 32, 8,
                {0x00, 0x56, 0x34, 0x12, 0x00, 0xfe, 0xff, 0xff, 0x00, 0xff, 0xff, 0x7f, 0x00, 0x00, 0x00, 0x80,
                 0x00, 0x01, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0x00, 0x00, 0xff, 0x00, 0x00, 0x01, 0x00, 0x80}),
      "(3)S32_LEへ変換"},
     // Both boxes: the half-rate box wins, whatever the button says.
-    {"S24_3LE at half rate", true, true, PcmWav(2, 48000, 24, 6, kS24Samples),
+    {"S24_3LE at half rate", true, true, CanonicalWav(2, 48000, 24, kS24Samples),
      OutputWav(2, 24000, 24, 6, {0x56, 0x34, 0x12, 0xfe, 0xff, 0xff, 0x01, 0x00, 0x00, 0xff, 0xff, 0xff}),
      "(3)S32_LEへ変換"},
-    {"S16_LE to S24_LE", false, false, PcmWav(1, 44100, 16, 2, kS16Samples),
+    {"S16_LE to S24_LE", false, false, CanonicalWav(1, 44100, 16, kS16Samples),
      OutputWav(1, 44100, 24, 4, {0x00, 0x34, 0x12, 0x00, 0x00, 0xff, 0xff, 0xff, 0x00, 0x00, 0x80, 0xff}),
      "(3)S24_LEへ変換"},
-    {"S16_LE to S32_LE", false, true, PcmWav(1, 44100, 16, 2, kS16Samples),
+    {"S16_LE to S32_LE", false, true, CanonicalWav(1, 44100, 16, kS16Samples),
      OutputWav(1, 44100, 32, 4, {0x00, 0x00, 0x34, 0x12, 0x00, 0x00, 0xff, 0xff, 0x00, 0x00, 0x00, 0x80}),
      "(3)S32_LEへ変換"},
-    {"S16_LE at half rate", true, false, PcmWav(1, 44100, 16, 2, kS16Samples),
+    {"S16_LE at half rate", true, false, CanonicalWav(1, 44100, 16, kS16Samples),
      OutputWav(1, 22050, 16, 2, {0x34, 0x12, 0x00, 0x80}), "(3)S24_LEへ変換"},
 };
 
 TEST_F(WindowTest, TheFourStepsConvertInEveryMode) {
   for (const Job& job : kJobs) {
     SCOPED_TRACE(job.title);
-    const std::string in = dir_.Path(std::string(job.title) + ".wav");
-    const std::string out = dir_.Path(std::string(job.title) + " out.wav");
+    const std::string in = dir_.File(std::string(job.title) + ".wav");
+    const std::string out = dir_.File(std::string(job.title) + " out.wav");
     WriteFile(in, job.input);
     // The boxes are set as a user would, by clicking them.
     if (form_->CheckBox1->Checked() != job.half) Click(form_->CheckBox1);
@@ -112,8 +98,8 @@ TEST_F(WindowTest, TheFourStepsConvertInEveryMode) {
 }
 
 TEST_F(WindowTest, ASecondConversionToTheSameNameAsksBeforeReplacingTheFirst) {
-  const std::string in = dir_.Path("in.wav");
-  const std::string out = dir_.Path("out.wav");
+  const std::string in = dir_.File("in.wav");
+  const std::string out = dir_.File("out.wav");
   WriteFile(in, kJobs[0].input);
   questions_->OpenFile(in).SaveFile(out).SaveFile(out).Press(IDYES);
   Click(form_->Button1);
@@ -138,9 +124,9 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 TEST_F(WindowTest, SoxReadsBackWhatTheWindowWroteFromASoxFile) {
   if (!HaveSox()) GTEST_SKIP() << "sox is not installed (scripts/setup installs it)";
   // sox writes 24-bit audio with the 40-byte extensible format record.
-  const std::string in = dir_.Path("sox in.wav");
+  const std::string in = dir_.File("sox in.wav");
   ASSERT_EQ(Shell("sox -n -r 48000 -c 2 -b 24 " + Quoted(in) + " synth 0.2 sine 440 sine 660 gain -3"), 0);
-  const std::string raw_in = dir_.Path("in.s32");
+  const std::string raw_in = dir_.File("in.s32");
   ASSERT_EQ(Shell("sox " + Quoted(in) + " -t s32 " + Quoted(raw_in)), 0);
   const std::vector<std::uint8_t> samples = ReadFile(raw_in);
   ASSERT_EQ(samples.size(), 9600u * 2 * 4);
@@ -151,7 +137,7 @@ TEST_F(WindowTest, SoxReadsBackWhatTheWindowWroteFromASoxFile) {
   };
   for (const Mode mode : {Mode{"S32_LE", false}, Mode{"half rate", true}}) {
     SCOPED_TRACE(mode.name);
-    const std::string out = dir_.Path(std::string(mode.name) + ".wav");
+    const std::string out = dir_.File(std::string(mode.name) + ".wav");
     if (form_->CheckBox1->Checked() != mode.half) Click(form_->CheckBox1);
     if (!form_->CheckBox2->Checked()) Click(form_->CheckBox2);
     questions_->OpenFile(in).SaveFile(out);
@@ -160,7 +146,7 @@ TEST_F(WindowTest, SoxReadsBackWhatTheWindowWroteFromASoxFile) {
     Click(form_->Button2);
     Click(form_->Button4);
 
-    const std::string raw_out = dir_.Path(std::string(mode.name) + ".s32");
+    const std::string raw_out = dir_.File(std::string(mode.name) + ".s32");
     ASSERT_EQ(Shell("sox " + Quoted(out) + " -t s32 " + Quoted(raw_out)), 0) << "sox cannot read the output";
     const std::vector<std::uint8_t> decoded = ReadFile(raw_out);
     if (!mode.half) {

@@ -1,91 +1,26 @@
 #pragma once
 
-// What the command-line tests share: a scratch folder, WAV files built byte by
-// byte, and a way to run the real wavwiden-cli as a user's shell would.
+// Programs run as a user's shell runs them (fork and exec, stdout and stderr
+// on pipes or stderr on a pseudo-terminal), with their exit status and output.
+// RunCli needs WAVWIDEN_CLI, the built wavwiden-cli's path, from the test's
+// target.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "fixtures.h"
-#include "wav/report.h"
-
-namespace cli_test {
-
-using testing_support::Bytes;
-
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/wavwiden-cli-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
-
-// WAV bytes, files and their contents, as the engine tests build them.
-using testing_support::ByteWriter;
-using testing_support::Exists;
-using testing_support::ReadFile;
-using testing_support::WriteFile;
-
-using testing_support::Noise;
-
-// A plain PCM file: RIFF, a 16-byte "fmt ", "data" holding samples, then any
-// trailing bytes (a chunk after the samples, say) counted in the RIFF size.
-inline Bytes Wav(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, const Bytes& samples,
-                 const Bytes& trailing = {}, std::uint16_t block = 0) {
-  if (block == 0) block = static_cast<std::uint16_t>(channels * (bits / 8));
-  ByteWriter w;
-  w.Tag("RIFF").U32(static_cast<std::uint32_t>(36 + samples.size() + trailing.size())).Tag("WAVE");
-  w.Tag("fmt ").U32(16).U16(1).U16(channels).U32(rate).U32(rate * block).U16(block).U16(bits);
-  w.Tag("data").U32(static_cast<std::uint32_t>(samples.size())).Raw(samples).Raw(trailing);
-  return w.bytes();
-}
-
-// A LIST INFO chunk as editors append after the samples.
-inline Bytes ListChunk() { return ByteWriter().Tag("LIST").U32(16).Tag("INFO").Tag("ICMT").U32(4).Tag("abc").bytes(); }
-
-// Records what the engine says, for the run the window makes.
-class Recording : public wav::Report {
- public:
-  void AddLine(std::string_view line) override { lines.emplace_back(line); }
-  void SetProgress(int position) override { progress.push_back(position); }
-  std::vector<std::string> lines;
-  std::vector<int> progress;
-};
+namespace testing_support {
 
 struct Ran {
   int status = -1;  // exit status, or -1 when the process did not exit normally
@@ -203,4 +138,4 @@ inline Ran RunCli(const std::vector<std::string>& args, const RunSettings& setti
   return RunProgram(std::move(argv), settings);
 }
 
-}  // namespace cli_test
+}  // namespace testing_support

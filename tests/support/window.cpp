@@ -1,17 +1,13 @@
-#include "support.h"
+#include "tests/support/window.h"
 
 #include <QAbstractButton>
 #include <QPoint>
 #include <QTest>
 #include <QWidget>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "platform/application.h"
 
-namespace window_test {
+namespace testing_support {
 namespace {
 
 const char* KindName(Asked::Kind kind) {
@@ -26,19 +22,6 @@ const char* KindName(Asked::Kind kind) {
       return "exception box";
   }
   return "?";
-}
-
-void PutLe16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-void PutId(std::vector<std::uint8_t>& out, const char* id) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(id[i]));
 }
 
 }  // namespace
@@ -134,57 +117,7 @@ void RefusingQuestions::ShowException(std::string_view message) {
   ADD_FAILURE() << "exception box shown with no script: " << message;
 }
 
-// --- files
-
-ScratchDir::ScratchDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "wavwiden-window-XXXXXX").string();
-  if (::mkdtemp(templ.data()) == nullptr) {
-    ADD_FAILURE() << "cannot make a scratch folder";
-  }
-  root_ = templ;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
-}
-
-std::vector<std::uint8_t> PcmWav(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
-                                 std::uint16_t block_align, const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> out;
-  PutId(out, "RIFF");
-  PutLe32(out, static_cast<std::uint32_t>(36 + data.size()));
-  PutId(out, "WAVE");
-  PutId(out, "fmt ");
-  PutLe32(out, 16);
-  PutLe16(out, 1);
-  PutLe16(out, channels);
-  PutLe32(out, rate);
-  PutLe32(out, rate * block_align);
-  PutLe16(out, block_align);
-  PutLe16(out, bits);
-  PutId(out, "data");
-  PutLe32(out, static_cast<std::uint32_t>(data.size()));
-  out.insert(out.end(), data.begin(), data.end());
-  return out;
-}
-
-void WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << "cannot write " << name;
-}
-
-std::vector<std::uint8_t> ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::uint8_t> Ramp(std::size_t n, std::uint8_t first) {
-  std::vector<std::uint8_t> out(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(first + i);
-  return out;
-}
+// --- the form
 
 std::vector<std::string> MemoLines(const TMemo& memo) {
   std::vector<std::string> lines;
@@ -216,4 +149,4 @@ void WindowTest::TearDown() {
   questions_.reset();
 }
 
-}  // namespace window_test
+}  // namespace testing_support

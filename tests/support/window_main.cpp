@@ -1,12 +1,12 @@
-// The window tests run on Qt's offscreen platform, under one application
-// object for the whole run, as the program has one.
+// Tests that drive the window run on Qt's offscreen platform, under one
+// application object for the whole run, as the program has one.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "platform/application.h"
 #include "platform/questions.h"
-#include "support.h"
+#include "tests/support/window.h"
 
 int main(int argc, char** argv) {
   // ctest sets this too; a run by hand needs no display either.
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   TApplication application;
   application.Initialize();
-  window_test::RefusingQuestions refuse;
+  testing_support::RefusingQuestions refuse;
   platform::SetQuestions(&refuse);
   const int result = RUN_ALL_TESTS();
   platform::SetQuestions(nullptr);

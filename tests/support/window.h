@@ -1,21 +1,25 @@
 #pragma once
 
-// What the window tests share: answers to the window's questions from a
-// script, WAV files built byte by byte, a scratch folder, and clicks.
+// Driving the window on Qt's offscreen platform: answers to its questions
+// from a script, clicks as a user makes them, the memo's lines, and a fresh
+// shown TForm1 for each test. Linked with window_main.cpp, which sets up the
+// one application object every test that drives the window runs under.
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <cstddef>
 #include <deque>
-#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/Main1.h"
 #include "platform/questions.h"
+#include "tests/support/files.h"
 
-namespace window_test {
+namespace testing_support {
 
 // One question the window put to the user.
 struct Asked {
@@ -75,29 +79,6 @@ class RefusingQuestions final : public platform::Questions {
   void ShowException(std::string_view message) override;
 };
 
-// A folder of its own for one test, removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  std::string Path(const std::string& name) const { return (root_ / name).string(); }
-  const std::filesystem::path& root() const { return root_; }
-
- private:
-  std::filesystem::path root_;
-};
-
-// A PCM WAV file with the canonical 44-byte header: "RIFF", "WAVE", a 16-byte
-// "fmt " chunk and the "data" chunk holding data.
-std::vector<std::uint8_t> PcmWav(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
-                                 std::uint16_t block_align, const std::vector<std::uint8_t>& data);
-
-void WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes);
-std::vector<std::uint8_t> ReadFile(const std::string& name);
-
-// n bytes that count up from first, wrapping: every sample different.
-std::vector<std::uint8_t> Ramp(std::size_t n, std::uint8_t first = 1);
-
 std::vector<std::string> MemoLines(const TMemo& memo);
 
 // Clicks a control with the mouse, as a user would: a disabled one ignores it.
@@ -109,9 +90,9 @@ class WindowTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  ScratchDir dir_;
+  TempDir dir_;
   std::unique_ptr<ScriptedQuestions> questions_;
   std::unique_ptr<TForm1> form_;
 };
 
-}  // namespace window_test
+}  // namespace testing_support
