@@ -15,8 +15,9 @@ namespace cli {
 int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err, bool err_is_terminal) {
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (!parsed.ok) {
-    std::fprintf(err, "%s: %s\n", kProgramName.data(), parsed.error.c_str());
-    std::fputs(Usage().data(), err);
+    // As GNU tools do: the problem in one line, and where to read more.
+    std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", kProgramName.data(), parsed.error.c_str(),
+                 kProgramName.data());
     return kExitUsage;
   }
   const Options& options = parsed.options;

@@ -25,6 +25,9 @@ constexpr std::string_view kUsage =
     "  -h, --help         print this help and exit\n"
     "      --version      print the version and exit\n"
     "\n"
+    "ALSA's aplay plays S24_LE exactly. sox reads it as packed 24-bit, ffmpeg as 24-bit\n"
+    "float, and libsndfile guesses from the samples: for those, use --s32.\n"
+    "\n"
     "An existing output is refused without --force, and the input is never its own output.\n"
     "Exit status: 0 when every INPUT was converted, 1 when any failed (the others are still\n"
     "converted), 2 for a usage error.\n";

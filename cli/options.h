@@ -37,7 +37,7 @@ struct ParsedCommandLine {
 // follow INPUTs; "--" ends the options.
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
 
-// The text of --help, also printed after a usage error.
+// The text of --help.
 std::string_view Usage();
 
 }  // namespace cli

@@ -85,7 +85,9 @@ TEST(RunCommand, ConvertsAndReportsOnTheStreamsItIsGiven) {
   EXPECT_EQ(r.out, dir.File("in.wav") + " -> " + dir.File("in_LE.wav") +
                        ": S16_LE -> S32_LE, 44100 Hz, 2 channels, 262144 samples (131072 frames)\n");
   // The bar after every block, then wiped.
-  const std::string label = "\r" + dir.File("in.wav") + " [";
+  // Appended rather than "\r" + ...: GCC 12 at -O3 takes that for an
+  // overlapping copy (-Wrestrict) where there is none.
+  const std::string label = std::string("\r").append(dir.File("in.wav")).append(" [");
   std::string bar;
   for (const int percent : {0, 25, 50, 75, 100}) {
     const std::size_t filled = static_cast<std::size_t>(percent * 30 / 100);
@@ -108,7 +110,8 @@ TEST(RunCommand, ConvertsAndReportsOnTheStreamsItIsGiven) {
 
   r = RunInProcess({"--frobnicate"}, false);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "wavwiden-cli: unknown or ambiguous option --frobnicate\n" + std::string(cli::Usage()));
+  EXPECT_EQ(r.err, "wavwiden-cli: unknown or ambiguous option --frobnicate\n"
+                   "Try 'wavwiden-cli --help' for more information.\n");
 }
 
 }  // namespace

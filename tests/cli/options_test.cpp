@@ -1,5 +1,6 @@
 // The command line: which lines are accepted and what they ask for, and how
-// every wrong one is answered (status 2, the usage on stderr, nothing done).
+// every wrong one is answered (status 2, one line and a pointer to --help on
+// stderr, nothing done).
 
 #include "cli/options.h"
 
@@ -88,7 +89,7 @@ TEST(CommandLine, HelpAndVersionNeedNoInput) {
 
 struct Bad {
   std::vector<std::string> args;
-  std::string message;  // the reason printed before the usage
+  std::string message;  // the reason printed before the pointer to --help
 };
 
 const Bad kBadLines[] = {
@@ -120,7 +121,7 @@ TEST(CommandLine, RefusesWrongLines) {
   }
 }
 
-TEST(CommandLine, WrongLinesExitWithTwoAndTheUsageAndConvertNothing) {
+TEST(CommandLine, WrongLinesExitWithTwoAndOneLineAndConvertNothing) {
   testing_support::TempDir dir;
   // A real input in the folder: a wrong line must not convert it either.
   testing_support::WriteFile(dir.File("a.wav"),
@@ -134,7 +135,7 @@ TEST(CommandLine, WrongLinesExitWithTwoAndTheUsageAndConvertNothing) {
     const testing_support::Ran ran = testing_support::RunCli(c.args, testing_support::RunSettings().In(dir.path()));
     EXPECT_EQ(ran.status, 2);
     EXPECT_EQ(ran.out, "");
-    EXPECT_EQ(ran.err, "wavwiden-cli: " + c.message + "\n" + std::string(cli::Usage()));
+    EXPECT_EQ(ran.err, "wavwiden-cli: " + c.message + "\nTry 'wavwiden-cli --help' for more information.\n");
   }
   for (const char* name : {"a_LE.wav", "b_LE.wav", "x.wav", "y.wav"})
     EXPECT_FALSE(testing_support::Exists(dir.File(name))) << name;
