@@ -131,7 +131,14 @@ void Click(TControl* control) {
   const QPoint where = qobject_cast<QAbstractButton*>(w) != nullptr && w->inherits("QCheckBox")
                            ? QPoint(6, w->height() / 2)
                            : w->rect().center();
+  auto* form = dynamic_cast<TForm1*>(control->Owner());
+  const bool converting = form != nullptr && form->Converting();
   QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, where);
+  if (form != nullptr && !converting && form->Converting()) WaitForConversion(*form);
+}
+
+void WaitForConversion(TForm1& form) {
+  EXPECT_TRUE(QTest::qWaitFor([&form] { return !form.Converting(); }, 60000)) << "the conversion never ended";
 }
 
 // --- WindowTest
