@@ -1,8 +1,11 @@
 #include "tests/support/window.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QPoint>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include "platform/application.h"
@@ -138,7 +141,16 @@ void Click(TControl* control) {
 }
 
 void WaitForConversion(TForm1& form) {
-  EXPECT_TRUE(QTest::qWaitFor([&form] { return !form.Converting(); }, 60000)) << "the conversion never ended";
+  // The event loop waits for work as the program's does, so that the
+  // window's timers and the run's queued reports come when they are due; the
+  // run's end is itself an event, which wakes it.
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  deadline.start(60000);
+  QTimer wake;  // so that the deadline is looked at even when nothing comes
+  wake.start(100);
+  while (form.Converting() && deadline.isActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  EXPECT_FALSE(form.Converting()) << "the conversion never ended";
 }
 
 // --- WindowTest
