@@ -82,8 +82,12 @@ def wait_until(what, probe, timeout=None, interval=0.05):
 class Session:
     """One Xvfb with one wavwiden in it, and the actions a person takes there."""
 
-    def __init__(self, program, workdir=None, keep=False):
+    def __init__(self, program, workdir=None, keep=False, wrapper=None):
         self.program = os.path.abspath(program)
+        # A command that the program runs under (strace, to slow it down);
+        # the program is then the wrapper's child.
+        self.wrapper = list(wrapper or [])
+        self._pid = None
         self.own_workdir = workdir is None
         self.workdir = workdir or tempfile.mkdtemp(prefix="wavwiden-e2e-")
         self.keep = keep
@@ -166,8 +170,8 @@ class Session:
         or with its close box when `dismiss` is "close") and returns the main
         window."""
         log = open(os.path.join(self.workdir, "wavwiden.log"), "wb")
-        self.app = subprocess.Popen([self.program], cwd=self.workdir, env=self.env, stdin=subprocess.DEVNULL,
-                                    stdout=log, stderr=log, preexec_fn=_die_with_parent)
+        self.app = subprocess.Popen(self.wrapper + [self.program], cwd=self.workdir, env=self.env,
+                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=_die_with_parent)
         log.close()
         box = self.wait_window(WARNING_TITLE)
         if self.visible(MAIN_TITLE):
@@ -274,10 +278,27 @@ class Session:
 
     # --- the program
 
+    def pid(self):
+        """wavwiden's own process id (under a wrapper, the wrapper's child),
+        or None while it has not started."""
+        if not self.wrapper:
+            return self.app.pid
+        if self._pid is None:
+            try:
+                with open(f"/proc/{self.app.pid}/task/{self.app.pid}/children") as f:
+                    children = f.read().split()
+            except OSError:
+                children = []
+            self._pid = int(children[0]) if children else None
+        return self._pid
+
     def idle(self):
         """True when wavwiden's main thread waits in its event loop."""
         self._alive()
-        task = f"/proc/{self.app.pid}/task/{self.app.pid}"
+        pid = self.pid()
+        if pid is None:
+            return False
+        task = f"/proc/{pid}/task/{pid}"
         try:
             with open(task + "/syscall") as f:
                 call = f.read().split()[0]
