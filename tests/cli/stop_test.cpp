@@ -50,6 +50,11 @@ class SlowedCli {
       ::close(err[0]);
       ::close(err[1]);
       if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+      // LeakSanitizer cannot work in a traced process; the same runs are
+      // checked for leaks untraced by the other tests.
+      if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+        ::setenv("ASAN_OPTIONS", (std::string(asan) + ":detect_leaks=0").c_str(), 1);
+      }
       std::vector<char*> v;
       for (std::string& a : argv) v.push_back(a.data());
       v.push_back(nullptr);

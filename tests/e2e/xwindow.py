@@ -157,6 +157,10 @@ class Session:
             "XDG_RUNTIME_DIR": runtime,
             "XDG_CONFIG_HOME": config,
         })
+        if "ASAN_OPTIONS" in env and self.wrapper:
+            # LeakSanitizer cannot work in a traced process; the untraced
+            # cases check for leaks.
+            env["ASAN_OPTIONS"] += ":detect_leaks=0"
         if "ASAN_OPTIONS" in env:
             # libxkbcommon-x11 copies each atom name out of the X server's
             # reply with strndup(name, length); the name has no terminating
