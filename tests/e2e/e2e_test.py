@@ -354,20 +354,11 @@ def case_modes(program, work):
     check_folder(work, ["in.wav", "s32.wav", "in_HALF.wav", "both.wav"])
 
 
-# --- a conversion that lasts: strace holds every pwrite of the program for a
-# while. The run rewrites the output's sizes with one pwrite after each block,
-# and nothing else in the program uses pwrite, so each block takes that long
-# and the window's own thread is not slowed at all.
+# --- a conversion that lasts: each block held back 0.1 s (xw.slowed_blocks)
 
 # WAVWIDEN_E2E_KEEP=1 keeps the session's folder (its logs and running.png).
 KEEP = os.environ.get("WAVWIDEN_E2E_KEEP") == "1"
 BLOCK_OUT = 262144   # one block of stereo S24_3LE input widened to S24_LE
-BLOCK_DELAY_US = 100000
-
-
-def slowed():
-    return ["strace", "-f", "-qq", "-o", "/dev/null", "--seccomp-bpf", "-e", "trace=pwrite64",
-            "-e", f"inject=pwrite64:delay_exit={BLOCK_DELAY_US}"]
 
 
 def start_slow_conversion(s, work):
@@ -424,7 +415,7 @@ def check_partial(output, expected):
 def case_stop_question_no(program, work):
     """While a long run goes on the window answers; the close box asks, and No
     lets the run finish with the whole output right."""
-    with xw.Session(program, wrapper=slowed(), keep=KEEP) as s:
+    with xw.Session(program, wrapper=xw.slowed_blocks(), keep=KEEP) as s:
         output, expected = start_slow_conversion(s, work)
         check_answers_while_converting(s, output, expected)
         s.key("alt+n")
@@ -437,7 +428,7 @@ def case_stop_question_no(program, work):
 def case_stop_question_yes(program, work):
     """(4) during a long run asks; Yes stops it after its block and ends the
     program, which leaves a valid, shorter output."""
-    with xw.Session(program, wrapper=slowed(), keep=KEEP) as s:
+    with xw.Session(program, wrapper=xw.slowed_blocks(), keep=KEEP) as s:
         output, expected = start_slow_conversion(s, work)
         s.click(xw.BUTTON3)
         box = xw.wait_until("the stop question", lambda: (s.windows(xw.CONFIRM_TITLE) or [None])[-1], timeout=5)

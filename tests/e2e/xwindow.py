@@ -51,6 +51,16 @@ MEMO = (120, 190)
 _WAITING_SYSCALLS = {"23", "7", "232", "270", "271", "281", "441"}
 
 
+def slowed_blocks(delay_us=100000):
+    """A wrapper for Session that makes every block of a conversion take
+    delay_us longer: strace holds each pwrite of the program that long. The
+    run rewrites the output's sizes with one pwrite after each block, and
+    nothing else in the program uses pwrite, so the window's own thread is
+    not slowed at all, and no device is touched."""
+    return ["strace", "-f", "-qq", "-o", "/dev/null", "--seccomp-bpf", "-e", "trace=pwrite64",
+            "-e", f"inject=pwrite64:delay_exit={delay_us}"]
+
+
 class Failure(Exception):
     """What a person would have seen go wrong."""
 
