@@ -3,7 +3,8 @@
 # program built against another window (the one that converted inside the
 # click, before the worker thread), round after round, each round started by
 # the other one. Prints every round and the medians: the whole run's time and
-# the longest gap between two ticks of a 10 ms timer on the window's thread.
+# the longest gap between two ticks of a 10 ms timer on the window's thread,
+# and the process's CPU time during the run.
 #
 #   bench/window_run.sh [-n ROUNDS] [-w WORKDIR] NEW_BENCH OLD_BENCH
 #
@@ -49,7 +50,15 @@ median() { # NAME COLUMN
   awk -v n="$1" -v c="$2" '$1 == n { print $c }' times.txt | sort -g |
     awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
+least() { # NAME COLUMN
+  awk -v n="$1" -v c="$2" '$1 == n { print $c }' times.txt | sort -g | head -1
+}
 echo
-printf '%-5s %12s %18s\n' "" "run ms" "longest gap ms"
-for n in new old; do printf '%-5s %12.1f %18.1f\n' "$n" "$(median "$n" 3)" "$(median "$n" 4)"; done
-awk -v a="$(median new 3)" -v b="$(median old 3)" 'BEGIN { printf "run time, new / old: %.3f\n", a / b }'
+printf '%-5s %14s %12s %18s %14s\n' "" "median run ms" "min run ms" "median gap ms" "median cpu ms"
+for n in new old; do
+  printf '%-5s %14.1f %12.1f %18.1f %14.1f\n' "$n" "$(median "$n" 3)" "$(least "$n" 3)" "$(median "$n" 4)" \
+    "$(median "$n" 6)"
+done
+awk -v a="$(median new 3)" -v b="$(median old 3)" -v c="$(least new 3)" -v d="$(least old 3)" \
+  -v e="$(median new 6)" -v f="$(median old 6)" \
+  'BEGIN { printf "new / old: median run %.3f, least run %.3f, median cpu %.3f\n", a / b, c / d, e / f }'

@@ -14,6 +14,7 @@
 // and against one that converts inside the click, so that both are measured
 // alike (bench/window_run.sh does that).
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -34,6 +35,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double CpuMs() {
+  rusage u {};
+  ::getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
 
 // Answers the window's questions: the input, the output, OK to the warning.
 class Answers final : public platform::Questions {
@@ -109,7 +116,7 @@ int main(int argc, char** argv) {
   Answers answers(in, out);
   platform::SetQuestions(&answers);
 
-  std::printf("%-6s %10s %14s %8s\n", "round", "run ms", "longest gap ms", "ticks");
+  std::printf("%-6s %10s %14s %8s %8s\n", "round", "run ms", "longest gap ms", "ticks", "cpu ms");
   for (int round = 1; round <= rounds; ++round) {
     ::unlink(out.c_str());
     ::sync();
@@ -125,11 +132,13 @@ int main(int argc, char** argv) {
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, [&ticks] { ticks.push_back(Clock::now()); });
     timer.start(10);
+    const double cpu_start = CpuMs();
     const Clock::time_point start = Clock::now();
     ticks.push_back(start);
     form.Button4Click(nullptr);
     while (Busy(form)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const Clock::time_point end = Clock::now();
+    const double cpu = CpuMs() - cpu_start;
     ticks.push_back(end);
     timer.stop();
 
@@ -141,7 +150,8 @@ int main(int argc, char** argv) {
     Clock::duration gap{};
     for (std::size_t i = 1; i < ticks.size(); ++i) gap = std::max(gap, ticks[i] - ticks[i - 1]);
     using ms = std::chrono::duration<double, std::milli>;
-    std::printf("%-6d %10.1f %14.1f %8zu\n", round, ms(end - start).count(), ms(gap).count(), ticks.size() - 2);
+    std::printf("%-6d %10.1f %14.1f %8zu %8.1f\n", round, ms(end - start).count(), ms(gap).count(), ticks.size() - 2,
+                cpu);
     std::fflush(stdout);
   }
   ::unlink(out.c_str());
