@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "app/icon.h"
 #include "convert/run.h"
@@ -72,14 +73,25 @@ std::string Summary(std::string_view prefix, int value) {
 }  // namespace
 
 void TFormReport::AddLine(std::string_view line) {
-  form_.Queue([&form = form_, line = std::string(line)] { form.Memo1->Lines->Add(line); });
+  Show([&form = form_, line = std::string(line)] { form.Memo1->Lines->Add(line); });
 }
 
 void TFormReport::SetProgress(int position) {
   if (position == last_position_) return;
   last_position_ = position;
-  form_.Queue([&form = form_, position] { form.ProgressBar1->SetPosition(position); });
+  Show([&form = form_, position] { form.ProgressBar1->SetPosition(position); });
 }
+
+void TFormReport::Show(std::function<void()> show) {
+  if (delivery_ == Direct) {
+    show();
+    return;
+  }
+  if (last_) form_.Queue(std::move(last_));
+  last_ = std::move(show);
+}
+
+std::function<void()> TFormReport::TakeLast() { return std::exchange(last_, nullptr); }
 
 TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   // The window: positions in the client area, sizes outside.
@@ -250,7 +262,7 @@ void TForm1::StartConversion(bool (TForm1::*convert)()) {
   close_after_run_ = false;
   EnableCommands(false);
   worker_ = std::thread([this, convert] {
-    TFormReport report(*this);
+    TFormReport report(*this, TFormReport::Queued);
     conversion_.report = &report;
     // What escapes a run is shown on the window's thread, as an exception
     // from a click handler is.
@@ -261,8 +273,9 @@ void TForm1::StartConversion(bool (TForm1::*convert)()) {
       failure = e.what();
     }
     conversion_.report = nullptr;
-    // Behind every line and position the run has queued.
-    Queue([this, failure] {
+    // Behind every line and position the run has queued, and with the last.
+    Queue([this, last = report.TakeLast(), failure] {
+      if (last) last();
       ConversionEnded();
       if (!failure.empty()) throw std::runtime_error(failure);
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,16 +17,26 @@ class TForm1;
 
 // The report of the header walk and the conversion runs: each line goes to
 // the memo, the progress to the bar. A conversion reports from its own
-// thread: its lines and positions are queued to the window's thread and
-// arrive there in the order reported. One report serves one thread.
+// thread (Queued): its lines and positions are queued to the window's
+// thread, in the order reported, one behind: the last one waits for
+// TakeLast, so that the run's end line and the window taking the run's end
+// arrive together, and the memo never says the run has ended while the
+// commands still wait. One report serves one thread.
 class TFormReport final : public wav::Report {
  public:
-  explicit TFormReport(TForm1& form) : form_(form) {}
+  enum Delivery { Direct, Queued };
+  explicit TFormReport(TForm1& form, Delivery delivery = Direct) : form_(form), delivery_(delivery) {}
   void AddLine(std::string_view line) override;
   void SetProgress(int position) override;
+  // The last line or position, not yet shown (Queued only).
+  std::function<void()> TakeLast();
 
  private:
+  void Show(std::function<void()> show);
+
   TForm1& form_;
+  Delivery delivery_;
+  std::function<void()> last_;
   int last_position_ = -1;  // a position the bar already has is not sent again
 };
 
