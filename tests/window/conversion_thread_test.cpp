@@ -115,6 +115,9 @@ class ConversionThread : public WindowTest {
       if (!form_->Converting()) return;
       ++ticks_;
       positions_.push_back(form_->ProgressBar1->Position());
+      // The memo says the run has ended only once the commands are back.
+      const std::string last = form_->Memo1->Lines->Strings(form_->Memo1->Lines->Count() - 1);
+      if (last == kFinished || last == kStopped) ended_early_ = true;
     });
     QTest::mouseClick(form_->Button4->Widget(), Qt::LeftButton);
     ASSERT_TRUE(form_->Converting());
@@ -122,12 +125,14 @@ class ConversionThread : public WindowTest {
     QTimer::singleShot(0, during);
     timer.start(1);
     WaitForConversion(*form_);
+    EXPECT_FALSE(ended_early_) << "the memo showed the end while the run was still going";
   }
 
   std::string in_, out_;
   std::size_t full_data_ = 0;
   int ticks_ = 0;
   std::vector<int> positions_;
+  bool ended_early_ = false;
 };
 
 // 640 blocks: 126 MB in, 168 MB out, a few tenths of a second on a fast disk.
