@@ -440,7 +440,7 @@ TEST(ConversionRunStop, EndsBeforeTheNextBlockWithExactlyTheBlocksWritten) {
 
       const Bytes read(samples.begin(), samples.begin() + static_cast<long>(stop_after * c.read_size0));
       const Bytes data = c.mode == Mode::HalfRate ? ModelHalf(read, 6) : ModelWiden(read, 3, c.mode);
-      Bytes expected = ModelHeader(2, c.rate, c.bits, c.block, static_cast<std::uint32_t>(data.size()));
+      Bytes expected = OutputHeader(2, c.rate, c.bits, c.block, static_cast<std::uint32_t>(data.size()));
       expected.insert(expected.end(), data.begin(), data.end());
       EXPECT_TRUE(testing_support::ReadFile(out) == expected) << "not the header and samples of the blocks written";
       EXPECT_EQ(r.data_bytes, static_cast<std::int64_t>(data.size()));

@@ -15,10 +15,20 @@
 #include <fstream>
 #include <functional>
 
-#include "support.h"
+#include "tests/support/files.h"
+#include "tests/support/wav_bytes.h"
+#include "tests/support/window.h"
 
 namespace window_test {
 namespace {
+
+using testing_support::Asked;
+using testing_support::CanonicalWav;
+using testing_support::Click;
+using testing_support::MemoLines;
+using testing_support::WaitForConversion;
+using testing_support::WindowTest;
+using testing_support::WriteFile;
 
 constexpr std::size_t kBlockIn = 196608;   // a full block of stereo S24_3LE
 constexpr std::size_t kBlockOut = 262144;  // the same block as S24_LE
@@ -55,10 +65,6 @@ std::vector<std::uint8_t> CountingSamples(std::size_t bytes) {
   return b;
 }
 
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // Checks an S24_LE output of CountingSamples: the header counts exactly the
 // bytes after it, whole blocks unless the run got to the end, and every
 // counted sample is right. Returns the data size.
@@ -67,8 +73,8 @@ std::size_t CheckOutput(const std::string& name, std::size_t full_data) {
   std::vector<std::uint8_t> head(46);
   in.read(reinterpret_cast<char*>(head.data()), 46);
   EXPECT_EQ(in.gcount(), 46);
-  const std::uint32_t data = Le32(&head[42]);
-  EXPECT_EQ(Le32(&head[4]), data + 38);
+  const std::uint32_t data = testing_support::Le32(&head[42]);
+  EXPECT_EQ(testing_support::Le32(&head[4]), data + 38);
   if (data != full_data) {
     EXPECT_EQ(data % kBlockOut, 0u) << "not whole blocks";
   }
@@ -81,7 +87,7 @@ std::size_t CheckOutput(const std::string& name, std::size_t full_data) {
     for (std::size_t at = 0; at + 4 <= got; at += 4, ++sample) {
       const std::uint32_t v = sample & 0xffffff;
       const std::uint32_t want = (v & 0x800000) ? (v | 0xff000000) : v;
-      if (Le32(&chunk[at]) != want) {
+      if (testing_support::Le32(&chunk[at]) != want) {
         ADD_FAILURE() << "sample " << sample << " is wrong";
         return data;
       }
@@ -95,9 +101,9 @@ class ConversionThread : public WindowTest {
  protected:
   // Chooses a stereo S24_3LE input of `blocks` full blocks, and the output.
   void ChooseLargeInput(std::size_t blocks) {
-    in_ = dir_.Path("large.wav");
-    out_ = dir_.Path("large out.wav");
-    WriteFile(in_, PcmWav(2, 48000, 24, 6, CountingSamples(blocks * kBlockIn)));
+    in_ = dir_.File("large.wav");
+    out_ = dir_.File("large out.wav");
+    WriteFile(in_, CanonicalWav(2, 48000, 24, CountingSamples(blocks * kBlockIn)));
     full_data_ = blocks * kBlockOut;
     questions_->OpenFile(in_).SaveFile(out_);
     Click(form_->Button1);
