@@ -1,6 +1,9 @@
 #include "app/Main1.h"
 
+#include <exception>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "app/icon.h"
 #include "convert/run.h"
@@ -51,6 +54,10 @@ constexpr std::string_view kDeleteCaption = "確認";
 constexpr std::string_view kDeleteFailed = "ファイルの削除に失敗しました。エラー";
 constexpr std::string_view kOutputIsInput = "入力ファイルと同じファイルは出力に使えません。エラー";
 
+// Step (4) or the close box while a conversion runs.
+constexpr std::string_view kStopQuestion = "変換中です。中止しますか？";
+constexpr std::string_view kStopCaption = "確認";
+
 // A Japanese font: the first of these that is installed. The window was laid
 // out for 12-pixel text, the labels and the half-rate box for 11.
 const TFont kFormFont{{"IPAPGothic", "IPAGothic", "Noto Sans CJK JP", "VL PGothic", "TakaoPGothic"}, 12};
@@ -65,9 +72,26 @@ std::string Summary(std::string_view prefix, int value) {
 
 }  // namespace
 
-void TFormReport::AddLine(std::string_view line) { form_.Memo1->Lines->Add(line); }
+void TFormReport::AddLine(std::string_view line) {
+  Show([&form = form_, line = std::string(line)] { form.Memo1->Lines->Add(line); });
+}
 
-void TFormReport::SetProgress(int position) { form_.ProgressBar1->SetPosition(position); }
+void TFormReport::SetProgress(int position) {
+  if (position == last_position_) return;
+  last_position_ = position;
+  Show([&form = form_, position] { form.ProgressBar1->SetPosition(position); });
+}
+
+void TFormReport::Show(std::function<void()> show) {
+  if (delivery_ == Direct) {
+    show();
+    return;
+  }
+  if (last_) form_.Queue(std::move(last_));
+  last_ = std::move(show);
+}
+
+std::function<void()> TFormReport::TakeLast() { return std::exchange(last_, nullptr); }
 
 TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   // The window: positions in the client area, sizes outside.
@@ -147,6 +171,7 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
     OpenDialog1->SetFileName(FileName);
     InputChosen();
   };
+  OnCloseQuery = [this](TObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
 
   if (Application != nullptr) Application->MessageBox(kWarningText, kWarningCaption, MB_OK);
 }
@@ -212,20 +237,92 @@ void TForm1::Button2Click(TObject*) {
   Button4->SetEnabled(false);
 }
 
-// Step (4): exit.
+// Step (4): exit. While a conversion runs, the window asks first
+// (FormCloseQuery).
 void TForm1::Button3Click(TObject*) { Close(); }
 
 // Step (3): convert, in the mode the two boxes choose. A further conversion
 // goes through step (2) again.
 void TForm1::Button4Click(TObject*) {
   if (CheckBox1->Checked()) {
-    ConvertHalfRate();
+    StartConversion(&TForm1::ConvertHalfRate);
   } else if (CheckBox2->Checked()) {
-    ConvertToS32LE();
+    StartConversion(&TForm1::ConvertToS32LE);
   } else {
-    ConvertToS24LE();
+    StartConversion(&TForm1::ConvertToS24LE);
   }
+}
+
+void TForm1::StartConversion(bool (TForm1::*convert)()) {
+  if (Converting()) return;
+  conversion_.input = OpenDialog1->FileName();
+  conversion_.output = SaveDialog1->FileName();
+  conversion_.state = *this;
+  stop_ = false;
+  close_after_run_ = false;
+  EnableCommands(false);
+  worker_ = std::thread([this, convert] {
+    TFormReport report(*this, TFormReport::Queued);
+    conversion_.report = &report;
+    // What escapes a run is shown on the window's thread, as an exception
+    // from a click handler is.
+    std::string failure;
+    try {
+      (this->*convert)();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    conversion_.report = nullptr;
+    // Behind every line and position the run has queued, and with the last.
+    Queue([this, last = report.TakeLast(), failure] {
+      if (last) last();
+      ConversionEnded();
+      if (!failure.empty()) throw std::runtime_error(failure);
+    });
+  });
+}
+
+void TForm1::ConversionEnded() {
+  worker_.join();  // its last step was to queue this
+  static_cast<wav::WaveState&>(*this) = conversion_.state;
   Button4->SetEnabled(false);
+  EnableCommands(true);
+  if (close_after_run_) Close();
+}
+
+void TForm1::EnableCommands(bool enabled) {
+  Button1->SetEnabled(enabled);
+  Button2->SetEnabled(enabled);
+  CheckBox1->SetEnabled(enabled);
+  CheckBox2->SetEnabled(enabled);
+  SetAcceptDrops(enabled);
+  if (!enabled) Button4->SetEnabled(false);
+}
+
+// Step (4) and the close box. A conversion is stopped only when the user says
+// so; it then ends after the block it is on, and the window closes once the
+// run has reported its end.
+void TForm1::FormCloseQuery(TObject*, bool& CanClose) {
+  if (!Converting()) return;
+  CanClose = false;
+  if (asking_to_stop_ || close_after_run_) return;
+  asking_to_stop_ = true;
+  const int answer = Application->MessageBox(kStopQuestion, kStopCaption, MB_YESNO);
+  asking_to_stop_ = false;
+  if (answer != IDYES) return;
+  // The run may have ended while the question was on the screen.
+  if (!Converting()) {
+    CanClose = true;
+    return;
+  }
+  close_after_run_ = true;
+  stop_ = true;
+}
+
+TForm1::~TForm1() {
+  if (!worker_.joinable()) return;
+  stop_ = true;
+  worker_.join();
 }
 
 void TForm1::CheckBox2Click(TObject*) {
@@ -238,13 +335,16 @@ bool TForm1::ReadWaveHeader(int keepOpen) {
 }
 
 bool TForm1::ConvertHalfRate() {
-  return convert::Run(convert::Mode::HalfRate, OpenDialog1->FileName(), SaveDialog1->FileName(), *this, report_).ok;
+  Conversion& c = conversion_;
+  return convert::Run(convert::Mode::HalfRate, c.input, c.output, c.state, *c.report, {&stop_}).ok;
 }
 
 bool TForm1::ConvertToS24LE() {
-  return convert::Run(convert::Mode::S24LE, OpenDialog1->FileName(), SaveDialog1->FileName(), *this, report_).ok;
+  Conversion& c = conversion_;
+  return convert::Run(convert::Mode::S24LE, c.input, c.output, c.state, *c.report, {&stop_}).ok;
 }
 
 bool TForm1::ConvertToS32LE() {
-  return convert::Run(convert::Mode::S32LE, OpenDialog1->FileName(), SaveDialog1->FileName(), *this, report_).ok;
+  Conversion& c = conversion_;
+  return convert::Run(convert::Mode::S32LE, c.input, c.output, c.state, *c.report, {&stop_}).ok;
 }

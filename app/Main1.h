@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/application.h"
 #include "platform/controls.h"
@@ -13,15 +16,28 @@
 class TForm1;
 
 // The report of the header walk and the conversion runs: each line goes to
-// the memo, the progress to the bar.
+// the memo, the progress to the bar. A conversion reports from its own
+// thread (Queued): its lines and positions are queued to the window's
+// thread, in the order reported, one behind: the last one waits for
+// TakeLast, so that the run's end line and the window taking the run's end
+// arrive together, and the memo never says the run has ended while the
+// commands still wait. One report serves one thread.
 class TFormReport final : public wav::Report {
  public:
-  explicit TFormReport(TForm1& form) : form_(form) {}
+  enum Delivery { Direct, Queued };
+  explicit TFormReport(TForm1& form, Delivery delivery = Direct) : form_(form), delivery_(delivery) {}
   void AddLine(std::string_view line) override;
   void SetProgress(int position) override;
+  // The last line or position, not yet shown (Queued only).
+  std::function<void()> TakeLast();
 
  private:
+  void Show(std::function<void()> show);
+
   TForm1& form_;
+  Delivery delivery_;
+  std::function<void()> last_;
+  int last_position_ = -1;  // a position the bar already has is not sent again
 };
 
 // The main window. The user goes through its four numbered steps: choose the
@@ -48,11 +64,18 @@ class TForm1 : public TForm, public wav::WaveState {
   void Button2Click(TObject* Sender);
   void Button4Click(TObject* Sender);
   void CheckBox2Click(TObject* Sender);
+  void FormCloseQuery(TObject* Sender, bool& CanClose);
 
   explicit TForm1(TComponent* Owner);
+  // A conversion still running is stopped after its block and waited for.
+  ~TForm1() override;
+
+  // True from the click on (3) until the window has taken the run's end.
+  bool Converting() const { return worker_.joinable(); }
 
  private:
   bool ReadWaveHeader(int keepOpen);
+  // One run each; they run on the conversion's thread (StartConversion).
   bool ConvertHalfRate();
   bool ConvertToS24LE();
   bool ConvertToS32LE();
@@ -61,7 +84,31 @@ class TForm1 : public TForm, public wav::WaveState {
   // from a file dropped onto the window.
   void InputChosen();
 
+  // Runs convert on a thread of its own, so that the window goes on
+  // answering; its end comes back to the window's thread (ConversionEnded).
+  void StartConversion(bool (TForm1::*convert)());
+  void ConversionEnded();
+  // The commands that must wait while a conversion runs.
+  void EnableCommands(bool enabled);
+
   TFormReport report_{*this};
+
+  // What a conversion works with. The window's thread fills it before the
+  // conversion's thread starts and reads it again only after that thread has
+  // ended; in between the conversion's thread alone touches it. The format
+  // fields and the file handles are a copy of the form's (wav::WaveState),
+  // taken back at the end, so that the window's thread never shares them.
+  struct Conversion {
+    std::string input;
+    std::string output;
+    wav::WaveState state;
+    TFormReport* report = nullptr;  // the conversion thread's own
+  };
+  Conversion conversion_;
+  std::thread worker_;
+  std::atomic<bool> stop_{false};
+  bool asking_to_stop_ = false;   // the question to stop is on the screen
+  bool close_after_run_ = false;  // the user chose to stop and end the program
 };
 
 extern TForm1* Form1;

@@ -74,7 +74,8 @@ std::string_view OutputFormatName(convert::Mode mode, wav::SampleFormat input) {
   return FormatName(input);
 }
 
-Batch::Batch(const Options& options, const Console& console) : options_(options), console_(console) {
+Batch::Batch(const Options& options, const Console& console, const std::atomic<bool>* stop)
+    : options_(options), console_(console), stop_(stop) {
   for (const std::string& in : options_.inputs) {
     if (const auto id = wav::FileIdOf(in)) inputs_.insert(*id);
   }
@@ -161,7 +162,7 @@ bool Batch::ConvertOne(const std::string& input) {
   }
 
   Recorder run(console_, EscapeName(input));
-  const convert::RunResult r = convert::Run(options_.mode, input, output, state, run);
+  const convert::RunResult r = convert::Run(options_.mode, input, output, state, run, {stop_});
   run.ClearBar();
   if (options_.verbose) PrintReport(input, run.lines());
 

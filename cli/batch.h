@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -32,7 +33,8 @@ std::string_view OutputFormatName(convert::Mode mode, wav::SampleFormat input);
 // window converts its input, and reports each on the console.
 class Batch {
  public:
-  Batch(const Options& options, const Console& console);
+  // stop, when given, is looked at by each run between blocks.
+  Batch(const Options& options, const Console& console, const std::atomic<bool>* stop = nullptr);
 
   // Converts one INPUT into the name -o gave, or else its default output
   // name. False, after one error line, when it was not converted.
@@ -51,6 +53,7 @@ class Batch {
 
   const Options& options_;
   Console console_;
+  const std::atomic<bool>* stop_;
   std::set<wav::FileId> inputs_;   // every INPUT of the command line that exists
   std::set<wav::FileId> written_;  // the outputs this batch has written
   int output_error_ = 0;

@@ -5,6 +5,7 @@
 
 #include "cli/batch.h"
 #include "cli/options.h"
+#include "cli/stop_signals.h"
 
 #ifndef WAVWIDEN_VERSION
 #error "WAVWIDEN_VERSION must name the program's version"
@@ -12,7 +13,9 @@
 
 namespace cli {
 
-int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err, bool err_is_terminal) {
+int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err, bool err_is_terminal,
+               const StopSignals* stop) {
+  const auto stopped = [stop] { return stop != nullptr && stop->signal() != 0; };
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (!parsed.ok) {
     // As GNU tools do: the problem in one line, and where to read more.
@@ -28,8 +31,11 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   } else if (options.version) {
     std::fprintf(out, "%s %s\n", kProgramName.data(), WAVWIDEN_VERSION);
   } else {
-    Batch batch(options, Console{out, err, err_is_terminal && !options.quiet});
-    for (const std::string& input : options.inputs) all = batch.ConvertOne(input) && all;
+    Batch batch(options, Console{out, err, err_is_terminal && !options.quiet}, stop ? stop->flag() : nullptr);
+    for (const std::string& input : options.inputs) {
+      if (stopped()) break;  // the INPUTs after a stop are not started
+      all = batch.ConvertOne(input) && all;
+    }
     out_error = batch.output_error();
   }
   // Summaries that never reached their reader (a full disk behind stdout)
@@ -39,8 +45,10 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     std::fprintf(err, "%s: cannot write the standard output", kProgramName.data());
     if (out_error != 0) std::fprintf(err, " (%s)", std::strerror(out_error));
     std::fputs("\n", err);
-    return kExitFailed;
+    return stopped() ? 128 + stop->signal() : kExitFailed;
   }
+  // As a shell reports a program that a signal ended.
+  if (stopped()) return 128 + stop->signal();
   if (!all) return kExitFailed;
   return kExitConverted;
 }

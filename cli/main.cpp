@@ -4,5 +4,9 @@
 #include <cstdio>
 
 #include "cli/command.h"
+#include "cli/stop_signals.h"
 
-int main(int argc, char** argv) { return cli::RunCommand(argc, argv, stdout, stderr, ::isatty(STDERR_FILENO) == 1); }
+int main(int argc, char** argv) {
+  const cli::StopSignals stop;
+  return cli::RunCommand(argc, argv, stdout, stderr, ::isatty(STDERR_FILENO) == 1, &stop);
+}

@@ -37,6 +37,8 @@ std::string Cause(wav::Outcome outcome, Stage stage, const std::string& output, 
       return "out of memory";
     case Outcome::FilterFailed:
       return "the low-pass filter failed";
+    case Outcome::Stopped:
+      return "stopped: " + output + " holds only the part converted before the stop, as a valid WAV file";
   }
   return "failed";
 }

@@ -30,7 +30,9 @@ constexpr std::string_view kUsage =
     "\n"
     "An existing output is refused without --force, and the input is never its own output.\n"
     "Exit status: 0 when every INPUT was converted, 1 when any failed (the others are still\n"
-    "converted), 2 for a usage error.\n";
+    "converted), 2 for a usage error. Ctrl-C (SIGINT) or SIGTERM stops the file under way\n"
+    "after the block it is on, leaving a valid, shorter WAV file, starts no further INPUT and\n"
+    "exits with 130 or 143; a second one ends the program at once.\n";
 
 enum LongOnly { kS32 = 256, kHalf, kVersion };
 

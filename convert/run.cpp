@@ -29,8 +29,13 @@ void Close(int& fd) {
 class Runner {
  public:
   Runner(Mode mode, const std::string& input_name, const std::string& output_name, wav::WaveState& state,
-         wav::Report& report)
-      : mode_(mode), input_name_(input_name), output_name_(output_name), state_(state), report_(report) {}
+         wav::Report& report, const RunControl& control)
+      : mode_(mode),
+        input_name_(input_name),
+        output_name_(output_name),
+        state_(state),
+        report_(report),
+        control_(control) {}
 
   ~Runner() {
     Close(state_.InHandle);
@@ -105,6 +110,10 @@ class Runner {
     return true;
   }
 
+  bool StopRequested() const {
+    return control_.stop != nullptr && control_.stop->load(std::memory_order_relaxed);
+  }
+
   void ReportReadSize(const Plan& plan) { report_.AddLine(std::string(kReadSize) + std::to_string(plan.read_size0)); }
 
   Mode mode_;
@@ -112,6 +121,7 @@ class Runner {
   const std::string& output_name_;
   wav::WaveState& state_;
   wav::Report& report_;
+  const RunControl& control_;
   RunResult result_;
 };
 
@@ -166,6 +176,10 @@ RunResult Runner::Go() {
   std::int64_t read_total = 0;
   std::uint8_t* buf = buffer.get();
   while (read_total < total_size) {
+    // Between blocks the output is a whole WAV file: its header counts every
+    // block written, so a stop here leaves nothing half done. What a mode
+    // holds back for its end (Finish) is not written either.
+    if (StopRequested()) return EndWith(Outcome::Stopped);
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(plan.read_size0, total_size - read_total));
     const ssize_t read_len = wav::ReadFull(state_.InHandle, buf, want);
     if (read_len < 0) {
@@ -198,8 +212,8 @@ RunResult Runner::Go() {
 }  // namespace
 
 RunResult Run(Mode mode, const std::string& input_name, const std::string& output_name, wav::WaveState& state,
-              wav::Report& report) {
-  return Runner(mode, input_name, output_name, state, report).Go();
+              wav::Report& report, const RunControl& control) {
+  return Runner(mode, input_name, output_name, state, report, control).Go();
 }
 
 }  // namespace convert

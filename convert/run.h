@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@ using wav::kOutputIsInput;
 using wav::kOutputOpenFailed;
 using wav::kOutputTooLarge;
 using wav::kReadFailed;
+using wav::kStopped;
 using wav::kUnsupportedInput;
 using wav::kWriteFailed;
 inline constexpr std::string_view kReadSize = "read_size0= ";
@@ -40,13 +42,21 @@ struct RunResult {
   std::int64_t clipped = 0;     // samples the mode clipped at full scale (the filtered half rate)
 };
 
+// What a front end can tell a run while it goes on.
+struct RunControl {
+  // When set (from any thread, or from a signal handler), the run stops
+  // before its next block: the output keeps the blocks written so far, with
+  // a header that counts exactly them, and the outcome is Stopped.
+  const std::atomic<bool>* stop = nullptr;
+};
+
 // One whole conversion run: reads the header of input_name again (reporting it
 // a second time), creates or truncates output_name, writes the 46-byte header
 // and converts the samples block by block, rewriting the header's two size
 // fields after every block. state holds the format fields of the input as
 // they were read when it was chosen, and FileSize.
 RunResult Run(Mode mode, const std::string& input_name, const std::string& output_name, wav::WaveState& state,
-              wav::Report& report);
+              wav::Report& report, const RunControl& control = {});
 
 // The name proposed for the output: the input name without its last four
 // bytes, plus "_HALF.wav" in the half-rate mode or "_LE.wav" otherwise. A

@@ -170,9 +170,5 @@ TProgressBar::TProgressBar(TForm* Owner) : TControl(Owner, new QProgressBar(Owne
 int TProgressBar::Position() const { return bar_->value(); }
 
 void TProgressBar::SetPosition(int Position) {
-  if (Position == bar_->value()) return;
-  bar_->setValue(Position);
-  // A conversion holds the event loop until it ends; painting now lets the
-  // bar move meanwhile, while clicks still wait.
-  if (bar_->isVisible()) bar_->repaint();
+  if (Position != bar_->value()) bar_->setValue(Position);
 }

@@ -134,8 +134,7 @@ class TMemo : public TControl {
   TStrings* Lines;
 };
 
-// A bar from 0 to 100. Setting Position repaints it at once, so the bar
-// follows a long task that holds the event loop.
+// A bar from 0 to 100.
 class TProgressBar : public TControl {
  public:
   explicit TProgressBar(TForm* Owner);

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QImage>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QPixmap>
 #include <QStringList>
@@ -40,6 +41,12 @@ class FormWidget final : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override {
+    bool can_close = true;
+    if (form_->OnCloseQuery) Dispatch([&] { form_->OnCloseQuery(form_, can_close); });
+    if (!can_close) {
+      event->ignore();
+      return;
+    }
     event->accept();
     form_->Closed();
   }
@@ -58,11 +65,11 @@ class FormWidget final : public QWidget {
   }
 
   void dragEnterEvent(QDragEnterEvent* event) override {
-    if (form_->OnDropFile && SingleLocalFile(event->mimeData())) event->acceptProposedAction();
+    if (Takes(event->mimeData())) event->acceptProposedAction();
   }
 
   void dragMoveEvent(QDragMoveEvent* event) override {
-    if (form_->OnDropFile && SingleLocalFile(event->mimeData())) {
+    if (Takes(event->mimeData())) {
       event->acceptProposedAction();
     } else {
       event->ignore();
@@ -71,7 +78,7 @@ class FormWidget final : public QWidget {
 
   void dropEvent(QDropEvent* event) override {
     const auto path = SingleLocalFile(event->mimeData());
-    if (!form_->OnDropFile || !path) {
+    if (!path || !form_->OnDropFile || !acceptDrops()) {
       event->ignore();
       return;
     }
@@ -81,6 +88,10 @@ class FormWidget final : public QWidget {
   }
 
  private:
+  bool Takes(const QMimeData* data) const {
+    return form_->OnDropFile && acceptDrops() && SingleLocalFile(data);
+  }
+
   TForm* form_;
 };
 
@@ -149,6 +160,21 @@ void TForm::Show() {
 bool TForm::Visible() const { return widget_->isVisible(); }
 
 void TForm::Close() { widget_->close(); }
+
+bool TForm::AcceptDrops() const { return widget_->acceptDrops(); }
+
+void TForm::SetAcceptDrops(bool Accept) { widget_->setAcceptDrops(Accept); }
+
+void TForm::Queue(std::function<void()> Method) {
+  if (std::this_thread::get_id() == thread_) {
+    Dispatch(Method);
+    return;
+  }
+  // Events posted to one object from one thread arrive in the order posted;
+  // they go with the widget when it is destroyed.
+  QMetaObject::invokeMethod(
+      widget_, [Method = std::move(Method)] { Dispatch(Method); }, Qt::QueuedConnection);
+}
 
 void TForm::Closed() {
   if (Application != nullptr && Application->MainForm() == this) Application->Terminate();

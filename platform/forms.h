@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/classes.h"
 #include "platform/controls.h"
@@ -37,9 +38,21 @@ class TForm : public TComponent {
   // loop. The title bar's close box does the same.
   void Close();
 
+  // Asked before the window closes, by Close or the close box: setting
+  // CanClose to false keeps it open.
+  std::function<void(TObject* Sender, bool& CanClose)> OnCloseQuery;
+
   // A single local file dropped onto the window, by name as the file system
-  // spells it. Nothing is accepted while this is empty.
+  // spells it. Nothing is accepted while this is empty or drops are off.
   std::function<void(const std::string& FileName)> OnDropFile;
+  bool AcceptDrops() const;
+  void SetAcceptDrops(bool Accept);
+
+  // Runs Method on the window's thread, from any thread: at once when called
+  // there, otherwise queued behind what was queued before it, to run once the
+  // message loop gets to it; the caller does not wait. A method still queued
+  // when the window is destroyed does not run.
+  void Queue(std::function<void()> Method);
 
   QWidget* Widget() const;
 
@@ -49,6 +62,7 @@ class TForm : public TComponent {
   void FitOuterSize();
 
   FormWidget* widget_;
+  const std::thread::id thread_ = std::this_thread::get_id();
   int outer_width_ = 0;
   int outer_height_ = 0;
   int min_client_width_ = 0;

@@ -28,6 +28,8 @@ std::string_view MemoLine(Outcome outcome) {
       return kNoMemory;
     case Outcome::FilterFailed:
       return kFilterFailed;
+    case Outcome::Stopped:
+      return kStopped;
   }
   return {};
 }

@@ -20,6 +20,7 @@ enum class Outcome {
   WriteFailed,       // writing the output failed; it holds the blocks counted
   NoMemory,          // the run's buffer could not be had
   FilterFailed,      // the half rate's low-pass filter could not be set up or failed
+  Stopped,           // the front end asked the run to stop; it holds the blocks counted
 };
 
 // The memo's words for each outcome.
@@ -34,6 +35,8 @@ inline constexpr std::string_view kOutputTooLarge = "出力ファイルが4GiB�
 inline constexpr std::string_view kWriteFailed = "出力ファイルの書き込みに失敗しました。エラー";
 inline constexpr std::string_view kReadFailed = "入力ファイルの読み込みに失敗しました。エラー";
 inline constexpr std::string_view kFilterFailed = "フィルターの処理に失敗しました。エラー";
+// Not an error: the user asked for it.
+inline constexpr std::string_view kStopped = "変換を中止しました。";
 
 // The memo line an outcome is reported with; empty where the walk or run
 // reports none (a walk that finds no "fmt " just stops).

@@ -16,6 +16,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -351,6 +352,92 @@ def case_modes(program, work):
         check_bytes(both, expected, "output with both boxes ticked")
         check_status(s.exit_with_button(), "(4)終了")
     check_folder(work, ["in.wav", "s32.wav", "in_HALF.wav", "both.wav"])
+
+
+# --- a conversion that lasts: each block held back 0.1 s (xw.slowed_blocks)
+
+# WAVWIDEN_E2E_KEEP=1 keeps the session's folder (its logs and running.png).
+KEEP = os.environ.get("WAVWIDEN_E2E_KEEP") == "1"
+BLOCK_OUT = 262144   # one block of stereo S24_3LE input widened to S24_LE
+
+
+def start_slow_conversion(s, work):
+    """Chooses a stereo input of some 60 blocks (6 s with the delay) and its
+    output, clicks (3) and returns once the run is under way, with the
+    output's name and the bytes it must hold at the end."""
+    source = make_input(os.path.join(work, "long.wav"), 2, 24, seconds=40)
+    output = os.path.join(work, "long_LE.wav")
+    expected = expected_widened(source, s32=False)
+    s.start()
+    s.choose_input(source)
+    s.choose_output(output)
+    s.settle()
+    s.click(xw.BUTTON4)
+    xw.wait_until("the run to write its third block",
+                  lambda: os.path.exists(output) and os.path.getsize(output) >= 46 + 3 * BLOCK_OUT)
+    return output, expected
+
+
+def check_answers_while_converting(s, output, expected):
+    """The window's thread waits in its event loop while the run writes, (1)
+    opens no dialog, and the close box brings the stop question up at once."""
+    s.wait_idle("the window's thread to wait for events while the run goes on")
+    s.click(xw.BUTTON1)
+    time.sleep(0.5)
+    if s.visible(xw.OPEN_TITLE):
+        raise Failure("(1) opened its dialog during the run")
+    s.snapshot(s.main, "running.png")
+    asked = time.monotonic()
+    s.send_close(s.main)
+    box = xw.wait_until("the stop question", lambda: (s.windows(xw.CONFIRM_TITLE) or [None])[-1], timeout=5)
+    took = time.monotonic() - asked
+    print(f"the stop question came {took:.2f} s after the close box")
+    if len(read(output)) >= len(expected):
+        raise Failure("the run had ended before the question came; it must last longer for this test")
+    s.focus(box)
+    return box
+
+
+def check_partial(output, expected):
+    """A valid WAV file of whole blocks, shorter than the whole, each byte right."""
+    got = read(output)
+    riff, data = struct.unpack_from("<I", got, 4)[0], struct.unpack_from("<I", got, 42)[0]
+    if riff != len(got) - 8 or data != len(got) - 46:
+        raise Failure(f"the stopped output's sizes {riff}, {data} do not fit its length {len(got)}")
+    if data % BLOCK_OUT != 0 or len(got) >= len(expected):
+        raise Failure(f"the stopped output holds {data} bytes of data: not whole blocks short of the end")
+    # The whole file's header with its sizes, then the first samples.
+    want = expected[:4] + got[4:8] + expected[8:42] + got[42:46] + expected[46:len(got)]
+    check_bytes(output, want, "the part written before the stop")
+    return data
+
+
+def case_stop_question_no(program, work):
+    """While a long run goes on the window answers; the close box asks, and No
+    lets the run finish with the whole output right."""
+    with xw.Session(program, wrapper=xw.slowed_blocks(), keep=KEEP) as s:
+        output, expected = start_slow_conversion(s, work)
+        check_answers_while_converting(s, output, expected)
+        s.key("alt+n")
+        s.wait_converted(output)
+        check_bytes(output, expected, "the output of a run that was not stopped")
+        check_status(s.exit_with_button(), "(4)終了 after the run")
+    check_folder(work, ["long.wav", "long_LE.wav"])
+
+
+def case_stop_question_yes(program, work):
+    """(4) during a long run asks; Yes stops it after its block and ends the
+    program, which leaves a valid, shorter output."""
+    with xw.Session(program, wrapper=xw.slowed_blocks(), keep=KEEP) as s:
+        output, expected = start_slow_conversion(s, work)
+        s.click(xw.BUTTON3)
+        box = xw.wait_until("the stop question", lambda: (s.windows(xw.CONFIRM_TITLE) or [None])[-1], timeout=5)
+        s.focus(box)
+        s.key("alt+y")
+        check_status(s.wait_exit(), "Yes to the stop question")
+    data = check_partial(output, expected)
+    print(f"stopped with {data // BLOCK_OUT} of {(len(expected) - 46) // BLOCK_OUT} blocks written")
+    check_folder(work, ["long.wav", "long_LE.wav"])
 
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}

@@ -51,6 +51,16 @@ MEMO = (120, 190)
 _WAITING_SYSCALLS = {"23", "7", "232", "270", "271", "281", "441"}
 
 
+def slowed_blocks(delay_us=100000):
+    """A wrapper for Session that makes every block of a conversion take
+    delay_us longer: strace holds each pwrite of the program that long. The
+    run rewrites the output's sizes with one pwrite after each block, and
+    nothing else in the program uses pwrite, so the window's own thread is
+    not slowed at all, and no device is touched."""
+    return ["strace", "-f", "-qq", "-o", "/dev/null", "--seccomp-bpf", "-e", "trace=pwrite64",
+            "-e", f"inject=pwrite64:delay_exit={delay_us}"]
+
+
 class Failure(Exception):
     """What a person would have seen go wrong."""
 
@@ -82,8 +92,12 @@ def wait_until(what, probe, timeout=None, interval=0.05):
 class Session:
     """One Xvfb with one wavwiden in it, and the actions a person takes there."""
 
-    def __init__(self, program, workdir=None, keep=False):
+    def __init__(self, program, workdir=None, keep=False, wrapper=None):
         self.program = os.path.abspath(program)
+        # A command that the program runs under (strace, to slow it down);
+        # the program is then the wrapper's child.
+        self.wrapper = list(wrapper or [])
+        self._pid = None
         self.own_workdir = workdir is None
         self.workdir = workdir or tempfile.mkdtemp(prefix="wavwiden-e2e-")
         self.keep = keep
@@ -153,6 +167,10 @@ class Session:
             "XDG_RUNTIME_DIR": runtime,
             "XDG_CONFIG_HOME": config,
         })
+        if "ASAN_OPTIONS" in env and self.wrapper:
+            # LeakSanitizer cannot work in a traced process; the untraced
+            # cases check for leaks.
+            env["ASAN_OPTIONS"] += ":detect_leaks=0"
         if "ASAN_OPTIONS" in env:
             # libxkbcommon-x11 copies each atom name out of the X server's
             # reply with strndup(name, length); the name has no terminating
@@ -166,8 +184,8 @@ class Session:
         or with its close box when `dismiss` is "close") and returns the main
         window."""
         log = open(os.path.join(self.workdir, "wavwiden.log"), "wb")
-        self.app = subprocess.Popen([self.program], cwd=self.workdir, env=self.env, stdin=subprocess.DEVNULL,
-                                    stdout=log, stderr=log, preexec_fn=_die_with_parent)
+        self.app = subprocess.Popen(self.wrapper + [self.program], cwd=self.workdir, env=self.env,
+                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=_die_with_parent)
         log.close()
         box = self.wait_window(WARNING_TITLE)
         if self.visible(MAIN_TITLE):
@@ -274,10 +292,27 @@ class Session:
 
     # --- the program
 
+    def pid(self):
+        """wavwiden's own process id (under a wrapper, the wrapper's child),
+        or None while it has not started."""
+        if not self.wrapper:
+            return self.app.pid
+        if self._pid is None:
+            try:
+                with open(f"/proc/{self.app.pid}/task/{self.app.pid}/children") as f:
+                    children = f.read().split()
+            except OSError:
+                children = []
+            self._pid = int(children[0]) if children else None
+        return self._pid
+
     def idle(self):
         """True when wavwiden's main thread waits in its event loop."""
         self._alive()
-        task = f"/proc/{self.app.pid}/task/{self.app.pid}"
+        pid = self.pid()
+        if pid is None:
+            return False
+        task = f"/proc/{pid}/task/{pid}"
         try:
             with open(task + "/syscall") as f:
                 call = f.read().split()[0]

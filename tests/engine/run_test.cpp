@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "convert/run.h"
 #include "tests/support/files.h"
 #include "tests/support/recording_report.h"
@@ -392,6 +394,58 @@ TEST(ConversionRunWriteFailure, FullDeviceIsAnError) {
   EXPECT_FALSE(o.result.ok);
   EXPECT_EQ(o.result.error, ENOSPC);
   EXPECT_EQ(o.report.lines.back(), convert::kWriteFailed);
+}
+
+// A stop asked for between blocks, in every mode and before the first block:
+// the run reads no further block, says so in its last line and in its
+// outcome (never success), and leaves a whole WAV file whose header counts
+// exactly the blocks written, every one of them right.
+TEST(ConversionRunStop, EndsBeforeTheNextBlockWithExactlyTheBlocksWritten) {
+  TempDir dir;
+  const std::string in = dir.File("in.wav");
+  const Bytes samples = testing_support::Noise(196608 * 5 + 300, 9);
+  testing_support::WriteFile(in, testing_support::CanonicalWav(2, 48000, 24, samples));
+  struct Case {
+    Mode mode;
+    std::size_t read_size0;
+    std::uint32_t rate;
+    std::uint16_t bits, block;
+  };
+  const Case cases[] = {{Mode::S24LE, 196608, 48000, 24, 8},
+                        {Mode::S32LE, 196608, 48000, 32, 8},
+                        {Mode::HalfRate, 262140, 24000, 24, 6}};
+  for (const Case& c : cases) {
+    for (const int stop_after : {0, 1, 3}) {
+      SCOPED_TRACE(std::string(ModeName(c.mode)) + ", stopped after " + std::to_string(stop_after) + " blocks");
+      const std::string out = dir.File(std::string(ModeName(c.mode)) + std::to_string(stop_after) + ".wav");
+      wav::WaveState state;
+      RecordingReport choice;
+      ASSERT_EQ(wav::ChooseInput(in, state, choice).outcome, wav::Outcome::Ok);
+
+      std::atomic<bool> stop{stop_after == 0};
+      int blocks = 0;
+      RecordingReport report;
+      report.on_progress = [&](int position) {
+        if (position == 0) return;  // the run's start, before any block
+        if (++blocks == stop_after) stop = true;
+      };
+      const convert::RunResult r = convert::Run(c.mode, in, out, state, report, {&stop});
+
+      EXPECT_EQ(r.outcome, wav::Outcome::Stopped);
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(report.lines.back(), convert::kStopped);
+      EXPECT_EQ(blocks, stop_after) << "a block was read after the stop";
+      EXPECT_EQ(state.InHandle, -1);
+      EXPECT_EQ(state.OutHandle, -1);
+
+      const Bytes read(samples.begin(), samples.begin() + static_cast<long>(stop_after * c.read_size0));
+      const Bytes data = c.mode == Mode::HalfRate ? ModelHalf(read, 6) : ModelWiden(read, 3, c.mode);
+      Bytes expected = OutputHeader(2, c.rate, c.bits, c.block, static_cast<std::uint32_t>(data.size()));
+      expected.insert(expected.end(), data.begin(), data.end());
+      EXPECT_TRUE(testing_support::ReadFile(out) == expected) << "not the header and samples of the blocks written";
+      EXPECT_EQ(r.data_bytes, static_cast<std::int64_t>(data.size()));
+    }
+  }
 }
 
 // The disk fills in the middle of a run (a file size limit stands in for it,

@@ -1,8 +1,11 @@
 #include "tests/support/window.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QPoint>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include "platform/application.h"
@@ -131,7 +134,23 @@ void Click(TControl* control) {
   const QPoint where = qobject_cast<QAbstractButton*>(w) != nullptr && w->inherits("QCheckBox")
                            ? QPoint(6, w->height() / 2)
                            : w->rect().center();
+  auto* form = dynamic_cast<TForm1*>(control->Owner());
+  const bool converting = form != nullptr && form->Converting();
   QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, where);
+  if (form != nullptr && !converting && form->Converting()) WaitForConversion(*form);
+}
+
+void WaitForConversion(TForm1& form) {
+  // The event loop waits for work as the program's does, so that the
+  // window's timers and the run's queued reports come when they are due; the
+  // run's end is itself an event, which wakes it.
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  deadline.start(60000);
+  QTimer wake;  // so that the deadline is looked at even when nothing comes
+  wake.start(100);
+  while (form.Converting() && deadline.isActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  EXPECT_FALSE(form.Converting()) << "the conversion never ended";
 }
 
 // --- WindowTest

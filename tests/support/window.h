@@ -82,7 +82,13 @@ class RefusingQuestions final : public platform::Questions {
 std::vector<std::string> MemoLines(const TMemo& memo);
 
 // Clicks a control with the mouse, as a user would: a disabled one ignores it.
+// A click that starts a conversion returns once it has ended, as a user who
+// waits for it would go on (see WaitForConversion).
 void Click(TControl* control);
+
+// Lets the event loop run until the form's conversion has ended and the
+// window has taken its end; fails the test after a minute.
+void WaitForConversion(TForm1& form);
 
 // A fresh TForm1, shown, for each test; its warning box answered with OK.
 class WindowTest : public ::testing::Test {
