@@ -172,6 +172,13 @@ bool Batch::ConvertOne(const std::string& input) {
   }
   if (const auto id = wav::FileIdOf(output)) written_.insert(*id);
 
+  if (r.clipped > 0) {
+    // Not an error: the filtered peaks of a loud input pass full scale.
+    Flush();
+    std::fprintf(console_.err, "%s: %s: %lld samples clipped at full scale by the low-pass filter\n",
+                 kProgramName.data(), EscapeName(input).c_str(), static_cast<long long>(r.clipped));
+    std::fflush(console_.err);
+  }
   if (!options_.quiet) {
     std::string rate = std::to_string(r.format.nSamplesPerSec) + " Hz";
     if (half) rate = std::to_string(static_cast<std::uint32_t>(state.Freq)) + " Hz -> " + rate;

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -17,8 +18,10 @@ constexpr std::string_view kUsage =
     "                     the INPUT name without its last four bytes, plus \"_LE.wav\"\n"
     "                     (\"_HALF.wav\" with --half)\n"
     "      --s32          S32_LE instead of S24_LE\n"
-    "      --half         half-rate mode: the input's own sample format at half the rate,\n"
-    "                     every second frame dropped (wins over --s32)\n"
+    "      --half[=HOW]   half-rate mode: the input's own sample format at half the rate\n"
+    "                     (wins over --s32). HOW is drop (the default: every second frame\n"
+    "                     dropped, exact and fast, no filter) or filter (a linear-phase\n"
+    "                     low-pass first, libsoxr's very high quality, with dither)\n"
     "  -f, --force        replace an existing output (a regular file only)\n"
     "  -v, --verbose      also print each input's header report\n"
     "  -q, --quiet        print errors only\n"
@@ -39,7 +42,7 @@ enum LongOnly { kS32 = 256, kHalf, kVersion };
 constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"s32", no_argument, nullptr, kS32},
-    {"half", no_argument, nullptr, kHalf},
+    {"half", optional_argument, nullptr, kHalf},
     {"force", no_argument, nullptr, 'f'},
     {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},
@@ -71,6 +74,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   bool have_output = false;
   bool want_s32 = false;
   bool want_half = false;
+  bool want_filter = false;
   // getopt keeps its position in globals; 0 makes it start over on a new
   // command line. Its own messages are off: ours name the program the same
   // way whatever argv[0] says.
@@ -97,6 +101,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         break;
       case kHalf:
         want_half = true;
+        if (optarg == nullptr || std::string_view(optarg) == "drop") {
+          want_filter = false;
+        } else if (std::string_view(optarg) == "filter") {
+          want_filter = true;
+        } else {
+          result.error = "option --half takes drop or filter, not '" + std::string(optarg) + "'";
+          return result;
+        }
         break;
       case 'f':
         o.force = true;
@@ -153,7 +165,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     return result;
   }
   // As in the window: the half-rate mode decides alone, whatever --s32 says.
-  o.mode = want_half ? convert::Mode::HalfRate : want_s32 ? convert::Mode::S32LE : convert::Mode::S24LE;
+  if (want_half) {
+    o.mode = want_filter ? convert::Mode::HalfRateFilter : convert::Mode::HalfRate;
+  } else {
+    o.mode = want_s32 ? convert::Mode::S32LE : convert::Mode::S24LE;
+  }
   result.ok = true;
   return result;
 }

@@ -2,6 +2,7 @@
 // several inputs with failures among them, what it prints, and names that are
 // bytes rather than text. Every case runs the built program.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,6 +106,10 @@ TEST(CliSummary, OneLinePerConvertedFileWithFormatsRateChannelsAndSamples) {
       {{"--half", "a.wav", "m.wav"},
        "a.wav -> a_HALF.wav: S24_3LE -> S24_3LE, 48000 Hz -> 24000 Hz, 2 channels, 4 samples (2 frames)\n"
        "m.wav -> m_HALF.wav: S16_LE -> S16_LE, 44101 Hz -> 22050 Hz, 1 channel, 3 samples (3 frames)\n"},
+      // The filter writes as many frames as dropping does.
+      {{"-f", "--half=filter", "a.wav", "m.wav"},
+       "a.wav -> a_HALF.wav: S24_3LE -> S24_3LE, 48000 Hz -> 24000 Hz, 2 channels, 4 samples (2 frames)\n"
+       "m.wav -> m_HALF.wav: S16_LE -> S16_LE, 44101 Hz -> 22050 Hz, 1 channel, 3 samples (3 frames)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -112,6 +117,37 @@ TEST(CliSummary, OneLinePerConvertedFileWithFormatsRateChannelsAndSamples) {
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.out, c.out);
     EXPECT_EQ(ran.err, "");
+  }
+}
+
+// A full-scale square wave overshoots when it is low-pass filtered: the
+// peaks are clipped, never wrapped round, and the count is said on stderr
+// without making the run a failure.
+TEST(CliSummary, TheFilterSaysHowManySamplesItClipped) {
+  TempDir dir;
+  Bytes square;
+  for (int i = 0; i < 9600; ++i) {
+    const std::uint16_t v = (i / 48) % 2 == 0 ? 0x7FFF : 0x8000;
+    square.push_back(static_cast<std::uint8_t>(v));
+    square.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  WriteFile(dir.File("sq.wav"), CanonicalWav(1, 96000, 16, square));
+  const testing_support::Ran ran = RunCli({"-q", "--half=filter", "sq.wav"}, testing_support::RunSettings().In(dir.path()));
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_THAT(ran.err, ::testing::MatchesRegex("wavwiden-cli: sq\\.wav: [1-9][0-9]* samples clipped at full scale by "
+                                               "the low-pass filter\n"));
+  const Bytes out = ReadFile(dir.File("sq_HALF.wav"));
+  ASSERT_EQ(out.size(), 46u + 4800u * 2);
+  // Inside each half period the samples keep the square's sign: a wrapped
+  // peak would jump to the other end of the scale.
+  for (std::size_t k = 0; k < 4800; ++k) {
+    const auto v = static_cast<std::int16_t>(out[46 + 2 * k] | (out[47 + 2 * k] << 8));
+    const std::size_t phase = (2 * k) % 96;
+    if (phase >= 8 && phase < 40) {
+      EXPECT_GT(v, 16000) << k;
+    } else if (phase >= 56 && phase < 88) {
+      EXPECT_LT(v, -16000) << k;
+    }
   }
 }
 

@@ -42,6 +42,12 @@ TEST(CommandLine, AcceptsEveryWayOfWritingTheOptions) {
       // As in the window, half-rate wins over S32_LE in either order.
       {{"--s32", "--half", "a.wav"}, Mode::HalfRate, "", false, false, false, {"a.wav"}},
       {{"--half", "--s32", "a.wav"}, Mode::HalfRate, "", false, false, false, {"a.wav"}},
+      {{"--half=drop", "a.wav"}, Mode::HalfRate, "", false, false, false, {"a.wav"}},
+      {{"--half=filter", "--s32", "a.wav"}, Mode::HalfRateFilter, "", false, false, false, {"a.wav"}},
+      // The last --half says how.
+      {{"--half=filter", "--half", "a.wav"}, Mode::HalfRate, "", false, false, false, {"a.wav"}},
+      // An optional value goes with "=" only: "filter" here is an INPUT.
+      {{"--half", "filter", "a.wav"}, Mode::HalfRate, "", false, false, false, {"filter", "a.wav"}},
       {{"-o", "x.wav", "a.wav"}, Mode::S24LE, "x.wav", false, false, false, {"a.wav"}},
       {{"-ox.wav", "a.wav"}, Mode::S24LE, "x.wav", false, false, false, {"a.wav"}},
       {{"--output=x.wav", "a.wav"}, Mode::S24LE, "x.wav", false, false, false, {"a.wav"}},
@@ -105,6 +111,7 @@ const Bad kBadLines[] = {
     {{"--s24", "a.wav"}, "unknown or ambiguous option --s24"},
     {{"--h", "a.wav"}, "unknown or ambiguous option --h"},  // --half or --help
     {{"--s32=yes", "a.wav"}, "option --s32 takes no value"},
+    {{"--half=fir", "a.wav"}, "option --half takes drop or filter, not 'fir'"},
     {{"--force=1", "a.wav"}, "option --force takes no value"},
     {{"-q", "-v", "a.wav"}, "--quiet and --verbose exclude each other"},
     {{"--bogus", "--help"}, "unknown or ambiguous option --bogus"},

@@ -2,7 +2,7 @@
 """What the filtered half rate does to a signal, measured in numbers, beside
 plain frame dropping and beside sox's own `rate -v 48k`.
 
-    quality_test.py HALF_FILTER_TOOL BITS
+    quality_test.py WAVWIDEN_CLI BITS
 
 The input is 2 s of 96 kHz stereo at BITS (16 or 24) bits: a 1 kHz tone and a
 40 kHz tone, each at -6 dBFS, with TPDF dither. Halving the rate folds 40 kHz
@@ -119,14 +119,16 @@ def measure(channel, rate):
     return db(s[PASS_HZ]), db(s[ALIAS_HZ]), db(np.median(noise)), db(noise.max())
 
 
-def run_tool(tool, mode, samples, bits):
-    proc = subprocess.run([tool, mode, str(samples.shape[1]), str(bits // 8), str(BLOCK_FRAMES)],
-                          input=to_bytes(samples, bits), capture_output=True, check=True)
-    return from_bytes(proc.stdout, bits, samples.shape[1]), proc.stderr.decode()
+def run_cli(cli, how, in_wav, out_wav, bits):
+    """wavwiden-cli --half=HOW on in_wav; its samples, and what it said on stderr."""
+    proc = subprocess.run([cli, '-q', f'--half={how}', '-o', out_wav, in_wav], capture_output=True, check=True)
+    out, rate, out_bits = read_wav(out_wav)
+    assert rate == RATE // 2 and out_bits == bits, (how, rate, out_bits)
+    return out, proc.stderr.decode()
 
 
 def main():
-    tool, bits = sys.argv[1], int(sys.argv[2])
+    cli, bits = sys.argv[1], int(sys.argv[2])
     work = tempfile.mkdtemp(prefix='wavwiden-filter-')
     try:
         samples = make_input(bits)
@@ -136,15 +138,15 @@ def main():
         write_wav(in_wav, samples, bits, RATE)
         subprocess.run(['sox', in_wav, sox_wav, 'rate', '-v', '48k'], check=True)
 
-        filtered, filter_log = run_tool(tool, 'filter', samples, bits)
-        dropped, _ = run_tool(tool, 'drop', samples, bits)
+        filtered, filter_log = run_cli(cli, 'filter', in_wav, os.path.join(work, 'filter.wav'), bits)
+        dropped, _ = run_cli(cli, 'drop', in_wav, os.path.join(work, 'drop.wav'), bits)
         sox_out, sox_rate, sox_bits = read_wav(sox_wav)
         assert sox_rate == RATE // 2 and sox_bits == bits, (sox_rate, sox_bits)
 
         expected_frames = (len(samples) + 1) // 2
         assert len(filtered) == expected_frames, (len(filtered), expected_frames)
         assert len(dropped) == expected_frames, (len(dropped), expected_frames)
-        assert filter_log.strip() == 'clipped 0', filter_log
+        assert filter_log == '', filter_log  # nothing clipped, nothing wrong
 
         failures = []
         print(f'{bits}-bit input; levels in dBFS over the middle second, per channel')
