@@ -14,11 +14,11 @@
 # system time. -k keeps the input for the next run of the script. The
 # figures and what bounds them are in bench/README.md.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 
 rounds=5
 size_mb=500
 workdir=${TMPDIR:-/tmp}/wavwiden-whole-run
-here=$(cd "$(dirname "$0")/.." && pwd)
 cli=""
 keep=0
 while getopts "n:s:w:c:k" opt; do
@@ -31,18 +31,8 @@ while getopts "n:s:w:c:k" opt; do
     *) sed -n '2,16p' "$0" >&2; exit 2 ;;
   esac
 done
-if [ -z "$cli" ]; then
-  for candidate in "$here"/build/cli/wavwiden-cli "$here"/build-cli/cli/wavwiden-cli; do
-    if [ -x "$candidate" ]; then cli=$candidate; break; fi
-  done
-fi
-if [ -z "$cli" ] || [ ! -x "$cli" ]; then
-  echo "whole_run: no wavwiden-cli built; pass one with -c" >&2
-  exit 2
-fi
-for tool in sox soxi ffmpeg dd; do
-  command -v "$tool" >/dev/null || { echo "whole_run: $tool is missing (scripts/setup installs it)" >&2; exit 2; }
-done
+cli=$(find_cli whole_run "$cli")
+need_tools whole_run sox soxi ffmpeg dd
 
 mkdir -p "$workdir"
 cd "$workdir"
@@ -67,9 +57,6 @@ for f in floor-src.bin "$in"; do
   dd if="$f" iflag=nocache count=0 status=none
   cat "$f" >/dev/null
 done
-
-now() { echo "${EPOCHREALTIME/,/.}"; }
-calc() { awk "BEGIN { print $* }"; }
 
 # run NAME OUTPUT COMMAND...: times one command and the fsync of its output,
 # and appends "NAME seconds seconds+sync cpu-seconds" to times.txt (the CPU
@@ -112,10 +99,6 @@ for ((r = 0; r < rounds; r++)); do
   echo "round $((r + 1)) of $rounds done"
 done
 
-median() { # NAME COLUMN
-  awk -v n="$1" -v c="$2" '$1 == n { print $c }' times.txt | sort -g |
-    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 least() { # NAME COLUMN
   awk -v n="$1" -v c="$2" '$1 == n { print $c }' times.txt | sort -g | head -1
 }
