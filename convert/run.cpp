@@ -96,7 +96,11 @@ class Runner {
     // Non-blocking for the open, so that a FIFO named as the output is refused
     // rather than left to block the program on its first full write. A disk
     // is never written over with a WAV file either.
-    state_.OutHandle = ::open(output_name_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    // A new file is created with O_EXCL rather than claimed empty beforehand
+    // and truncated here: ext4 takes a truncated file rewritten in full as a
+    // replacement and flushes all of it when it is closed.
+    const int create = control_.output_open == OutputOpen::CreateNew ? O_CREAT | O_EXCL : O_CREAT | O_TRUNC;
+    state_.OutHandle = ::open(output_name_.c_str(), O_RDWR | create | O_CLOEXEC | O_NONBLOCK, 0666);
     if (state_.OutHandle < 0) return false;
     struct stat st {};
     if (::fstat(state_.OutHandle, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||

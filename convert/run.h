@@ -42,12 +42,20 @@ struct RunResult {
   std::int64_t clipped = 0;     // samples the mode clipped at full scale (the filtered half rate)
 };
 
-// What a front end can tell a run while it goes on.
+// How a run opens its output.
+enum class OutputOpen {
+  CreateOrTruncate,  // the window's way: an existing file of the name is emptied and rewritten
+  CreateNew,         // the name must be free (O_EXCL): a file or a link found there fails the open
+};
+
+// What a front end can tell a run: how to open its output, and while it goes
+// on, to stop.
 struct RunControl {
   // When set (from any thread, or from a signal handler), the run stops
   // before its next block: the output keeps the blocks written so far, with
   // a header that counts exactly them, and the outcome is Stopped.
   const std::atomic<bool>* stop = nullptr;
+  OutputOpen output_open = OutputOpen::CreateOrTruncate;
 };
 
 // One whole conversion run: reads the header of input_name again (reporting it

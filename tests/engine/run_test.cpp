@@ -384,6 +384,40 @@ TEST(ConversionRunRefusals, InputWhoseFormatChangedAfterItWasChosen) {
   }
 }
 
+// A run told to create its output new never writes into anything already
+// there: not a file, nor through a link, not even one that points nowhere.
+TEST(ConversionRunRefusals, ANewOutputIsNeverAFileOrLinkFoundUnderItsName) {
+  const convert::RunControl kCreateNew{.output_open = convert::OutputOpen::CreateNew};
+  TempDir dir;
+  const std::string in = dir.File("in.wav");
+  testing_support::WriteFile(in, testing_support::CanonicalWav(2, 48000, 24, testing_support::Noise(600, 1)));
+  const Bytes keep = {'k', 'e', 'e', 'p'};
+  testing_support::WriteFile(dir.File("existing.wav"), keep);
+  ASSERT_EQ(::symlink(dir.File("existing.wav").c_str(), dir.File("link.wav").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.File("nowhere.wav").c_str(), dir.File("dangling.wav").c_str()), 0);
+
+  for (const char* name : {"existing.wav", "link.wav", "dangling.wav"}) {
+    SCOPED_TRACE(name);
+    wav::WaveState state;
+    RecordingReport report;
+    ASSERT_EQ(wav::ChooseInput(in, state, report).outcome, wav::Outcome::Ok);
+    const convert::RunResult r = convert::Run(Mode::S24LE, in, dir.File(name), state, report, kCreateNew);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, EEXIST);
+    EXPECT_EQ(report.lines.back(), convert::kOutputOpenFailed);
+  }
+  EXPECT_EQ(testing_support::ReadFile(dir.File("existing.wav")), keep);
+  EXPECT_FALSE(testing_support::Exists(dir.File("nowhere.wav")));
+
+  // A free name: the same file as the window's way of opening writes.
+  wav::WaveState state;
+  RecordingReport report;
+  ASSERT_EQ(wav::ChooseInput(in, state, report).outcome, wav::Outcome::Ok);
+  EXPECT_TRUE(convert::Run(Mode::S24LE, in, dir.File("new.wav"), state, report, kCreateNew).ok);
+  EXPECT_TRUE(ChooseAndRun(Mode::S24LE, in, dir.File("window.wav")).result.ok);
+  EXPECT_EQ(testing_support::ReadFile(dir.File("new.wav")), testing_support::ReadFile(dir.File("window.wav")));
+}
+
 // The output on a full device: the run stops with an error, never with the
 // end line.
 TEST(ConversionRunWriteFailure, FullDeviceIsAnError) {
