@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "cli/jobs.h"
 #include "cli/messages.h"
+#include "cli/output_file.h"
 #include "cli/terminal.h"
 #include "wav/input_choice.h"
 #include "wav/posix_file.h"
@@ -16,16 +20,18 @@
 namespace cli {
 namespace {
 
-// Records what the engine says, and draws the progress bar of one run.
+// Records what the engine says and how far the run is, and draws the
+// progress bar of a batch of one file.
 class Recorder : public wav::Report {
  public:
   Recorder() = default;
-  Recorder(const Console& console, std::string label) {
-    if (console.progress) bar_.emplace(console.err, std::move(label));
+  Recorder(std::atomic<int>* position, std::FILE* bar, std::string label) : position_(position) {
+    if (bar != nullptr) bar_.emplace(bar, std::move(label));
   }
 
   void AddLine(std::string_view line) override { lines_.emplace_back(line); }
   void SetProgress(int position) override {
+    if (position_ != nullptr) position_->store(position, std::memory_order_relaxed);
     if (bar_) bar_->Draw(position);
   }
   void ClearBar() {
@@ -35,6 +41,7 @@ class Recorder : public wav::Report {
   const std::vector<std::string>& lines() const { return lines_; }
 
  private:
+  std::atomic<int>* position_ = nullptr;
   std::optional<ProgressBar> bar_;
   std::vector<std::string> lines_;
 };
@@ -74,10 +81,33 @@ std::string_view OutputFormatName(convert::Mode mode, wav::SampleFormat input) {
   return FormatName(input);
 }
 
-Batch::Batch(const Options& options, const Console& console, const std::atomic<bool>* stop)
+Batch::Batch(const Options& options, const Console& console, std::vector<Source> sources,
+             const std::atomic<bool>* stop)
     : options_(options), console_(console), stop_(stop) {
+  for (Source& s : sources) {
+    files_.push_back(std::make_unique<File>());
+    files_.back()->source = std::move(s);
+  }
+}
+
+Batch::~Batch() = default;
+
+void Batch::Plan() {
   for (const std::string& in : options_.inputs) {
     if (const auto id = wav::FileIdOf(in)) inputs_.insert(*id);
+  }
+  // The files, by the key of their output, in order.
+  std::unordered_map<std::string, std::vector<std::size_t>> by_output;
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    File& f = *files_[i];
+    if (f.source.folder_error != 0) continue;
+    if (const auto id = wav::FileIdOf(f.source.input)) inputs_.insert(*id);
+    // An input that an earlier file writes is read once it is written, as
+    // when the files are converted one after the other.
+    if (const auto it = by_output.find(FileKey(f.source.input)); it != by_output.end()) f.after = it->second;
+    std::vector<std::size_t>& same = by_output[FileKey(f.source.output)];
+    f.same_output = same;
+    same.push_back(i);
   }
 }
 
@@ -85,54 +115,168 @@ void Batch::Flush() {
   if (std::fflush(console_.out) != 0 && output_error_ == 0) output_error_ = errno;
 }
 
-void Batch::Fail(const std::string& input, const std::string& cause, int error) {
-  Flush();  // what stdout got before stays before on a shared terminal
-  std::fprintf(console_.err, "%s: %s: %s\n", kProgramName.data(), EscapeName(input).c_str(),
-               WithError(cause, error).c_str());
-  std::fflush(console_.err);
+void Batch::Fail(File& f, const std::string& cause, int error) { f.lines.push_back({true, cause, error}); }
+
+void Batch::AddReport(File& f, const std::vector<std::string>& lines) {
+  const std::string prefix = EscapeName(f.source.input) + ": ";
+  for (const std::string& line : lines) f.lines.push_back({false, prefix + EscapeLine(line), 0});
 }
 
-void Batch::PrintReport(const std::string& input, const std::vector<std::string>& lines) {
-  const std::string prefix = EscapeName(input) + ": ";
-  for (const std::string& line : lines) std::fprintf(console_.out, "%s%s\n", prefix.c_str(), EscapeLine(line).c_str());
+void Batch::Print(const File& f) {
+  bool printed = false;
+  for (const Line& line : f.lines) {
+    if (line.error) {
+      Flush();  // what stdout got before stays before on a shared terminal
+      std::fprintf(console_.err, "%s: %s: %s\n", kProgramName.data(), EscapeName(f.source.input).c_str(),
+                   WithError(line.text, line.errnum).c_str());
+      std::fflush(console_.err);
+      printed = false;
+    } else {
+      std::fprintf(console_.out, "%s\n", line.text.c_str());
+      printed = true;
+    }
+  }
+  if (printed) Flush();
 }
 
-std::string Batch::CheckOutput(const std::string& input, const std::string& output) {
+Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& replace, std::string& refusal,
+                                  int& error) {
+  const std::string& input = f.source.input;
+  const std::string& output = f.source.output;
   const std::string out = EscapeName(output);
+  replace = false;
   // The input is never an output: not by its name, nor through a hard or
-  // symbolic link; nor is another INPUT, which would be overwritten before
-  // its turn, nor an output that an earlier INPUT of this batch produced.
+  // symbolic link; nor is another input of the command, which would be
+  // overwritten before its turn, nor an output that an earlier file of this
+  // batch produced.
   if (const auto id = wav::FileIdOf(output)) {
-    if (wav::OutputIsInput(input, output)) return Cause(wav::Outcome::OutputIsInput, Stage::Choice, out, {});
-    if (inputs_.count(*id) != 0) return "the output " + out + " is another INPUT of this command";
-    if (written_.count(*id) != 0) return "the output " + out + " was already written from another INPUT";
+    if (wav::OutputIsInput(input, output)) {
+      refusal = Cause(wav::Outcome::OutputIsInput, Stage::Choice, out, {});
+      return Verdict::Refuse;
+    }
+    if (inputs_.count(*id) != 0) {
+      refusal = "the output " + out + " is another INPUT of this command";
+      return Verdict::Refuse;
+    }
+  }
+  if (written_before) {
+    refusal = "the output " + out + " was already written from another INPUT";
+    return Verdict::Refuse;
   }
 
   struct stat link {};
   if (::lstat(output.c_str(), &link) == 0) {
-    if (!options_.force) return "the output " + out + " exists (--force replaces it)";
+    if (options_.skip_existing) return Verdict::PassOver;
+    if (!options_.force) {
+      refusal = "the output " + out + " exists (--force replaces it)";
+      return Verdict::Refuse;
+    }
     // Only a regular file is replaced; a device, a FIFO or a folder of that
     // name is left exactly as it is.
     struct stat target {};
-    if (::stat(output.c_str(), &target) != 0) return "the output " + out + " is a symbolic link to nothing";
-    if (!S_ISREG(target.st_mode)) {
-      return "the output " + out + " is " + std::string(KindOf(target.st_mode)) + " and is not replaced";
+    if (::stat(output.c_str(), &target) != 0) {
+      refusal = "the output " + out + " is a symbolic link to nothing";
+      return Verdict::Refuse;
     }
-    return {};
+    if (!S_ISREG(target.st_mode)) {
+      refusal = "the output " + out + " is " + std::string(KindOf(target.st_mode)) + " and is not replaced";
+      return Verdict::Refuse;
+    }
+    replace = true;
+    return Verdict::Write;
   }
-  if (errno != ENOENT) return WithError("cannot reach the output " + out, errno);
-  // No file of that name: the run creates it. The name is not claimed here
-  // with O_CREAT | O_EXCL, though that would shut out a file made by someone
-  // else in the moment before the run: the run opens its output with O_TRUNC,
-  // and ext4 takes a truncated file rewritten in full as a replacement and
-  // flushes all of it when it is closed, which made a 667 MB output take
-  // 0.42 s instead of 0.26 s.
-  return {};
+  if (errno != ENOENT) {
+    refusal = "cannot reach the output " + out;
+    error = errno;
+    return Verdict::Refuse;
+  }
+  return Verdict::Write;
 }
 
-bool Batch::ConvertOne(const std::string& input) {
-  const bool half = options_.mode == convert::Mode::HalfRate || options_.mode == convert::Mode::HalfRateFilter;
-  const std::string output = options_.output.empty() ? convert::DefaultOutputName(input, half) : options_.output;
+bool Batch::WriteOutput(File& f, bool replace, wav::WaveState& state, convert::RunResult& r) {
+  const std::string& input = f.source.input;
+  const std::string& output = f.source.output;
+  const std::string shown = EscapeName(output);
+  if (!options_.out_dir.empty() && !MakeFoldersFor(output)) {
+    Fail(f, Cause(wav::Outcome::OutputOpenFailed, Stage::Run, shown, state), errno);
+    return false;
+  }
+  // Replacing through a symbolic link replaces the file it points to, as
+  // writing into it did; the link stays.
+  std::string target = output;
+  if (replace) {
+    char* real = ::realpath(output.c_str(), nullptr);
+    if (real == nullptr) {
+      Fail(f, "cannot reach the output " + shown, errno);
+      return false;
+    }
+    target = real;
+    std::free(real);
+  }
+  const std::optional<wav::FileId> input_id = wav::FileIdOf(input);
+
+  // The run writes a new file of a name of its own beside the target.
+  const std::string temporary = TemporaryName(target);
+  Recorder run(&f.position, bar_per_file_ ? console_.err : nullptr, EscapeName(input));
+  r = convert::Run(options_.mode, input, temporary, state, run, {stop_, convert::OutputOpen::CreateNew});
+  run.ClearBar();
+  if (options_.verbose) AddReport(f, run.lines());
+  if (r.outcome == wav::Outcome::Stopped) {
+    // What was converted before the stop stays, a valid WAV file, but under
+    // its temporary name: it must not pass for the finished output (nor
+    // take the place of an earlier one).
+    Fail(f, Cause(r.outcome, Stage::Run, EscapeName(temporary), state) + "; " + shown +
+                (replace ? " is left as it was" : " is not written"));
+    return false;
+  }
+  if (!r.ok) {
+    // A failed open created nothing of ours; after any other end the run
+    // may have left part of a file.
+    if (r.outcome != wav::Outcome::OutputOpenFailed) ::unlink(temporary.c_str());
+    Fail(f, Cause(r.outcome, Stage::Run, shown, state), r.error);
+    return false;
+  }
+
+  if (replace) TakeOverAttributes(target, temporary);
+  // Looked at once more right before the rename: whatever has come to stand
+  // under the output's name since, the input is not replaced.
+  if (wav::OutputIsInput(input_id, target)) {
+    ::unlink(temporary.c_str());
+    Fail(f, Cause(wav::Outcome::OutputIsInput, Stage::Run, shown, state));
+    return false;
+  }
+  if (!PutInPlace(temporary, target, replace)) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    if (error == EEXIST) {
+      Fail(f, "the output " + shown + " exists (--force replaces it)");
+    } else {
+      Fail(f, Cause(wav::Outcome::OutputOpenFailed, Stage::Run, shown, state), error);
+    }
+    return false;
+  }
+  f.wrote = true;
+  return true;
+}
+
+void Batch::Convert(File& f) {
+  bool written_before = false;
+  for (const std::size_t j : f.after) jobs_->WaitFor(j);
+  for (const std::size_t j : f.same_output) {
+    jobs_->WaitFor(j);
+    written_before = written_before || files_[j]->wrote;
+  }
+
+  // After a stop no further file is started.
+  if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) return;
+
+  const std::string& input = f.source.input;
+  const std::string& output = f.source.output;
+  if (f.source.folder_error != 0) {
+    Fail(f, "cannot read the folder", f.source.folder_error);
+    return;
+  }
+  const bool half = HalvesTheRate(options_.mode);
 
   // The input as the window takes it when it is chosen: its size, and the
   // header walk that fills the format fields.
@@ -142,55 +286,102 @@ bool Batch::ConvertOne(const std::string& input) {
   if (options_.verbose) {
     // A test open that failed walked nothing; the walk's own line says so.
     if (!choice.opened) header.AddOutcome(wav::Outcome::CannotOpenInput);
-    PrintReport(input, header.lines());
+    AddReport(f, header.lines());
   }
   if (choice.outcome != wav::Outcome::Ok) {
     struct stat st {};
     if (choice.outcome == wav::Outcome::CannotOpenInput && ::stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      Fail(input, "the input is " + std::string(KindOf(st.st_mode)) + ", not a WAV file");
+      Fail(f, "the input is " + std::string(KindOf(st.st_mode)) + ", not a WAV file");
     } else {
       const int error = choice.outcome == wav::Outcome::CannotOpenInput ? choice.error : 0;
-      Fail(input, Cause(choice.outcome, Stage::Choice, EscapeName(output), state), error);
+      Fail(f, Cause(choice.outcome, Stage::Choice, EscapeName(output), state), error);
     }
-    return false;
+    return;
   }
   const wav::SampleFormat format = choice.format;
 
-  if (const std::string refusal = CheckOutput(input, output); !refusal.empty()) {
-    Fail(input, refusal);
-    return false;
+  bool replace = false;
+  std::string refusal;
+  int error = 0;
+  switch (CheckOutput(f, written_before, replace, refusal, error)) {
+    case Verdict::Refuse:
+      Fail(f, refusal, error);
+      return;
+    case Verdict::PassOver:
+      if (!options_.quiet) {
+        f.lines.push_back({false, EscapeName(input) + " -> " + EscapeName(output) + ": passed over, the output exists"});
+      }
+      f.ok = true;
+      return;
+    case Verdict::Write:
+      break;
   }
 
-  Recorder run(console_, EscapeName(input));
-  const convert::RunResult r = convert::Run(options_.mode, input, output, state, run, {stop_});
-  run.ClearBar();
-  if (options_.verbose) PrintReport(input, run.lines());
-
-  if (!r.ok) {
-    Fail(input, Cause(r.outcome, Stage::Run, EscapeName(output), state), r.error);
-    return false;
-  }
-  if (const auto id = wav::FileIdOf(output)) written_.insert(*id);
+  convert::RunResult r;
+  if (!WriteOutput(f, replace, state, r)) return;
+  f.ok = true;
 
   if (r.clipped > 0) {
     // Not an error: the filtered peaks of a loud input pass full scale.
-    Flush();
-    std::fprintf(console_.err, "%s: %s: %lld samples clipped at full scale by the low-pass filter\n",
-                 kProgramName.data(), EscapeName(input).c_str(), static_cast<long long>(r.clipped));
-    std::fflush(console_.err);
+    f.lines.push_back(
+        {true, std::to_string(r.clipped) + " samples clipped at full scale by the low-pass filter", 0});
   }
   if (!options_.quiet) {
     std::string rate = std::to_string(r.format.nSamplesPerSec) + " Hz";
     if (half) rate = std::to_string(static_cast<std::uint32_t>(state.Freq)) + " Hz -> " + rate;
     const std::int64_t frames = r.format.nChannels == 0 ? 0 : r.samples / r.format.nChannels;
     const unsigned channels = r.format.nChannels;
-    std::fprintf(console_.out, "%s -> %s: %s -> %s, %s, %u %s, %lld samples (%lld frames)\n", EscapeName(input).c_str(),
-                 EscapeName(output).c_str(), FormatName(format).data(), OutputFormatName(options_.mode, format).data(),
-                 rate.c_str(), channels, channels == 1 ? "channel" : "channels", static_cast<long long>(r.samples),
-                 static_cast<long long>(frames));
-    Flush();
+    char counts[160];
+    std::snprintf(counts, sizeof counts, ": %s -> %s, %s, %u %s, %lld samples (%lld frames)", FormatName(format).data(),
+                  OutputFormatName(options_.mode, format).data(), rate.c_str(), channels,
+                  channels == 1 ? "channel" : "channels", static_cast<long long>(r.samples),
+                  static_cast<long long>(frames));
+    f.lines.push_back({false, EscapeName(input) + " -> " + EscapeName(output) + counts});
   }
-  return true;
+}
+
+void Batch::DrawProgress() {
+  BatchStanding s;
+  s.files = files_.size();
+  for (const std::unique_ptr<File>& f : files_) {
+    const bool done = f->done.load(std::memory_order_acquire);
+    const std::int64_t read = f->source.size * f->position.load(std::memory_order_relaxed) / 100;
+    s.files_done += done ? 1 : 0;
+    s.bytes_done += read;
+    // A file passed over or refused reads nothing more: its bytes leave the total.
+    s.bytes += done ? read : f->source.size;
+  }
+  s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  progress_->Draw(s);
+}
+
+bool Batch::ConvertAll() {
+  Plan();
+  const std::size_t n = files_.size();
+  bar_per_file_ = console_.progress && n == 1;
+  if (console_.progress && n > 1) progress_ = std::make_unique<BatchProgressLine>(console_.err);
+  start_ = std::chrono::steady_clock::now();
+
+  Jobs jobs(n);
+  jobs_ = &jobs;
+  jobs.Start(options_.jobs > 0 ? options_.jobs : UsableProcessors(), [this](std::size_t i) {
+    Convert(*files_[i]);
+    files_[i]->done.store(true, std::memory_order_release);
+  });
+  bool all = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (progress_) {
+      DrawProgress();
+      while (!jobs.WaitFor(i, std::chrono::milliseconds(100))) DrawProgress();
+      if (!files_[i]->lines.empty()) progress_->Clear();
+    } else {
+      jobs.WaitFor(i);
+    }
+    Print(*files_[i]);
+    all = all && files_[i]->ok;
+  }
+  progress_.reset();
+  return all;
 }
 
 }  // namespace cli

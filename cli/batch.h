@@ -1,22 +1,28 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/progress.h"
 #include "cli/terminal.h"
+#include "cli/tree.h"
 #include "convert/run.h"
 #include "wav/posix_file.h"
 #include "wav/wave_state.h"
 
 namespace cli {
 
+class Jobs;
+
 // Where a batch writes: summaries and the verbose report to out, errors and
-// the progress bar to err. The bar is drawn only when progress is true (err is
+// the progress to err. Progress is drawn only when progress is true (err is
 // a terminal and the user did not ask for quiet).
 struct Console {
   std::FILE* out = stdout;
@@ -29,33 +35,73 @@ std::string_view FormatName(wav::SampleFormat format);
 // The sample format a mode writes for an input of the given format.
 std::string_view OutputFormatName(convert::Mode mode, wav::SampleFormat input);
 
-// Converts the INPUTs of one command line, one after the other, each as the
-// window converts its input, and reports each on the console.
+// Converts the files the INPUTs of one command line stand for, several at a
+// time, each as the window converts its input, and reports each on the
+// console in the order of the files, whatever order they finish in.
 class Batch {
  public:
-  // stop, when given, is looked at by each run between blocks.
-  Batch(const Options& options, const Console& console, const std::atomic<bool>* stop = nullptr);
+  // stop, when given, is looked at before each file is started and by each
+  // run between blocks.
+  Batch(const Options& options, const Console& console, std::vector<Source> sources,
+        const std::atomic<bool>* stop = nullptr);
+  ~Batch();
 
-  // Converts one INPUT into the name -o gave, or else its default output
-  // name. False, after one error line, when it was not converted.
-  bool ConvertOne(const std::string& input);
+  // Converts every file; false when any of them was not converted.
+  bool ConvertAll();
 
   // The errno of the first failed write to out, or 0.
   int output_error() const { return output_error_; }
 
  private:
-  // Why the output must not be written, or an empty string when it may.
-  std::string CheckOutput(const std::string& input, const std::string& output);
+  // A line of one file's report: for out, as printed; for err, the cause
+  // after "wavwiden-cli: INPUT: " and the errno to name after it.
+  struct Line {
+    bool error = false;
+    std::string text;
+    int errnum = 0;
+  };
+
+  struct File {
+    Source source;
+    // Earlier files to wait for: those whose output this file's input is, and
+    // those whose output is this file's output too (which it must not undo).
+    std::vector<std::size_t> after;
+    std::vector<std::size_t> same_output;
+    // What the conversion did, filled in by the job.
+    std::vector<Line> lines;
+    bool ok = false;
+    bool wrote = false;            // the output was put in place
+    std::atomic<int> position{0};  // of the run, 0 to 100
+    std::atomic<bool> done{false};
+  };
+
+  enum class Verdict { Write, Refuse, PassOver };
+
+  // Decides, before any file is converted, what each must wait for, so that
+  // the refusals do not depend on which job runs first.
+  void Plan();
+  void Convert(File& f);
+  // May the output be written? replace tells whether it replaces a file;
+  // refusal and error (an errno or 0) are set with the verdict Refuse.
+  Verdict CheckOutput(const File& f, bool written_before, bool& replace, std::string& refusal, int& error);
+  // Writes the output under a temporary name and puts it in place.
+  bool WriteOutput(File& f, bool replace, wav::WaveState& state, convert::RunResult& r);
+  void Print(const File& f);
+  void DrawProgress();
 
   void Flush();
-  void Fail(const std::string& input, const std::string& cause, int error = 0);
-  void PrintReport(const std::string& input, const std::vector<std::string>& lines);
+  static void Fail(File& f, const std::string& cause, int error = 0);
+  static void AddReport(File& f, const std::vector<std::string>& lines);
 
   const Options& options_;
   Console console_;
   const std::atomic<bool>* stop_;
-  std::set<wav::FileId> inputs_;   // every INPUT of the command line that exists
-  std::set<wav::FileId> written_;  // the outputs this batch has written
+  std::vector<std::unique_ptr<File>> files_;
+  std::set<wav::FileId> inputs_;  // every input of the command that exists
+  Jobs* jobs_ = nullptr;
+  bool bar_per_file_ = false;  // a batch of one file shows that file's bar
+  std::unique_ptr<BatchProgressLine> progress_;  // a batch of several, one line for all
+  std::chrono::steady_clock::time_point start_;
   int output_error_ = 0;
 };
 

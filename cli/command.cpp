@@ -6,6 +6,7 @@
 #include "cli/batch.h"
 #include "cli/options.h"
 #include "cli/stop_signals.h"
+#include "cli/tree.h"
 
 #ifndef WAVWIDEN_VERSION
 #error "WAVWIDEN_VERSION must name the program's version"
@@ -31,11 +32,15 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   } else if (options.version) {
     std::fprintf(out, "%s %s\n", kProgramName.data(), WAVWIDEN_VERSION);
   } else {
-    Batch batch(options, Console{out, err, err_is_terminal && !options.quiet}, stop ? stop->flag() : nullptr);
-    for (const std::string& input : options.inputs) {
-      if (stopped()) break;  // the INPUTs after a stop are not started
-      all = batch.ConvertOne(input) && all;
+    ExpandedInputs expanded = ExpandInputs(options);
+    if (!expanded.usage_error.empty()) {
+      std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", kProgramName.data(),
+                   expanded.usage_error.c_str(), kProgramName.data());
+      return kExitUsage;
     }
+    Batch batch(options, Console{out, err, err_is_terminal && !options.quiet}, std::move(expanded.sources),
+                stop ? stop->flag() : nullptr);
+    all = batch.ConvertAll();
     out_error = batch.output_error();
   }
   // Summaries that never reached their reader (a full disk behind stdout)

@@ -17,12 +17,18 @@ constexpr std::string_view kUsage =
     "  -o, --output FILE  output name; only with a single INPUT. Default, for each INPUT:\n"
     "                     the INPUT name without its last four bytes, plus \"_LE.wav\"\n"
     "                     (\"_HALF.wav\" with --half)\n"
+    "      --out-dir DIR  outputs under DIR, each at its INPUT's path below the folder given\n"
+    "                     (an INPUT file given itself: in DIR); folders are made as needed\n"
     "      --s32          S32_LE instead of S24_LE\n"
     "      --half[=HOW]   half-rate mode: the input's own sample format at half the rate\n"
     "                     (wins over --s32). HOW is drop (the default: every second frame\n"
     "                     dropped, exact and fast, no filter) or filter (a linear-phase\n"
     "                     low-pass first, libsoxr's very high quality, with dither)\n"
     "  -f, --force        replace an existing output (a regular file only)\n"
+    "      --skip-existing\n"
+    "                     pass over a file whose output exists (a run started again\n"
+    "                     finishes what an interrupted one left)\n"
+    "  -j, --jobs N       convert N files at once (default: one per processor)\n"
     "  -v, --verbose      also print each input's header report\n"
     "  -q, --quiet        print errors only\n"
     "  -h, --help         print this help and exit\n"
@@ -31,19 +37,28 @@ constexpr std::string_view kUsage =
     "ALSA's aplay plays S24_LE exactly. sox reads it as packed 24-bit, ffmpeg as 24-bit\n"
     "float, and libsndfile guesses from the samples: for those, use --s32.\n"
     "\n"
+    "An INPUT that is a folder stands for every WAV file (named .wav in any case) below it,\n"
+    "in byte order of the paths; links to folders are not followed.\n"
     "An existing output is refused without --force, and the input is never its own output.\n"
-    "Exit status: 0 when every INPUT was converted, 1 when any failed (the others are still\n"
-    "converted), 2 for a usage error. Ctrl-C (SIGINT) or SIGTERM stops the file under way\n"
-    "after the block it is on, leaving a valid, shorter WAV file, starts no further INPUT and\n"
-    "exits with 130 or 143; a second one ends the program at once.\n";
+    "Each output is written under a temporary name and renamed when it is complete.\n"
+    "Exit status: 0 when every file was converted (or passed over), 1 when any failed (the\n"
+    "others are still converted), 2 for a usage error. Ctrl-C (SIGINT) or SIGTERM stops the\n"
+    "files under way after the block they are on, keeping what was converted as a valid,\n"
+    "shorter WAV file under its temporary name, starts no further file and exits with 130\n"
+    "or 143; a second one ends the program at once.\n";
 
-enum LongOnly { kS32 = 256, kHalf, kVersion };
+enum LongOnly { kS32 = 256, kHalf, kVersion, kOutDir, kSkipExisting };
+
+constexpr int kMaxJobs = 1024;
 
 constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"s32", no_argument, nullptr, kS32},
     {"half", optional_argument, nullptr, kHalf},
+    {"out-dir", required_argument, nullptr, kOutDir},
     {"force", no_argument, nullptr, 'f'},
+    {"skip-existing", no_argument, nullptr, kSkipExisting},
+    {"jobs", required_argument, nullptr, 'j'},
     {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -81,7 +96,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   optind = 0;
   opterr = 0;
   for (;;) {
-    const int opt = getopt_long(argc, ptrs.data(), ":o:fvqh", kLongOptions, nullptr);
+    const int opt = getopt_long(argc, ptrs.data(), ":o:fvqhj:", kLongOptions, nullptr);
     if (opt == -1) break;
     switch (opt) {
       case 'o':
@@ -96,6 +111,30 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
           return result;
         }
         break;
+      case kOutDir:
+        if (!o.out_dir.empty()) {
+          result.error = "--out-dir given twice";
+          return result;
+        }
+        o.out_dir = optarg;
+        if (o.out_dir.empty()) {
+          result.error = "the output folder name is empty";
+          return result;
+        }
+        break;
+      case kSkipExisting:
+        o.skip_existing = true;
+        break;
+      case 'j': {
+        const std::string n = optarg;
+        const bool digits = !n.empty() && n.size() <= 4 && n.find_first_not_of("0123456789") == std::string::npos;
+        o.jobs = digits ? std::stoi(n) : 0;
+        if (o.jobs < 1 || o.jobs > kMaxJobs) {
+          result.error = "-j/--jobs needs a number of files from 1 to " + std::to_string(kMaxJobs);
+          return result;
+        }
+        break;
+      }
       case kS32:
         want_s32 = true;
         break;
@@ -126,7 +165,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         o.version = true;
         break;
       case ':':
-        result.error = "option -o/--output needs a FILE";
+        result.error = optopt == 'j'       ? "option -j/--jobs needs a number"
+                       : optopt == kOutDir ? "option --out-dir needs a DIR"
+                                           : "option -o/--output needs a FILE";
         return result;
       default: {
         // optopt is 0 for an unknown long option; one of ours for a long
@@ -162,6 +203,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   }
   if (have_output && o.inputs.size() > 1) {
     result.error = "-o/--output works with a single INPUT only";
+    return result;
+  }
+  if (have_output && !o.out_dir.empty()) {
+    result.error = "-o/--output and --out-dir exclude each other";
+    return result;
+  }
+  if (o.force && o.skip_existing) {
+    result.error = "--force and --skip-existing exclude each other";
     return result;
   }
   // As in the window: the half-rate mode decides alone, whatever --s32 says.

@@ -18,13 +18,21 @@ inline constexpr std::string_view kProgramName = "wavwiden-cli";
 struct Options {
   convert::Mode mode = convert::Mode::S24LE;
   std::string output;  // empty: each input's default output name
+  std::string out_dir;  // empty: each output beside its input
   bool force = false;
+  bool skip_existing = false;
+  int jobs = 0;  // files converted at once; 0: as many as the processors the program may use
   bool verbose = false;
   bool quiet = false;
   bool help = false;
   bool version = false;
   std::vector<std::string> inputs;
 };
+
+// Whether a mode writes at half the rate, and so names its outputs "_HALF.wav".
+inline bool HalvesTheRate(convert::Mode mode) {
+  return mode == convert::Mode::HalfRate || mode == convert::Mode::HalfRateFilter;
+}
 
 struct ParsedCommandLine {
   bool ok = false;

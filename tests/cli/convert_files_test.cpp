@@ -19,6 +19,7 @@ namespace {
 using testing_support::Bytes;
 using testing_support::CanonicalWav;
 using testing_support::Exists;
+using testing_support::FolderListing;
 using testing_support::Le32At;
 using testing_support::ReadFile;
 using testing_support::RunCli;
@@ -284,7 +285,8 @@ TEST(CliBatch, OneFailingInputLeavesTheOthersConverted) {
   ASSERT_EQ(::mkfifo(dir.File("fifo.wav").c_str(), 0666), 0);
 
   const testing_support::Ran ran = RunCli(
-      {"1.wav", "missing.wav", "text.wav", "f32.wav", "s8.wav", "nochan.wav", ".", "fifo.wav", "junk.wav", "2.wav"},
+      {"1.wav", "missing.wav", "text.wav", "f32.wav", "s8.wav", "nochan.wav", "/dev/null", "fifo.wav", "junk.wav",
+       "2.wav"},
       testing_support::RunSettings().In(dir.path()));
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.out,
@@ -300,7 +302,7 @@ TEST(CliBatch, OneFailingInputLeavesTheOthersConverted) {
             "frame 1, channels 1)\n"
             "wavwiden-cli: nochan.wav: not a PCM WAV file of S24_3LE or S16_LE samples (bits per sample 16, bytes "
             "per frame 2, channels 0)\n"
-            "wavwiden-cli: .: the input is a folder, not a WAV file\n"
+            "wavwiden-cli: /dev/null: the input is a device, not a WAV file\n"
             "wavwiden-cli: fifo.wav: the input is a FIFO, not a WAV file\n"
             "wavwiden-cli: junk.wav: no \"fmt \" chunk within the first 32768 bytes: not a WAV file\n");
   EXPECT_EQ(OutputSamples(dir.File("1_LE.wav")), kWidened);
@@ -312,7 +314,7 @@ TEST(CliBatch, OneFailingInputLeavesTheOthersConverted) {
   }
 }
 
-TEST(CliBatch, AFailedWriteIsReportedAndTheOutputHoldsTheBlocksWritten) {
+TEST(CliBatch, AFailedWriteIsReportedAndLeavesNoOutput) {
   TempDir dir;
   // Three full blocks of stereo S24_3LE widen to 3 x 262144 bytes; the limit
   // lets one block and a half in.
@@ -324,8 +326,9 @@ TEST(CliBatch, AFailedWriteIsReportedAndTheOutputHoldsTheBlocksWritten) {
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.err, "wavwiden-cli: big.wav: writing the output big_LE.wav failed (File too large)\n");
   EXPECT_EQ(ran.out, "small.wav -> small_LE.wav: S24_3LE -> S24_LE, 48000 Hz, 2 channels, 6 samples (3 frames)\n");
-  // What stays is a whole WAV file of exactly the first block.
-  EXPECT_EQ(OutputSamples(dir.File("big_LE.wav")).size(), 262144u);
+  // Nothing that could pass for a finished output stays, nor its temporary.
+  EXPECT_FALSE(Exists(dir.File("big_LE.wav")));
+  EXPECT_EQ(FolderListing(dir.path()), (std::vector<std::string>{"big.wav", "small.wav", "small_LE.wav"}));
 }
 
 TEST(CliBatch, AnOutputPastTheWavSizeLimitIsRefusedBeforeAnythingIsWritten) {

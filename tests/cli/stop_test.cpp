@@ -30,6 +30,18 @@ std::int64_t FileLength(const std::string& name) {
   return ::stat(name.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
+// The temporary file an output is written under, ".NAME.XXXXXX.part" in its
+// folder, or an empty name while there is none.
+std::string TemporaryOf(const TempDir& dir, const std::string& output) {
+  for (const std::string& name : testing_support::FolderListing(dir.path())) {
+    if (name.rfind("." + output + ".", 0) == 0 && name.size() == output.size() + 13 &&
+        name.compare(name.size() - 5, 5, ".part") == 0) {
+      return dir.File(name);
+    }
+  }
+  return {};
+}
+
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 // wavwiden-cli under strace, each write and pwrite of it held for a while.
@@ -149,9 +161,12 @@ TEST(CliStop, ASignalStopsAfterTheBlockLeavesAValidFileAndStartsNoFurtherInput) 
     TempDir dir;
     testing_support::WriteFile(dir.File("in.wav"), testing_support::CanonicalWav(2, 48000, 24, samples));
     testing_support::WriteFile(dir.File("next.wav"), testing_support::CanonicalWav(2, 48000, 24, samples));
-    SlowedCli cli({"-q", "in.wav", "next.wav"}, dir.path().string(), 20000);
-    const std::string out = dir.File("in_LE.wav");
-    ASSERT_TRUE(WaitFor([&] { return FileLength(out) >= 46 + 3 * 262144; })) << "the run never got going";
+    SlowedCli cli({"-q", "-j", "1", "in.wav", "next.wav"}, dir.path().string(), 20000);
+    std::string out;
+    ASSERT_TRUE(WaitFor([&] {
+      out = TemporaryOf(dir, "in_LE.wav");
+      return FileLength(out) >= 46 + 3 * 262144;
+    })) << "the run never got going";
     ASSERT_GT(cli.Program(), 0);
     ASSERT_EQ(::kill(cli.Program(), c.sig), 0);
     std::string err;
@@ -159,9 +174,14 @@ TEST(CliStop, ASignalStopsAfterTheBlockLeavesAValidFileAndStartsNoFurtherInput) 
 
     ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal, not by itself";
     EXPECT_EQ(WEXITSTATUS(status), c.status);
-    EXPECT_EQ(err, "wavwiden-cli: in.wav: stopped: in_LE.wav holds only the part converted before the stop, "
-                   "as a valid WAV file\n");
+    // What was converted stays under the temporary name: nothing under the
+    // output's name passes for a finished output.
+    EXPECT_EQ(err, "wavwiden-cli: in.wav: stopped: " + out.substr(out.rfind('/') + 1) +
+                       " holds only the part converted before the stop, as a valid WAV file; in_LE.wav is not "
+                       "written\n");
+    EXPECT_FALSE(testing_support::Exists(dir.File("in_LE.wav")));
     EXPECT_FALSE(testing_support::Exists(dir.File("next_LE.wav"))) << "an INPUT after the stop was started";
+    EXPECT_EQ(TemporaryOf(dir, "next_LE.wav"), "") << "an INPUT after the stop was started";
 
     const Bytes got = testing_support::ReadFile(out);
     ASSERT_GE(got.size(), 46u);
@@ -183,8 +203,11 @@ TEST(CliStop, ASecondCtrlCEndsTheProgramAtOnceAndTheOutputIsStillValid) {
   // write ahead of it (the block's sizes, or its line on stderr) when the
   // second comes.
   SlowedCli cli({"-q", "in.wav"}, dir.path().string(), 400000);
-  const std::string out = dir.File("in_LE.wav");
-  ASSERT_TRUE(WaitFor([&] { return FileLength(out) >= 46 + 262144; })) << "the run never got going";
+  std::string out;
+  ASSERT_TRUE(WaitFor([&] {
+    out = TemporaryOf(dir, "in_LE.wav");
+    return FileLength(out) >= 46 + 262144;
+  })) << "the run never got going";
   ASSERT_TRUE(cli.Catches(SIGINT));
   ASSERT_EQ(::kill(cli.Program(), SIGINT), 0);
   ASSERT_TRUE(WaitFor([&] { return !cli.Catches(SIGINT); })) << "the first Ctrl-C was not taken";

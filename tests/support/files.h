@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/wav_bytes.h"
 
@@ -64,6 +66,32 @@ inline Bytes ReadFile(const std::string& name) {
 inline bool Exists(const std::string& name) {
   struct stat st {};
   return ::lstat(name.c_str(), &st) == 0;
+}
+
+// The names in a folder, hidden ones too, in byte order.
+inline std::vector<std::string> FolderListing(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every path below a folder, in byte order: folders end in '/', and symbolic
+// links show where they point ("loop -> ..") and are not followed.
+inline std::vector<std::string> TreeListing(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> paths;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    std::string path = fs::relative(it->path(), folder).string();
+    if (it->is_symlink()) {
+      path += " -> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      path += "/";
+    }
+    paths.push_back(path);
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
 }
 
 // How many descriptors this process holds open: a run must leave none behind.

@@ -1,0 +1,64 @@
+#include "cli/progress.h"
+
+#include <cmath>
+
+namespace cli {
+namespace {
+
+std::string Megabytes(std::int64_t bytes, bool tenths) {
+  const double mb = static_cast<double>(bytes) / 1e6;
+  char text[32];
+  std::snprintf(text, sizeof text, tenths ? "%.1f" : "%.0f", mb);
+  return text;
+}
+
+std::string Clock(double seconds) {
+  const auto s = static_cast<long long>(std::ceil(seconds));
+  char text[32];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string BatchProgressText(const BatchStanding& s) {
+  // Tenths of a MB for a small batch, where whole ones would hardly move.
+  const bool tenths = s.bytes < 100'000'000;
+  std::string text = std::to_string(s.files_done) + "/" + std::to_string(s.files) + " files, " +
+                     Megabytes(s.bytes_done, tenths) + "/" + Megabytes(s.bytes, tenths) + " MB";
+  // The first half second says too little about the rate.
+  if (s.seconds >= 0.5 && s.bytes_done > 0) {
+    const double rate = static_cast<double>(s.bytes_done) / s.seconds;
+    text += ", " + Megabytes(static_cast<std::int64_t>(rate), false) + " MB/s";
+    const std::int64_t left = s.bytes > s.bytes_done ? s.bytes - s.bytes_done : 0;
+    text += ", " + Clock(static_cast<double>(left) / rate) + " left";
+  }
+  return text;
+}
+
+void BatchProgressLine::Draw(const BatchStanding& s) {
+  const std::string text = BatchProgressText(s);
+  if (text == last_) return;
+  // Padded over what the last line had beyond this one.
+  std::string line = "\r" + text;
+  if (last_.size() > text.size()) line.append(last_.size() - text.size(), ' ');
+  last_ = text;
+  std::fputs(line.c_str(), err_);
+  std::fflush(err_);
+}
+
+void BatchProgressLine::Clear() {
+  if (last_.empty()) return;
+  std::string blank(last_.size() + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
+  std::fputs(blank.c_str(), err_);
+  std::fflush(err_);
+  last_.clear();
+}
+
+}  // namespace cli

@@ -1,0 +1,213 @@
+#include "cli/tree.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <unordered_set>
+
+#include "cli/terminal.h"
+#include "convert/run.h"
+#include "wav/posix_file.h"
+
+namespace cli {
+namespace {
+
+bool IsWavName(std::string_view name) {
+  if (name.size() < 4) return false;
+  const std::string_view ext = name.substr(name.size() - 4);
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return ext[0] == '.' && lower(ext[1]) == 'w' && lower(ext[2]) == 'a' && lower(ext[3]) == 'v';
+}
+
+// A file found below a folder INPUT, by its path below that folder.
+struct Found {
+  std::string below;
+  std::int64_t size = 0;
+  int folder_error = 0;
+};
+
+// Collects every WAV file below root/below. Folders already seen (a bind
+// mount can make a loop without a link) and the output folder are not
+// entered again.
+class Walker {
+ public:
+  Walker(std::string root, std::set<wav::FileId>& seen) : root_(std::move(root)), seen_(seen) {}
+
+  void Walk(const std::string& below) {
+    std::vector<std::string> folders;
+    if (!List(below, folders)) return;
+    // The folder is closed again before the ones below it are walked.
+    for (const std::string& f : folders) Walk(f);
+  }
+
+  std::vector<Found>& found() { return found_; }
+
+ private:
+  // Takes the WAV files of one folder, and notes the folders in it.
+  bool List(const std::string& below, std::vector<std::string>& folders) {
+    const std::string folder = below.empty() ? root_ : JoinPath(root_, below);
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) {
+      found_.push_back({below, 0, errno});
+      return false;
+    }
+    for (errno = 0; const dirent* entry = ::readdir(dir.get()); errno = 0) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string path = below.empty() ? std::string(name) : below + "/" + std::string(name);
+      const std::string full = JoinPath(root_, path);
+      struct stat st {};
+      if (::lstat(full.c_str(), &st) != 0) {
+        // Gone since it was listed; a WAV name is still reported.
+        if (IsWavName(name)) found_.push_back({path, 0, 0});
+        continue;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        if (seen_.insert(wav::FileId{st.st_dev, st.st_ino}).second) folders.push_back(path);
+        continue;
+      }
+      if (!IsWavName(name)) continue;
+      if (S_ISLNK(st.st_mode)) {
+        struct stat target {};
+        if (::stat(full.c_str(), &target) == 0) {
+          if (S_ISDIR(target.st_mode)) continue;  // never followed: no loops
+          st = target;
+        }
+      }
+      found_.push_back({path, S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0, 0});
+    }
+    if (errno != 0) found_.push_back({below, 0, errno});
+    return true;
+  }
+
+  std::string root_;
+  std::set<wav::FileId>& seen_;
+  std::vector<Found> found_;
+};
+
+// The absolute form of name with every folder that exists resolved, so that
+// two spellings of a name that does not exist yet meet.
+// A link that points nowhere yet counts as the name it points to: writing
+// through it creates that file.
+std::string Resolved(const std::string& name, int links = 0) {
+  if (char* real = ::realpath(name.c_str(), nullptr)) {
+    std::string r = real;
+    std::free(real);
+    return r;
+  }
+  const std::string parent = ParentOf(name);
+  struct stat st {};
+  if (links < 40 && ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::string to(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(name.c_str(), to.data(), to.size());
+    if (n > 0) {
+      to.resize(static_cast<std::size_t>(n));
+      return Resolved(to.front() == '/' ? to : JoinPath(parent, to), links + 1);
+    }
+  }
+  const std::string_view last = LastPart(name);
+  if (parent == name || last.empty()) return name;
+  return JoinPath(Resolved(parent, links), last);
+}
+
+}  // namespace
+
+std::string ParentOf(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+std::string_view LastPart(std::string_view name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+std::string JoinPath(const std::string& folder, std::string_view name) {
+  std::string s = folder;
+  if (s.empty() || s.back() != '/') s += '/';
+  s += name;
+  return s;
+}
+
+std::string FileKey(const std::string& name) {
+  if (const auto id = wav::FileIdOf(name)) return "id " + std::to_string(id->dev) + ":" + std::to_string(id->ino);
+  return "name " + Resolved(name);
+}
+
+ExpandedInputs ExpandInputs(const Options& options) {
+  ExpandedInputs result;
+  const bool half = HalvesTheRate(options.mode);
+  const bool out_dir = !options.out_dir.empty();
+  std::set<wav::FileId> seen;
+  // The output folder is never walked: its files are outputs.
+  if (out_dir) {
+    struct stat st {};
+    if (::stat(options.out_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) seen.insert({st.st_dev, st.st_ino});
+  }
+
+  std::vector<bool> found_in_folder;
+  for (const std::string& input : options.inputs) {
+    struct stat st {};
+    if (::stat(input.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      Source s;
+      s.input = input;
+      if (!options.output.empty()) {
+        s.output = options.output;
+      } else if (out_dir) {
+        s.output = JoinPath(options.out_dir, convert::DefaultOutputName(std::string(LastPart(input)), half));
+      } else {
+        s.output = convert::DefaultOutputName(input, half);
+      }
+      s.size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+      result.sources.push_back(std::move(s));
+      found_in_folder.push_back(false);
+      continue;
+    }
+    if (!options.output.empty()) {
+      result.usage_error = "-o/--output names one file, and " + EscapeName(input) + " is a folder (--out-dir takes one)";
+      return result;
+    }
+    seen.insert({st.st_dev, st.st_ino});
+    Walker walker(input, seen);
+    walker.Walk("");
+    std::vector<Found>& found = walker.found();
+    // Byte order: std::string compares as unsigned char, as memcmp does.
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.below < b.below; });
+    for (Found& f : found) {
+      Source s;
+      s.input = f.below.empty() ? input : JoinPath(input, f.below);
+      s.output = out_dir ? JoinPath(options.out_dir, convert::DefaultOutputName(f.below, half))
+                         : convert::DefaultOutputName(s.input, half);
+      s.size = f.size;
+      s.folder_error = f.folder_error;
+      result.sources.push_back(std::move(s));
+      found_in_folder.push_back(f.folder_error == 0);
+    }
+  }
+
+  // A file found in a folder that is the output of another file of the
+  // command (name_LE.wav beside name.wav from an earlier run) is that file's
+  // output, not an input.
+  std::unordered_set<std::string> outputs;
+  for (const Source& s : result.sources) {
+    if (s.folder_error == 0) outputs.insert(FileKey(s.output));
+  }
+  std::vector<Source> kept;
+  for (std::size_t i = 0; i < result.sources.size(); ++i) {
+    if (found_in_folder[i] && outputs.count(FileKey(result.sources[i].input)) != 0) continue;
+    kept.push_back(std::move(result.sources[i]));
+  }
+  result.sources = std::move(kept);
+  return result;
+}
+
+}  // namespace cli

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/options.h"
+
+namespace cli {
+
+// One file of a command's work, in the order the files are converted and
+// reported.
+struct Source {
+  std::string input;   // the name it is opened and printed by
+  std::string output;  // where its output goes
+  std::int64_t size = 0;  // bytes, for the progress of the whole batch
+  // A folder below an INPUT that could not be read: its errno. Such a source
+  // stands for the folder itself and is reported, not converted.
+  int folder_error = 0;
+};
+
+struct ExpandedInputs {
+  std::vector<Source> sources;
+  std::string usage_error;  // what was wrong with the command line, when not empty
+};
+
+// The files the INPUTs stand for, each with its output name. An INPUT that is
+// not a folder stands for itself (whatever it is: the conversion says what is
+// wrong with it). A folder stands for every file named ".wav" in any case
+// below it, in byte order of their paths below it; links to files are taken,
+// links to folders are not followed, nor is the --out-dir folder entered.
+// Files of other names are passed over, and so is a file found in a folder
+// that is the output of another file of the command, so that running the
+// command over a folder again does not take its own outputs as inputs.
+ExpandedInputs ExpandInputs(const Options& options);
+
+// A key that is equal for two names when they name the same file: its device
+// and inode when it exists, else its absolute path with the folders that
+// exist resolved.
+std::string FileKey(const std::string& name);
+
+// name's parent folder and last part: "a/b/c.wav" gives "a/b" and "c.wav",
+// "c.wav" gives "." and "c.wav".
+std::string ParentOf(const std::string& name);
+std::string_view LastPart(std::string_view name);
+
+// folder + "/" + name, with no second '/' when folder ends with one.
+std::string JoinPath(const std::string& folder, std::string_view name);
+
+}  // namespace cli
