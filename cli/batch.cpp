@@ -81,8 +81,7 @@ std::string_view OutputFormatName(convert::Mode mode, wav::SampleFormat input) {
   return FormatName(input);
 }
 
-Batch::Batch(const Options& options, const Console& console, std::vector<Source> sources,
-             const std::atomic<bool>* stop)
+Batch::Batch(const Options& options, const Console& console, std::vector<Source> sources, const std::atomic<bool>* stop)
     : options_(options), console_(console), stop_(stop) {
   for (Source& s : sources) {
     files_.push_back(std::make_unique<File>());
@@ -139,8 +138,7 @@ void Batch::Print(const File& f) {
   if (printed) Flush();
 }
 
-Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& replace, std::string& refusal,
-                                  int& error) {
+Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& replace, std::string& refusal, int& error) {
   const std::string& input = f.source.input;
   const std::string& output = f.source.output;
   const std::string out = EscapeName(output);
@@ -309,7 +307,8 @@ void Batch::Convert(File& f) {
       return;
     case Verdict::PassOver:
       if (!options_.quiet) {
-        f.lines.push_back({false, EscapeName(input) + " -> " + EscapeName(output) + ": passed over, the output exists"});
+        f.lines.push_back(
+            {false, EscapeName(input) + " -> " + EscapeName(output) + ": passed over, the output exists"});
       }
       f.ok = true;
       return;
@@ -323,8 +322,7 @@ void Batch::Convert(File& f) {
 
   if (r.clipped > 0) {
     // Not an error: the filtered peaks of a loud input pass full scale.
-    f.lines.push_back(
-        {true, std::to_string(r.clipped) + " samples clipped at full scale by the low-pass filter", 0});
+    f.lines.push_back({true, std::to_string(r.clipped) + " samples clipped at full scale by the low-pass filter", 0});
   }
   if (!options_.quiet) {
     std::string rate = std::to_string(r.format.nSamplesPerSec) + " Hz";

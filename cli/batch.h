@@ -99,7 +99,7 @@ class Batch {
   std::vector<std::unique_ptr<File>> files_;
   std::set<wav::FileId> inputs_;  // every input of the command that exists
   Jobs* jobs_ = nullptr;
-  bool bar_per_file_ = false;  // a batch of one file shows that file's bar
+  bool bar_per_file_ = false;                    // a batch of one file shows that file's bar
   std::unique_ptr<BatchProgressLine> progress_;  // a batch of several, one line for all
   std::chrono::steady_clock::time_point start_;
   int output_error_ = 0;

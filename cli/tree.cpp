@@ -173,7 +173,8 @@ ExpandedInputs ExpandInputs(const Options& options) {
       continue;
     }
     if (!options.output.empty()) {
-      result.usage_error = "-o/--output names one file, and " + EscapeName(input) + " is a folder (--out-dir takes one)";
+      result.usage_error =
+          "-o/--output names one file, and " + EscapeName(input) + " is a folder (--out-dir takes one)";
       return result;
     }
     seen.insert({st.st_dev, st.st_ino});

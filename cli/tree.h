@@ -12,8 +12,8 @@ namespace cli {
 // One file of a command's work, in the order the files are converted and
 // reported.
 struct Source {
-  std::string input;   // the name it is opened and printed by
-  std::string output;  // where its output goes
+  std::string input;      // the name it is opened and printed by
+  std::string output;     // where its output goes
   std::int64_t size = 0;  // bytes, for the progress of the whole batch
   // A folder below an INPUT that could not be read: its errno. Such a source
   // stands for the folder itself and is reported, not converted.

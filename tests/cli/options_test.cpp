@@ -78,6 +78,30 @@ TEST(CommandLine, AcceptsEveryWayOfWritingTheOptions) {
   }
 }
 
+TEST(CommandLine, TakesTheOptionsForWholeLibraries) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out_dir;
+    bool skip_existing;
+    int jobs;  // 0: the default, one a processor
+  };
+  const Case cases[] = {
+      {{"lib"}, "", false, 0},
+      {{"--out-dir", "out", "-j", "3", "--skip-existing", "lib"}, "out", true, 3},
+      {{"--out-dir=out dir", "-j2", "lib"}, "out dir", false, 2},
+      {{"lib", "--jobs", "1024", "--skip"}, "", true, 1024},
+      {{"--jobs=1", "a.wav"}, "", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const cli::ParsedCommandLine p = Parse(c.args);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.out_dir, c.out_dir);
+    EXPECT_EQ(p.options.skip_existing, c.skip_existing);
+    EXPECT_EQ(p.options.jobs, c.jobs);
+  }
+}
+
 TEST(CommandLine, HelpAndVersionNeedNoInput) {
   EXPECT_TRUE(Parse({"--help"}).options.help);
   EXPECT_TRUE(Parse({"-h"}).ok);
@@ -115,6 +139,16 @@ const Bad kBadLines[] = {
     {{"--force=1", "a.wav"}, "option --force takes no value"},
     {{"-q", "-v", "a.wav"}, "--quiet and --verbose exclude each other"},
     {{"--bogus", "--help"}, "unknown or ambiguous option --bogus"},
+    {{"-j", "0", "a.wav"}, "-j/--jobs needs a number of files from 1 to 1024"},
+    {{"-j", "1025", "a.wav"}, "-j/--jobs needs a number of files from 1 to 1024"},
+    {{"--jobs=two", "a.wav"}, "-j/--jobs needs a number of files from 1 to 1024"},
+    {{"-j", "-1", "a.wav"}, "-j/--jobs needs a number of files from 1 to 1024"},
+    {{"a.wav", "-j"}, "option -j/--jobs needs a number"},
+    {{"a.wav", "--out-dir"}, "option --out-dir needs a DIR"},
+    {{"--out-dir=", "a.wav"}, "the output folder name is empty"},
+    {{"--out-dir", "x", "--out-dir", "y", "a.wav"}, "--out-dir given twice"},
+    {{"-o", "x.wav", "--out-dir", "d", "a.wav"}, "-o/--output and --out-dir exclude each other"},
+    {{"-f", "--skip-existing", "a.wav"}, "--force and --skip-existing exclude each other"},
 };
 
 TEST(CommandLine, RefusesWrongLines) {
