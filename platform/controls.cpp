@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QFont>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -22,6 +23,25 @@ namespace {
 QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+// Enter and keypad Enter press the focused button, as Space does (Qt leaves
+// them to a dialog's default button, and the window has none).
+class PushButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+      QPushButton::keyPressEvent(event);
+      return;
+    }
+    event->accept();
+    // Held down, the key presses the button once.
+    if (!event->isAutoRepeat()) click();
+  }
+};
 
 }  // namespace
 
@@ -64,14 +84,29 @@ void TControl::SetFont(const TFont& Font) {
 
 // --- TButton
 
-TButton::TButton(TForm* Owner) : TControl(Owner, new QPushButton(Owner->Widget())) {
+TButton::TButton(TForm* Owner) : TControl(Owner, new PushButton(Owner->Widget())) {
   button_ = static_cast<QPushButton*>(Widget());
   button_->setAutoDefault(false);
   QObject::connect(button_, &QPushButton::clicked, [this] { Dispatch(OnClick, this); });
 }
 
 std::string TButton::Caption() const { return ToUtf8(button_->text()); }
-void TButton::SetCaption(std::string_view Caption) { button_->setText(FromUtf8(Caption)); }
+
+void TButton::SetCaption(std::string_view Caption) {
+  button_->setText(FromUtf8(Caption));
+  LayoutChanged();
+}
+
+int TButton::WidthFor(std::string_view Caption) const {
+  QPushButton probe(FromUtf8(Caption));
+  probe.setFont(button_->font());
+  return std::max(DesignedSize().width(), probe.sizeHint().width());
+}
+
+void TButton::LayoutChanged() {
+  const QSize designed = DesignedSize();
+  button_->resize(std::max(designed.width(), button_->sizeHint().width()), designed.height());
+}
 
 // --- TLabel
 

@@ -63,6 +63,8 @@ class TControl : public TComponent {
   int designed_height_ = 0;
 };
 
+// A push button. Like a label, it grows to the right rather than cut its
+// text. Enter and keypad Enter press it while it has the focus, as Space does.
 class TButton : public TControl {
  public:
   explicit TButton(TForm* Owner);
@@ -70,9 +72,13 @@ class TButton : public TControl {
   std::string Caption() const;
   void SetCaption(std::string_view Caption);
 
+  // The width the button needs to show Caption whole.
+  int WidthFor(std::string_view Caption) const;
+
   TNotifyEvent OnClick;
 
  private:
+  void LayoutChanged() override;
   QPushButton* button_;
 };
 

@@ -7,11 +7,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QPixmap>
+#include <QPoint>
+#include <QRect>
+#include <QScreen>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -131,11 +135,27 @@ void TForm::FitOuterSize() {
   outer_size_fitted_ = true;
   // A thick frame must not cut off the controls: the client area keeps room
   // for all of them.
+  FitControls();
+  const QSize need = widget_->minimumSize();
+  widget_->resize(std::max(outer_width_ - frame_width, need.width()),
+                  std::max(outer_height_ - frame_height, need.height()));
+  KeepOnScreen();
+}
+
+void TForm::FitControls() {
+  // Qt enlarges a window smaller than its minimum at once.
   constexpr int kMargin = 4;
   const QRect controls = widget_->childrenRect();
-  const int width = std::max(outer_width_ - frame_width, controls.right() + 1 + kMargin);
-  const int height = std::max(outer_height_ - frame_height, controls.bottom() + 1 + kMargin);
-  widget_->resize(width, height);
+  widget_->setMinimumSize(controls.right() + 1 + kMargin, controls.bottom() + 1 + kMargin);
+}
+
+void TForm::KeepOnScreen() {
+  const QRect frame = widget_->frameGeometry();
+  QScreen* screen = QGuiApplication::screenAt(frame.topLeft());
+  if (screen == nullptr) screen = widget_->screen();
+  if (screen == nullptr) return;
+  const QPoint at = platform::PlaceWithin(frame, screen->availableGeometry());
+  if (at != frame.topLeft()) widget_->move(at);
 }
 
 void TForm::SetFont(const TFont& Font) {
@@ -153,6 +173,8 @@ void TForm::SetTabOrder(std::initializer_list<TControl*> Controls) {
 }
 
 void TForm::Show() {
+  FitControls();
+  KeepOnScreen();
   widget_->show();
   widget_->activateWindow();
 }
@@ -181,3 +203,15 @@ void TForm::Closed() {
 }
 
 QWidget* TForm::Widget() const { return widget_; }
+
+namespace platform {
+
+QPoint PlaceWithin(const QRect& frame, const QRect& available) {
+  int x = std::min(frame.left(), available.right() + 1 - frame.width());
+  int y = std::min(frame.top(), available.bottom() + 1 - frame.height());
+  x = std::max(x, available.left());
+  y = std::max(y, available.top());
+  return QPoint(x, y);
+}
+
+}  // namespace platform

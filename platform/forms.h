@@ -10,12 +10,16 @@
 #include "platform/controls.h"
 
 class QImage;
+class QPoint;
+class QRect;
 class QWidget;
 class FormWidget;
 
 // A top-level window that holds controls. It stays hidden until shown. Its
 // bounds are the outer size of the window, frame included, as near as the
-// window manager allows; the controls are placed in its client area.
+// window manager allows; the controls are placed in its client area. The
+// window is never smaller than its controls need, and opens at its position
+// moved as little as it takes to lie on the screen's free area.
 class TForm : public TComponent {
  public:
   explicit TForm(TComponent* Owner);
@@ -60,6 +64,8 @@ class TForm : public TComponent {
   friend class FormWidget;
   void Closed();
   void FitOuterSize();
+  void FitControls();
+  void KeepOnScreen();
 
   FormWidget* widget_;
   const std::thread::id thread_ = std::this_thread::get_id();
@@ -69,3 +75,13 @@ class TForm : public TComponent {
   int min_client_height_ = 0;
   bool outer_size_fitted_ = false;
 };
+
+namespace platform {
+
+// Where a window of frame's size and position goes to lie within available:
+// moved left and up as far as it reaches past the right and bottom edges,
+// then right and down onto the left and top edges, so that a window larger
+// than the area keeps its title bar and left edge on it.
+QPoint PlaceWithin(const QRect& frame, const QRect& available);
+
+}  // namespace platform

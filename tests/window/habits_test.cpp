@@ -1,0 +1,101 @@
+// What a Linux desktop user expects of the window: Enter presses the focused
+// button, and the window opens whole on the screen.
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QRect>
+#include <QTest>
+
+#include "platform/forms.h"
+#include "tests/support/files.h"
+#include "tests/support/wav_bytes.h"
+#include "tests/support/window.h"
+
+namespace window_test {
+namespace {
+
+using testing_support::Asked;
+using testing_support::CanonicalWav;
+using testing_support::Ramp;
+using testing_support::WindowTest;
+using testing_support::WriteFile;
+
+// --- Enter
+
+TEST_F(WindowTest, EnterAndKeypadEnterPressTheFocusedButtonAsSpaceDoes) {
+  const std::string in = dir_.File("in.wav");
+  WriteFile(in, CanonicalWav(2, 48000, 24, Ramp(24)));
+  struct Key {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  const Key keys[] = {{"Space", Qt::Key_Space, Qt::NoModifier},
+                      {"Enter", Qt::Key_Return, Qt::NoModifier},
+                      {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}};
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.name);
+    const std::size_t asked = questions_->asked().size();
+    questions_->OpenFile(in);
+    QWidget* button = form_->Button1->Widget();
+    button->setFocus();
+    QTest::keyClick(button, k.key, k.modifiers);
+    ASSERT_EQ(questions_->asked().size(), asked + 1) << "step (1) did not open its dialog";
+    EXPECT_EQ(questions_->asked().back().kind, Asked::kOpen);
+    EXPECT_TRUE(form_->Button2->Enabled());
+  }
+}
+
+TEST_F(WindowTest, EnterDoesNothingOnADisabledButtonOrWithAModifierOrHeldDown) {
+  QWidget* button4 = form_->Button4->Widget();
+  ASSERT_FALSE(form_->Button4->Enabled());
+  QTest::keyClick(button4, Qt::Key_Return);
+
+  QWidget* button1 = form_->Button1->Widget();
+  button1->setFocus();
+  QTest::keyClick(button1, Qt::Key_Return, Qt::ControlModifier);
+  // A key held down repeats its press: one click came from the first press,
+  // none from the repeats.
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), /*autorep=*/true);
+  QCoreApplication::sendEvent(button1, &repeat);
+  EXPECT_EQ(questions_->asked().size(), 1u) << "only the warning box was asked";
+}
+
+// --- where the window opens
+
+TEST(WindowPlace, ThePlaceMovesOntoTheFreeAreaAsLittleAsItTakes) {
+  struct Case {
+    const char* what;
+    QRect frame, available;
+    QPoint expected;
+  };
+  const QRect screen(0, 0, 1280, 1024);
+  const Case cases[] = {
+      {"fits: stays", QRect(204, 160, 381, 286), screen, QPoint(204, 160)},
+      // QT_SCALE_FACTOR=2 on a 1280x800 screen: 640x400 of the window's pixels.
+      {"scaled screen: moved up", QRect(204, 160, 381, 286), QRect(0, 0, 640, 400), QPoint(204, 114)},
+      {"narrow screen: moved left", QRect(204, 160, 381, 286), QRect(0, 0, 500, 600), QPoint(119, 160)},
+      {"a panel on top", QRect(204, 10, 381, 286), QRect(0, 32, 1280, 992), QPoint(204, 32)},
+      {"a panel on the left", QRect(20, 160, 381, 286), QRect(48, 0, 1232, 1024), QPoint(48, 160)},
+      {"second screen to the left", QRect(-600, 100, 381, 286), QRect(-1024, 0, 1024, 768), QPoint(-600, 100)},
+      {"larger than the screen: title bar and left edge kept", QRect(204, 160, 800, 600), QRect(0, 0, 640, 400),
+       QPoint(0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(platform::PlaceWithin(c.frame, c.available), c.expected);
+  }
+}
+
+TEST_F(WindowTest, TheWindowCannotBeMadeSmallerThanItsControls) {
+  QWidget* w = form_->Widget();
+  w->resize(100, 60);
+  QCoreApplication::processEvents();
+  const QRect controls = w->childrenRect();
+  EXPECT_GT(w->width(), controls.right());
+  EXPECT_GT(w->height(), controls.bottom());
+  EXPECT_TRUE(w->rect().contains(form_->CheckBox1->Widget()->geometry())) << "the half-rate box is out of reach";
+}
+
+}  // namespace
+}  // namespace window_test
