@@ -1,6 +1,8 @@
 #include "app/Main1.h"
 
+#include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -8,6 +10,7 @@
 #include "app/icon.h"
 #include "convert/run.h"
 #include "platform/files.h"
+#include "platform/language.h"
 #include "wav/header_reader.h"
 #include "wav/input_choice.h"
 #include "wav/posix_file.h"
@@ -16,58 +19,94 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// The window's texts.
-constexpr std::string_view kFormCaption = " S24_3LE(3バイト) から S24_LE(4バイト)へ変換";
-constexpr std::string_view kButton1Caption = "(1) WAVファイル選ぶ";
-constexpr std::string_view kButton2Caption = "(2)出力ファイルの設定";
-constexpr std::string_view kButton3Caption = "(4)終了";
-constexpr std::string_view kButton4Caption = "(3) S24_LEへ変換";
-constexpr std::string_view kLabel1Caption = "S16_LEは下位に零データを追加して";
-constexpr std::string_view kLabel2Caption = "S24_LEに変換する。";
-constexpr std::string_view kLabel3Caption = "S24_3LE, S16_LEのWAVを入力とする。";
-constexpr std::string_view kCheckBox1Caption = "単にデータを読み飛ばして半分にする. フォーマット変換はしない";
-constexpr std::string_view kCheckBox2Caption = "S32_LEに変換する";
+// The window's texts, in Japanese; Tr() gives them in the window's language
+// (platform/language.h, the English in app/translations/wavwiden_en.ts).
+constexpr std::string_view kFormCaption = QT_TRANSLATE_NOOP("TForm1", " S24_3LE(3バイト) から S24_LE(4バイト)へ変換");
+constexpr std::string_view kButton1Caption = QT_TRANSLATE_NOOP("TForm1", "(1) WAVファイル選ぶ");
+constexpr std::string_view kButton2Caption = QT_TRANSLATE_NOOP("TForm1", "(2)出力ファイルの設定");
+constexpr std::string_view kButton3Caption = QT_TRANSLATE_NOOP("TForm1", "(4)終了");
+constexpr std::string_view kButton4Caption = QT_TRANSLATE_NOOP("TForm1", "(3) S24_LEへ変換");
+constexpr std::string_view kLabel1Caption = QT_TRANSLATE_NOOP("TForm1", "S16_LEは下位に零データを追加して");
+constexpr std::string_view kLabel2Caption = QT_TRANSLATE_NOOP("TForm1", "S24_LEに変換する。");
+constexpr std::string_view kLabel3Caption = QT_TRANSLATE_NOOP("TForm1", "S24_3LE, S16_LEのWAVを入力とする。");
+constexpr std::string_view kCheckBox1Caption =
+    QT_TRANSLATE_NOOP("TForm1", "単にデータを読み飛ばして半分にする. フォーマット変換はしない");
+constexpr std::string_view kCheckBox2Caption = QT_TRANSLATE_NOOP("TForm1", "S32_LEに変換する");
 
 // What the convert button says once the S32_LE box has been toggled.
-constexpr std::string_view kConvertToS32Caption = "(3)S32_LEへ変換";
-constexpr std::string_view kConvertToS24Caption = "(3)S24_LEへ変換";
+constexpr std::string_view kConvertToS32Caption = QT_TRANSLATE_NOOP("TForm1", "(3)S32_LEへ変換");
+constexpr std::string_view kConvertToS24Caption = QT_TRANSLATE_NOOP("TForm1", "(3)S24_LEへ変換");
 
 constexpr std::string_view kWavFilter = "wav|*.wav|all|*.*";
 constexpr std::string_view kWavExt = "wav";
-constexpr std::string_view kOpenDialogTitle = "Open a wav file";
+constexpr std::string_view kOpenDialogTitle = QT_TRANSLATE_NOOP("TForm1", "Open a wav file");
 
 // Shown before the window, every time the program starts.
-constexpr std::string_view kWarningText =
-    "このプログラムは動作の保障はありません。データ損失など、使用者の責任でお使いください。";
-constexpr std::string_view kWarningCaption = "ご注意";
+constexpr std::string_view kWarningText = QT_TRANSLATE_NOOP(
+    "TForm1", "このプログラムは動作の保障はありません。データ損失など、使用者の責任でお使いください。");
+constexpr std::string_view kWarningCaption = QT_TRANSLATE_NOOP("TForm1", "ご注意");
 
 // Step (1).
-constexpr std::string_view kCannotOpenInput = "ファイルがオープンできません。エラー ";
-constexpr std::string_view kBitsPrefix = "データサイズは、";
-constexpr std::string_view kBlockPrefix = "blockサイズは、";
-constexpr std::string_view kChannelsPrefix = "チャンネル数は、";
-constexpr std::string_view kSummarySuffix = "ビットです。 ";
+constexpr std::string_view kCannotOpenInput = QT_TRANSLATE_NOOP("TForm1", "ファイルがオープンできません。エラー ");
+constexpr std::string_view kBitsSummary = QT_TRANSLATE_NOOP("TForm1", "データサイズは、%1ビットです。 ");
+constexpr std::string_view kBlockSummary = QT_TRANSLATE_NOOP("TForm1", "blockサイズは、%1ビットです。 ");
+constexpr std::string_view kChannelsSummary = QT_TRANSLATE_NOOP("TForm1", "チャンネル数は、%1ビットです。 ");
 
 // Step (2).
-constexpr std::string_view kDeleteQuestion = "既に同一名のファイルが存在します。そのファイルを削除しますか？";
-constexpr std::string_view kDeleteCaption = "確認";
-constexpr std::string_view kDeleteFailed = "ファイルの削除に失敗しました。エラー";
-constexpr std::string_view kOutputIsInput = "入力ファイルと同じファイルは出力に使えません。エラー";
+constexpr std::string_view kDeleteQuestion =
+    QT_TRANSLATE_NOOP("TForm1", "既に同一名のファイルが存在します。そのファイルを削除しますか？");
+constexpr std::string_view kDeleteCaption = QT_TRANSLATE_NOOP("TForm1", "確認");
+constexpr std::string_view kDeleteFailed = QT_TRANSLATE_NOOP("TForm1", "ファイルの削除に失敗しました。エラー");
+constexpr std::string_view kOutputIsInput =
+    QT_TRANSLATE_NOOP("TForm1", "入力ファイルと同じファイルは出力に使えません。エラー");
+
+std::string Tr(std::string_view text) { return platform::Tr("TForm1", text); }
+std::string Tr(std::string_view text, int number) { return platform::Tr("TForm1", text, number); }
+
+// The engine's memo lines (wav/outcome.h), marked here for lupdate: the
+// window looks each one up by its Japanese words.
+[[maybe_unused]] constexpr const char* kOutcomeLines[] = {
+    QT_TRANSLATE_NOOP("Outcome", "ファイルがオープンできません。エラー"),
+    QT_TRANSLATE_NOOP("Outcome", "ファイル書き込み終了"),
+    QT_TRANSLATE_NOOP("Outcome", "メモリーの確保に失敗しました。エラー"),
+    QT_TRANSLATE_NOOP("Outcome", "出力ファイルのオープンに失敗しました。エラー"),
+    QT_TRANSLATE_NOOP("Outcome", "対応していない入力ファイルの形式です。エラー"),
+    QT_TRANSLATE_NOOP("Outcome", "出力ファイルが入力ファイルと同じです。エラー"),
+    QT_TRANSLATE_NOOP("Outcome", "入力ファイルの形式が選択した時から変わっています。エラー"),
+    QT_TRANSLATE_NOOP("Outcome", "出力ファイルが4GiBを超えるため変換できません。エラー"),
+    QT_TRANSLATE_NOOP("Outcome", "出力ファイルの書き込みに失敗しました。エラー"),
+    QT_TRANSLATE_NOOP("Outcome", "入力ファイルの読み込みに失敗しました。エラー"),
+    QT_TRANSLATE_NOOP("Outcome", "フィルターの処理に失敗しました。エラー"),
+    QT_TRANSLATE_NOOP("Outcome", "変換を中止しました。"),
+};
 
 // Step (4) or the close box while a conversion runs.
-constexpr std::string_view kStopQuestion = "変換中です。中止しますか？";
-constexpr std::string_view kStopCaption = "確認";
+constexpr std::string_view kStopQuestion = QT_TRANSLATE_NOOP("TForm1", "変換中です。中止しますか？");
+constexpr std::string_view kStopCaption = QT_TRANSLATE_NOOP("TForm1", "確認");
 
 // A Japanese font: the first of these that is installed. The window was laid
 // out for 12-pixel text, the labels and the half-rate box for 11.
 const TFont kFormFont{{"IPAPGothic", "IPAGothic", "Noto Sans CJK JP", "VL PGothic", "TakaoPGothic"}, 12};
 const TFont kOwnFont{kFormFont.Names, 11};
 
-std::string Summary(std::string_view prefix, int value) {
-  std::string line(prefix);
-  line += std::to_string(value);
-  line += kSummarySuffix;
-  return line;
+// Captions longer than the designed ones (English, or a wider font) widen the
+// column of buttons, all four alike, and the texts to its right move along.
+void FitButtonColumn(TForm1& f) {
+  constexpr int kDesignedWidth = 129;
+  TButton* const buttons[] = {f.Button1, f.Button2, f.Button3, f.Button4};
+  // The convert button's other captions must fit too.
+  int width = std::max(f.Button4->WidthFor(Tr(kConvertToS32Caption)), f.Button4->WidthFor(Tr(kConvertToS24Caption)));
+  for (TButton* b : buttons) width = std::max(width, b->Width());
+  if (width <= kDesignedWidth) return;
+  // Qt's size for a button leaves its text a few pixels from the edges; the
+  // widest Japanese caption has 6 px more, and so does the widest here.
+  constexpr int kRoom = 6;
+  width += kRoom;
+  const int shift = width - kDesignedWidth;
+  for (TButton* b : buttons) b->SetBounds(b->Left(), b->Top(), width, b->Height());
+  for (TControl* c : std::initializer_list<TControl*>{f.Label1, f.Label2, f.Label3, f.CheckBox2}) {
+    c->SetBounds(c->Left() + shift, c->Top(), c->Width(), c->Height());
+  }
 }
 
 }  // namespace
@@ -75,6 +114,8 @@ std::string Summary(std::string_view prefix, int value) {
 void TFormReport::AddLine(std::string_view line) {
   Show([&form = form_, line = std::string(line)] { form.Memo1->Lines->Add(line); });
 }
+
+void TFormReport::AddOutcome(wav::Outcome outcome) { AddLine(platform::Tr("Outcome", wav::MemoLine(outcome))); }
 
 void TFormReport::SetProgress(int position) {
   if (position == last_position_) return;
@@ -96,7 +137,7 @@ std::function<void()> TFormReport::TakeLast() { return std::exchange(last_, null
 TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   // The window: positions in the client area, sizes outside.
   SetBounds(204, 160, 381, 286);
-  SetCaption(kFormCaption);
+  SetCaption(Tr(kFormCaption));
   SetFont(kFormFont);
   SetIcon(DrawProgramIcon());
   if (Application != nullptr) Application->SetIcon(DrawProgramIcon());
@@ -107,17 +148,17 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
 
   Button1 = new TButton(this);
   Button1->SetBounds(16, 8, 129, 25);
-  Button1->SetCaption(kButton1Caption);
+  Button1->SetCaption(Tr(kButton1Caption));
   Button1->OnClick = [this](TObject* Sender) { Button1Click(Sender); };
 
   OpenDialog1 = new TOpenDialog(this);
   OpenDialog1->SetDefaultExt(kWavExt);
   OpenDialog1->SetFilter(kWavFilter);
-  OpenDialog1->SetTitle(kOpenDialogTitle);
+  OpenDialog1->SetTitle(Tr(kOpenDialogTitle));
 
   Button2 = new TButton(this);
   Button2->SetBounds(16, 40, 129, 25);
-  Button2->SetCaption(kButton2Caption);
+  Button2->SetCaption(Tr(kButton2Caption));
   Button2->SetEnabled(false);
   Button2->OnClick = [this](TObject* Sender) { Button2Click(Sender); };
 
@@ -127,12 +168,12 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
 
   Button3 = new TButton(this);
   Button3->SetBounds(16, 104, 129, 25);
-  Button3->SetCaption(kButton3Caption);
+  Button3->SetCaption(Tr(kButton3Caption));
   Button3->OnClick = [this](TObject* Sender) { Button3Click(Sender); };
 
   Button4 = new TButton(this);
   Button4->SetBounds(16, 72, 129, 25);
-  Button4->SetCaption(kButton4Caption);
+  Button4->SetCaption(Tr(kButton4Caption));
   Button4->SetEnabled(false);
   Button4->OnClick = [this](TObject* Sender) { Button4Click(Sender); };
 
@@ -142,28 +183,29 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   Label1 = new TLabel(this);
   Label1->SetBounds(152, 40, 167, 11);
   Label1->SetFont(kOwnFont);
-  Label1->SetCaption(kLabel1Caption);
+  Label1->SetCaption(Tr(kLabel1Caption));
 
   Label2 = new TLabel(this);
   Label2->SetBounds(152, 56, 94, 11);
   Label2->SetFont(kOwnFont);
-  Label2->SetCaption(kLabel2Caption);
+  Label2->SetCaption(Tr(kLabel2Caption));
 
   Label3 = new TLabel(this);
   Label3->SetBounds(152, 16, 179, 11);
   Label3->SetFont(kOwnFont);
-  Label3->SetCaption(kLabel3Caption);
+  Label3->SetCaption(Tr(kLabel3Caption));
 
   CheckBox1 = new TCheckBox(this);
   CheckBox1->SetBounds(16, 232, 329, 17);
   CheckBox1->SetFont(kOwnFont);
-  CheckBox1->SetCaption(kCheckBox1Caption);
+  CheckBox1->SetCaption(Tr(kCheckBox1Caption));
 
   CheckBox2 = new TCheckBox(this);
   CheckBox2->SetBounds(152, 80, 121, 17);
-  CheckBox2->SetCaption(kCheckBox2Caption);
+  CheckBox2->SetCaption(Tr(kCheckBox2Caption));
   CheckBox2->OnClick = [this](TObject* Sender) { CheckBox2Click(Sender); };
 
+  FitButtonColumn(*this);
   SetTabOrder({Memo1, Button1, Button2, Button3, Button4, ProgressBar1, CheckBox1, CheckBox2});
 
   // A file dropped onto the window is taken as if chosen in step (1).
@@ -173,7 +215,7 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   };
   OnCloseQuery = [this](TObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
 
-  if (Application != nullptr) Application->MessageBox(kWarningText, kWarningCaption, MB_OK);
+  if (Application != nullptr) Application->MessageBox(Tr(kWarningText), Tr(kWarningCaption), MB_OK);
 }
 
 // Step (1): choose the input.
@@ -199,12 +241,12 @@ void TForm1::InputChosen() {
   });
   if (!choice.opened) {
     Memo1->Lines->Add(name);
-    Memo1->Lines->Add(kCannotOpenInput);
+    Memo1->Lines->Add(Tr(kCannotOpenInput));
     return;
   }
-  Memo1->Lines->Add(Summary(kBitsPrefix, NBit));
-  Memo1->Lines->Add(Summary(kBlockPrefix, NBlock));
-  Memo1->Lines->Add(Summary(kChannelsPrefix, Channel));
+  Memo1->Lines->Add(Tr(kBitsSummary, NBit));
+  Memo1->Lines->Add(Tr(kBlockSummary, NBlock));
+  Memo1->Lines->Add(Tr(kChannelsSummary, Channel));
   if (choice.outcome == wav::Outcome::Ok) Button2->SetEnabled(true);
 }
 
@@ -215,7 +257,7 @@ void TForm1::Button2Click(TObject*) {
   // Writing the output would truncate the input before it is read, and the
   // question below would offer the input for deletion.
   if (wav::OutputIsInput(OpenDialog1->FileName(), SaveDialog1->FileName())) {
-    Memo1->Lines->Add(kOutputIsInput);
+    Memo1->Lines->Add(Tr(kOutputIsInput));
     Button4->SetEnabled(false);
     return;
   }
@@ -225,7 +267,7 @@ void TForm1::Button2Click(TObject*) {
   }
   // The file the user keeps must not be replaced by a conversion enabled for
   // an earlier name.
-  if (Application->MessageBox(kDeleteQuestion, kDeleteCaption, MB_YESNO) != IDYES) {
+  if (Application->MessageBox(Tr(kDeleteQuestion), Tr(kDeleteCaption), MB_YESNO) != IDYES) {
     Button4->SetEnabled(false);
     return;
   }
@@ -233,7 +275,7 @@ void TForm1::Button2Click(TObject*) {
     Button4->SetEnabled(true);
     return;
   }
-  Memo1->Lines->Add(kDeleteFailed);
+  Memo1->Lines->Add(Tr(kDeleteFailed));
   Button4->SetEnabled(false);
 }
 
@@ -307,7 +349,7 @@ void TForm1::FormCloseQuery(TObject*, bool& CanClose) {
   CanClose = false;
   if (asking_to_stop_ || close_after_run_) return;
   asking_to_stop_ = true;
-  const int answer = Application->MessageBox(kStopQuestion, kStopCaption, MB_YESNO);
+  const int answer = Application->MessageBox(Tr(kStopQuestion), Tr(kStopCaption), MB_YESNO);
   asking_to_stop_ = false;
   if (answer != IDYES) return;
   // The run may have ended while the question was on the screen.
@@ -326,7 +368,7 @@ TForm1::~TForm1() {
 }
 
 void TForm1::CheckBox2Click(TObject*) {
-  Button4->SetCaption(CheckBox2->Checked() ? kConvertToS32Caption : kConvertToS24Caption);
+  Button4->SetCaption(Tr(CheckBox2->Checked() ? kConvertToS32Caption : kConvertToS24Caption));
 }
 
 bool TForm1::ReadWaveHeader(int keepOpen) {

@@ -28,6 +28,8 @@ class TFormReport final : public wav::Report {
   explicit TFormReport(TForm1& form, Delivery delivery = Direct) : form_(form), delivery_(delivery) {}
   void AddLine(std::string_view line) override;
   void SetProgress(int position) override;
+  // The engine's line in the window's language.
+  void AddOutcome(wav::Outcome outcome) override;
   // The last line or position, not yet shown (Queued only).
   std::function<void()> TakeLast();
 

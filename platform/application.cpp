@@ -3,12 +3,10 @@
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QPixmap>
-#include <QTranslator>
 
 #include "platform/forms.h"
+#include "platform/language.h"
 #include "platform/questions.h"
 
 TApplication* Application = nullptr;
@@ -19,8 +17,7 @@ TApplication::TApplication() : TComponent(nullptr) {
 
 TApplication::~TApplication() {
   DestroyForms();
-  if (translator_ != nullptr && app_ != nullptr) QCoreApplication::removeTranslator(translator_.get());
-  translator_.reset();
+  platform::RemoveTranslations();
   app_.reset();
   if (Application == this) Application = nullptr;
 }
@@ -38,14 +35,7 @@ void TApplication::Initialize() {
   // Only the main form ends the loop, not the last window to close: a
   // message box closing before the main window is shown must not end it.
   QApplication::setQuitOnLastWindowClosed(false);
-
-  translator_ = std::make_unique<QTranslator>();
-  if (translator_->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QCoreApplication::installTranslator(translator_.get());
-  } else {
-    translator_.reset();
-  }
+  platform::SetLanguage(platform::UserLanguage());
 }
 
 void TApplication::Run() {

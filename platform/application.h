@@ -8,7 +8,6 @@
 
 class QApplication;
 class QImage;
-class QTranslator;
 class TForm;
 
 // Buttons of a message box, and the codes of the button pressed.
@@ -28,8 +27,8 @@ class TApplication : public TComponent {
   ~TApplication() override;
 
   // Sets Qt up with a fixed argument list, so that nothing on the command
-  // line changes the program, and loads Qt's own translations for the
-  // system's language so that standard buttons speak it.
+  // line changes the program, and the window's language: the user's
+  // (platform/language.h), with the program's translation and Qt's own.
   void Initialize();
 
   // Creates a form of class F, owned by the application, into Reference.
@@ -68,7 +67,6 @@ class TApplication : public TComponent {
   void FormDestroyed(TForm* form);
 
   std::unique_ptr<QApplication> app_;
-  std::unique_ptr<QTranslator> translator_;
   TForm* main_form_ = nullptr;
 };
 

@@ -440,6 +440,38 @@ def case_stop_question_yes(program, work):
     check_folder(work, ["long.wav", "long_LE.wav"])
 
 
+def case_english(program, work):
+    """The window on an English desktop: its titles, questions and memo lines
+    in English, the header's own words as they are, through the whole job
+    once. The picture of the window is left as e2e-english.png in the
+    folder the test runs in, for a person to look at."""
+    source = make_input(os.path.join(work, "in.wav"), 2, 24)
+    output = os.path.join(work, "in_LE.wav")
+    with open(output, "wb") as f:
+        f.write(b"an older file")
+    with xw.Session(program, language="en") as s:
+        s.start()
+        s.choose_input(source)
+        lines = s.wait_memo("the English summary of a stereo S24_3LE input",
+                            lambda lines: lines[-3:] == ["Bits per sample: 24", "Bytes per block: 6", "Channels: 2"])
+        if lines[:4] != ["RIFF", str(os.path.getsize(source) - 8), "WAVE", "+sub chanck 1"]:
+            raise Failure(f"the header's lines changed in English: {lines[:4]!r}")
+        proposal = s.choose_output()  # the proposed name, which exists
+        if proposal != "in_LE.wav":
+            raise Failure(f"the save dialog proposed {proposal!r}, expected 'in_LE.wav'")
+        s.answer_confirm(yes=True)
+        convert(s, output)
+        lines = s.memo()
+        check_memo_has(lines, "read_size0= 196608", "the conversion")
+        japanese = [line for line in lines if any(ord(c) >= 0x3000 for c in line)]
+        if japanese:
+            raise Failure(f"Japanese lines in the English memo: {japanese!r}")
+        check_bytes(output, expected_widened(source, s32=False), "S24_LE output")
+        s.snapshot(s.main, os.path.join(os.getcwd(), "e2e-english.png"))
+        check_status(s.exit_with_button(), "(4) Exit")
+    check_folder(work, ["in.wav", "in_LE.wav"])
+
+
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
 
 

@@ -28,12 +28,37 @@ WAIT = float(os.environ.get("WAVWIDEN_E2E_WAIT", "20"))
 MAIN_TITLE = " S24_3LE(3バイト) から S24_LE(4バイト)へ変換"
 WARNING_TITLE = "ご注意"
 OPEN_TITLE = "Open a wav file"
-# The save dialog has no title of its own: Qt's, in the language of LANG,
-# which the driver sets to C.UTF-8.
-SAVE_TITLE = "Save As"
+# The save dialog has no title of its own: Qt's, in the window's language,
+# which is Japanese in the C.UTF-8 locale that the driver sets.
+SAVE_TITLE = "名前を付けて保存"
 CONFIRM_TITLE = "確認"
 WRITE_DONE = "ファイル書き込み終了"
 CANNOT_OPEN_INPUT = "ファイルがオープンできません。エラー "
+
+
+class Texts:
+    """The window's texts that the driver looks for, in one language."""
+
+    def __init__(self, main_title, warning_title, open_title, save_title, confirm_title, write_done,
+                 cannot_open_input):
+        self.main_title = main_title
+        self.warning_title = warning_title
+        self.open_title = open_title
+        self.save_title = save_title
+        self.confirm_title = confirm_title
+        self.write_done = write_done
+        self.cannot_open_input = cannot_open_input
+
+
+JAPANESE = Texts(MAIN_TITLE, WARNING_TITLE, OPEN_TITLE, SAVE_TITLE, CONFIRM_TITLE, WRITE_DONE, CANNOT_OPEN_INPUT)
+# The window on an English desktop; the save dialog's title is Qt's own.
+ENGLISH = Texts("Convert S24_3LE (3 bytes) to S24_LE (4 bytes)", "Caution", "Open a WAV file", "Save As", "Confirm",
+                "Finished writing the file.", "Error: the file cannot be opened.")
+# The environment of each: the C.UTF-8 locale, or an English desktop.
+LOCALES = {"ja": {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"},
+           # Characters are read as UTF-8 also where en_US.UTF-8 is not installed.
+           "en": {"LANG": "en_US.UTF-8", "LC_CTYPE": "C.UTF-8"}}
+
 HALF_RATE_LINE = "+simple data skip downsample to 1/2 half rate"
 
 # Where the controls are, in the window's client area (centre of each).
@@ -92,8 +117,11 @@ def wait_until(what, probe, timeout=None, interval=0.05):
 class Session:
     """One Xvfb with one wavwiden in it, and the actions a person takes there."""
 
-    def __init__(self, program, workdir=None, keep=False, wrapper=None):
+    def __init__(self, program, workdir=None, keep=False, language="ja", wrapper=None):
+        """language: "ja" or "en", the desktop's."""
         self.program = os.path.abspath(program)
+        self.language = language
+        self.texts = ENGLISH if language == "en" else JAPANESE
         # A command that the program runs under (strace, to slow it down);
         # the program is then the wrapper's child.
         self.wrapper = list(wrapper or [])
@@ -161,12 +189,11 @@ class Session:
         env.update({
             "DISPLAY": self.display,
             "QT_QPA_PLATFORM": "xcb",
-            "LANG": "C.UTF-8",
-            "LC_ALL": "C.UTF-8",
             # Qt's file dialog keeps its history here: not in the user's home.
             "XDG_RUNTIME_DIR": runtime,
             "XDG_CONFIG_HOME": config,
         })
+        env.update(LOCALES[self.language])
         if "ASAN_OPTIONS" in env and self.wrapper:
             # LeakSanitizer cannot work in a traced process; the untraced
             # cases check for leaks.
@@ -187,15 +214,15 @@ class Session:
         self.app = subprocess.Popen(self.wrapper + [self.program], cwd=self.workdir, env=self.env,
                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=_die_with_parent)
         log.close()
-        box = self.wait_window(WARNING_TITLE)
-        if self.visible(MAIN_TITLE):
+        box = self.wait_window(self.texts.warning_title)
+        if self.visible(self.texts.main_title):
             raise Failure("the main window is shown before the warning box is dismissed")
         if dismiss == "close":
             self.send_close(box)
         else:
             self.key("Return")
         self.wait_gone(box, "the warning box to close")
-        self.main = self.wait_window(MAIN_TITLE)
+        self.main = self.wait_window(self.texts.main_title)
         return self.main
 
     def close(self, failed=False):
@@ -371,7 +398,7 @@ class Session:
 
     def choose_input(self, path):
         self.click(BUTTON1)
-        dialog = self.wait_window(OPEN_TITLE)
+        dialog = self.wait_window(self.texts.open_title)
         self.set_name_field(dialog, path)
         self.key("Return")
         self.wait_gone(dialog, "the open dialog to close")
@@ -380,7 +407,7 @@ class Session:
         """Step (2): types `path` into the save dialog, or takes the name it
         proposes. Returns the name the dialog proposed."""
         self.click(BUTTON2)
-        dialog = self.wait_window(SAVE_TITLE)
+        dialog = self.wait_window(self.texts.save_title)
         self.key("ctrl+a", "ctrl+c")
         proposal = self.clipboard()
         if path is not None:
@@ -390,9 +417,9 @@ class Session:
         return proposal
 
     def answer_confirm(self, yes):
-        box = self.wait_window(CONFIRM_TITLE)
+        box = self.wait_window(self.texts.confirm_title)
         self.key("alt+y" if yes else "alt+n")
-        self.wait_gone(box, f"the box titled {CONFIRM_TITLE} to close")
+        self.wait_gone(box, f"the box titled {self.texts.confirm_title} to close")
 
     def settle(self):
         """Returns once the program has handled every click and key so far.
@@ -419,7 +446,8 @@ class Session:
             return riff == length - 8 and data == length - 46 and self.idle()
         wait_until(f"a complete {output}", probe)
         if read_memo:
-            self.wait_memo(f"{WRITE_DONE!r} as the memo's last line", lambda lines: lines[-1] == WRITE_DONE)
+            done = self.texts.write_done
+            self.wait_memo(f"{done!r} as the memo's last line", lambda lines: lines[-1] == done)
 
     def exit_with_button(self):
         self.click(BUTTON3)

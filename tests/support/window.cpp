@@ -4,11 +4,13 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPoint>
+#include <QString>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include "platform/application.h"
+#include "platform/language.h"
 
 namespace testing_support {
 namespace {
@@ -166,6 +168,23 @@ void WindowTest::SetUp() {
 void WindowTest::TearDown() {
   form_.reset();
   questions_.reset();
+}
+
+void EnglishWindowTest::SetUp() {
+  ASSERT_TRUE(platform::SetLanguage(platform::Language::English)) << "the English translation is not in the program";
+  WindowTest::SetUp();
+}
+
+void EnglishWindowTest::TearDown() {
+  WindowTest::TearDown();
+  platform::SetLanguage(platform::Language::Japanese);
+}
+
+bool HasJapanese(const std::string& text) {
+  for (const QChar c : QString::fromStdString(text)) {
+    if (c.unicode() >= 0x3000) return true;
+  }
+  return false;
 }
 
 }  // namespace testing_support

@@ -101,4 +101,14 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<TForm1> form_;
 };
 
+// The same in English, as on an English desktop; Japanese again afterwards.
+class EnglishWindowTest : public WindowTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+// True when text holds a Japanese character (kana, kanji or a full-width form).
+bool HasJapanese(const std::string& text);
+
 }  // namespace testing_support

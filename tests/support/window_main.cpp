@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/application.h"
+#include "platform/language.h"
 #include "platform/questions.h"
 #include "tests/support/window.h"
 
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   TApplication application;
   application.Initialize();
+  // The tests say which language they read: Japanese unless a test sets
+  // another, whatever the desktop running them speaks.
+  platform::SetLanguage(platform::Language::Japanese);
   testing_support::RefusingQuestions refuse;
   platform::SetQuestions(&refuse);
   const int result = RUN_ALL_TESTS();

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QWidget>
+#include <initializer_list>
 #include <map>
 
 #include "app/icon.h"
@@ -21,6 +22,8 @@
 namespace window_test {
 namespace {
 
+using testing_support::Click;
+using testing_support::EnglishWindowTest;
 using testing_support::MemoLines;
 using testing_support::WindowTest;
 
@@ -164,6 +167,81 @@ TEST_F(WindowTest, ControlsStandWhereTheWindowPlacesThem) {
   QCoreApplication::processEvents();
   EXPECT_EQ(f.Widget()->frameGeometry(), QRect(204, 160, 381, 286));
   EXPECT_GT(f.Widget()->frameGeometry().width(), f.Widget()->width()) << "this platform draws no frame";
+}
+
+// Every control shows its whole text (the convert button its other caption
+// too), no two overlap, all lie inside the window, and the window cannot be
+// made smaller than that.
+void ExpectEverythingShownWhole(TForm1& f) {
+  struct Named {
+    const char* name;
+    TControl* control;
+  };
+  const Named controls[] = {
+      {"Memo1", f.Memo1},         {"Button1", f.Button1},   {"Button2", f.Button2},
+      {"Button3", f.Button3},     {"Button4", f.Button4},   {"ProgressBar1", f.ProgressBar1},
+      {"Label1", f.Label1},       {"Label2", f.Label2},     {"Label3", f.Label3},
+      {"CheckBox1", f.CheckBox1}, {"CheckBox2", f.CheckBox2},
+  };
+  const auto check_all = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const QRect client = f.Widget()->rect();
+    for (std::size_t i = 0; i < std::size(controls); ++i) {
+      QWidget* w = controls[i].control->Widget();
+      SCOPED_TRACE(controls[i].name);
+      if (qobject_cast<QAbstractButton*>(w) != nullptr || qobject_cast<QLabel*>(w) != nullptr) {
+        EXPECT_GE(w->width(), w->sizeHint().width()) << "its text is cut";
+        EXPECT_GE(w->height(), w->fontMetrics().height()) << "its text is cut";
+      }
+      EXPECT_TRUE(client.contains(w->geometry())) << "it reaches outside the window";
+      for (std::size_t j = i + 1; j < std::size(controls); ++j) {
+        EXPECT_FALSE(w->geometry().intersects(controls[j].control->Widget()->geometry()))
+            << "it overlaps " << controls[j].name;
+      }
+    }
+  };
+  check_all("as the window opens");
+  const std::string caption = f.Button4->Caption();
+  Click(f.CheckBox2);
+  EXPECT_NE(f.Button4->Caption(), caption) << "the convert button was not relabelled";
+  check_all("with the S32_LE box ticked");
+  Click(f.CheckBox2);
+  check_all("with the S32_LE box cleared");
+  f.Widget()->resize(40, 40);
+  QCoreApplication::processEvents();
+  check_all("after the window was made as small as it goes");
+}
+
+TEST_F(WindowTest, NothingIsCutOrOverlappingAndTheWindowHoldsItAll) { ExpectEverythingShownWhole(*form_); }
+
+TEST_F(EnglishWindowTest, NothingIsCutOrOverlappingAndTheWindowHoldsItAll) {
+  TForm1& f = *form_;
+  // Longer captions widen the button column, all four alike; the texts to its
+  // right keep their distance from it.
+  const int column = f.Button1->Width();
+  EXPECT_GT(column, 129) << "the English captions should not fit the designed width";
+  for (TButton* b : {f.Button1, f.Button2, f.Button3, f.Button4}) {
+    EXPECT_EQ(b->Left(), 16);
+    EXPECT_EQ(b->Width(), column);
+    EXPECT_EQ(b->Height(), 25);
+  }
+  EXPECT_EQ(f.Button1->Top(), 8);
+  EXPECT_EQ(f.Button2->Top(), 40);
+  EXPECT_EQ(f.Button4->Top(), 72);
+  EXPECT_EQ(f.Button3->Top(), 104);
+  for (TControl* c : std::initializer_list<TControl*>{f.Label1, f.Label2, f.Label3, f.CheckBox2}) {
+    EXPECT_EQ(c->Left(), 16 + column + 7);
+  }
+  EXPECT_EQ(f.Label3->Top(), 16);
+  EXPECT_EQ(f.Label1->Top(), 40);
+  EXPECT_EQ(f.Label2->Top(), 56);
+  EXPECT_EQ(f.CheckBox2->Top(), 80);
+  // The window opens where it is designed to, grown to hold the wider texts.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.Widget()->frameGeometry().topLeft(), QPoint(204, 160));
+  EXPECT_GE(f.Widget()->frameGeometry().width(), 381);
+  EXPECT_EQ(f.Widget()->frameGeometry().height(), 286);
+  ExpectEverythingShownWhole(f);
 }
 
 TEST_F(WindowTest, TextsUseAJapaneseFontAtTheDesignedSizes) {

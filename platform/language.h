@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QStringList>
+#include <QtGlobal>  // QT_TRANSLATE_NOOP, which marks a text for lupdate
+#include <string>
+#include <string_view>
+
+// The language the window speaks. Its texts are written in Japanese; English
+// comes from the program's translation, compiled from a .ts file into the
+// program, and Qt's own dialogs and buttons follow with Qt's translations.
+namespace platform {
+
+enum class Language { Japanese, English };
+
+// The window's language for the user's UI languages, most wanted first, as Qt
+// reads them from LANGUAGE, LC_ALL, LC_MESSAGES and LANG: the first of them
+// that is Japanese or English decides; Japanese where no language is set (the
+// C or POSIX locale); English where none of them is either (a German or
+// French reader reads English sooner than Japanese).
+Language LanguageFor(const QStringList& ui_languages);
+
+// LanguageFor(QLocale::system().uiLanguages()).
+Language UserLanguage();
+
+// Installs the program's translation and Qt's own for language, in place of
+// the ones installed before. False when a translation that language needs
+// could not be loaded (the texts then stay Japanese, or Qt's English).
+bool SetLanguage(Language language);
+Language CurrentLanguage();
+
+// Removes the translations; due before the QApplication goes.
+void RemoveTranslations();
+
+// text (Japanese, as marked with QT_TRANSLATE_NOOP(context, text)) in the
+// window's language.
+std::string Tr(const char* context, std::string_view text);
+
+// The same with "%1" replaced by number.
+std::string Tr(const char* context, std::string_view text, long long number);
+
+}  // namespace platform

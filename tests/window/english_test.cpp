@@ -1,0 +1,166 @@
+// The window in English: which language the desktop's settings choose, every
+// text a user reads, and the whole job once, with the memo's lines in
+// English and the header's own words as they are.
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "platform/language.h"
+#include "tests/support/files.h"
+#include "tests/support/wav_bytes.h"
+#include "tests/support/window.h"
+#include "wav/outcome.h"
+
+namespace window_test {
+namespace {
+
+using platform::Language;
+using testing_support::Asked;
+using testing_support::CanonicalWav;
+using testing_support::Click;
+using testing_support::EnglishWindowTest;
+using testing_support::HasJapanese;
+using testing_support::MemoLines;
+using testing_support::Ramp;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+TEST(WindowLanguage, FollowsTheFirstOfTheUsersLanguagesThatIsJapaneseOrEnglish) {
+  struct Case {
+    const char* settings;  // what Qt read the list from, on this machine
+    QStringList ui_languages;
+    Language expected;
+  };
+  const Case cases[] = {
+      {"LANG=C, LANG=POSIX, LC_ALL=C, nothing set", {"C"}, Language::Japanese},
+      {"no list at all", {}, Language::Japanese},
+      {"LANG=ja_JP.UTF-8", {"ja-JP", "ja-Jpan-JP", "ja"}, Language::Japanese},
+      {"LANGUAGE=ja", {"ja", "ja-Jpan-JP", "ja-JP"}, Language::Japanese},
+      {"LANG=en_US.UTF-8", {"en-US", "en-Latn-US", "en"}, Language::English},
+      {"LANGUAGE=en, LANG=ja_JP.UTF-8", {"en", "en-Latn-US", "en-US"}, Language::English},
+      {"LANG=de_DE.UTF-8", {"de-DE", "de-Latn-DE", "de"}, Language::English},
+      {"LANG=fr_FR.UTF-8", {"fr-FR", "fr-Latn-FR", "fr"}, Language::English},
+      {"LANGUAGE=fr:ja", {"fr", "fr-Latn-FR", "fr-FR", "ja", "ja-Jpan-JP", "ja-JP"}, Language::Japanese},
+      {"LANGUAGE=de:en:ja", {"de", "de-Latn-DE", "de-DE", "en", "en-Latn-US", "en-US", "ja"}, Language::English},
+      {"a tag with an underscore", {"ja_JP"}, Language::Japanese},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    EXPECT_EQ(platform::LanguageFor(c.ui_languages), c.expected);
+  }
+}
+
+// The standard buttons and dialogs speak the window's language: Qt's
+// Japanese also where no language is set, as in these tests.
+TEST(WindowLanguage, QtsOwnTextsFollowTheWindow) {
+  struct Case {
+    Language language;
+    const char* yes;
+    const char* save_as;
+  };
+  for (const Case& c : {Case{Language::Japanese, "はい(&Y)", "名前を付けて保存"}, Case{Language::English, "&Yes", "Save As"}}) {
+    SCOPED_TRACE(c.yes);
+    ASSERT_TRUE(platform::SetLanguage(c.language));
+    QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text().toStdString(), c.yes);
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Save As").toStdString(), c.save_as);
+  }
+  platform::SetLanguage(Language::Japanese);
+}
+
+// Every line the engine ends a walk or a run with, today's and any added
+// later, has its English, and its Japanese stays byte for byte.
+TEST(WindowLanguage, EveryOutcomeLineHasItsEnglish) {
+  int lines = 0;
+  for (int value = 0; value < 64; ++value) {
+    const std::string_view japanese = wav::MemoLine(static_cast<wav::Outcome>(value));
+    if (japanese.empty()) continue;
+    ++lines;
+    SCOPED_TRACE(std::string(japanese));
+    ASSERT_TRUE(platform::SetLanguage(Language::English));
+    const std::string english = platform::Tr("Outcome", japanese);
+    EXPECT_FALSE(HasJapanese(english)) << english;
+    EXPECT_FALSE(english.empty());
+    ASSERT_TRUE(platform::SetLanguage(Language::Japanese));
+    EXPECT_EQ(platform::Tr("Outcome", japanese), japanese);
+  }
+  EXPECT_GE(lines, 10);
+}
+
+// --- the window
+
+std::vector<std::uint8_t> S24Stereo() { return CanonicalWav(2, 48000, 24, Ramp(72)); }
+
+TEST_F(EnglishWindowTest, EveryTextIsEnglish) {
+  const Asked& warning = questions_->asked().front();
+  ASSERT_EQ(warning.kind, Asked::kMessage);
+  EXPECT_EQ(warning.caption, "Caution");
+  EXPECT_EQ(warning.text,
+            "This program comes with no guarantee that it works. Use it at your own risk, the risk of losing data "
+            "included.");
+
+  TForm1& f = *form_;
+  const std::pair<std::string, std::string> captions[] = {
+      {f.Caption(), "Convert S24_3LE (3 bytes) to S24_LE (4 bytes)"},
+      {f.Button1->Caption(), "(1) Choose a WAV file"},
+      {f.Button2->Caption(), "(2) Set the output file"},
+      {f.Button4->Caption(), "(3) Convert to S24_LE"},
+      {f.Button3->Caption(), "(4) Exit"},
+      {f.Label3->Caption(), "Takes S24_3LE and S16_LE WAV files."},
+      {f.Label1->Caption(), "S16_LE is padded with zeros in the low bits"},
+      {f.Label2->Caption(), "and converted to S24_LE."},
+      {f.CheckBox2->Caption(), "Convert to S32_LE"},
+      {f.CheckBox1->Caption(), "Simply drop every other frame to halve the rate. No format conversion"},
+      {f.OpenDialog1->Title(), "Open a WAV file"},
+  };
+  for (const auto& [shown, english] : captions) EXPECT_EQ(shown, english);
+  EXPECT_EQ(f.SaveDialog1->Title(), "") << "Qt's own title, in Qt's English";
+
+  Click(f.CheckBox2);
+  EXPECT_EQ(f.Button4->Caption(), "(3) Convert to S32_LE");
+  Click(f.CheckBox2);
+  EXPECT_EQ(f.Button4->Caption(), "(3) Convert to S24_LE");
+}
+
+TEST_F(EnglishWindowTest, TheWholeJobOnceWithTheMemoInEnglish) {
+  const std::string in = dir_.File("in.wav");
+  const std::string out = dir_.File("in_LE.wav");
+  WriteFile(in, S24Stereo());
+  WriteFile(out, {1, 2, 3});  // there already: the question comes
+
+  questions_->OpenFile(in);
+  Click(form_->Button1);
+  const std::vector<std::string> report = {
+      "RIFF", "108",        "WAVE",         "+sub chanck 1", "fmt ",          "16",
+      // The header's own words and numbers stay as they are.
+      " freq=48000", " channel=2", " navg=288000", " nblock=6", " nbit=24", "+sub chanck 2",
+      "data", "72",          "Bits per sample: 24", "Bytes per block: 6", "Channels: 2",
+  };
+  EXPECT_EQ(MemoLines(*form_->Memo1), report);
+  ASSERT_TRUE(form_->Button2->Enabled());
+
+  questions_->SaveFile(out).Press(IDYES);
+  Click(form_->Button2);
+  const Asked& question = questions_->asked().back();
+  ASSERT_EQ(question.kind, Asked::kMessage);
+  EXPECT_EQ(question.caption, "Confirm");
+  EXPECT_EQ(question.text, "A file of that name already exists. Delete the file?");
+  EXPECT_EQ(question.flags, MB_YESNO);
+  ASSERT_TRUE(form_->Button4->Enabled());
+
+  Click(form_->Button4);
+  const auto memo = MemoLines(*form_->Memo1);
+  EXPECT_EQ(memo.back(), "Finished writing the file.");
+  EXPECT_NE(std::find(memo.begin(), memo.end(), "read_size0= 196608"), memo.end());
+  for (const std::string& line : memo) EXPECT_FALSE(HasJapanese(line)) << line;
+  // 12 frames of two 3-byte samples, widened to 4 bytes each.
+  EXPECT_EQ(ReadFile(out).size(), 46u + 12u * 2u * 4u);
+  EXPECT_FALSE(form_->Button4->Enabled());
+
+  Click(form_->Button3);
+  EXPECT_FALSE(form_->Visible());
+}
+
+}  // namespace
+}  // namespace window_test
