@@ -209,10 +209,7 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   SetTabOrder({Memo1, Button1, Button2, Button3, Button4, ProgressBar1, CheckBox1, CheckBox2});
 
   // A file dropped onto the window is taken as if chosen in step (1).
-  OnDropFile = [this](const std::string& FileName) {
-    OpenDialog1->SetFileName(FileName);
-    InputChosen();
-  };
+  OnDropFile = [this](const std::string& FileName) { ChooseInputFile(FileName); };
   OnCloseQuery = [this](TObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
 
   if (Application != nullptr) Application->MessageBox(Tr(kWarningText), Tr(kWarningCaption), MB_OK);
@@ -223,6 +220,11 @@ void TForm1::Button1Click(TObject*) {
   // A cancelled dialog leaves everything as it was, the size of the input
   // chosen before included.
   if (!OpenDialog1->Execute()) return;
+  InputChosen();
+}
+
+void TForm1::ChooseInputFile(const std::string& FileName) {
+  OpenDialog1->SetFileName(FileName);
   InputChosen();
 }
 

@@ -75,6 +75,10 @@ class TForm1 : public TForm, public wav::WaveState {
   // True from the click on (3) until the window has taken the run's end.
   bool Converting() const { return worker_.joinable(); }
 
+  // Takes FileName as the input, as step (1) takes the file chosen in its
+  // dialog: a file dropped onto the window, or named on the command line.
+  void ChooseInputFile(const std::string& FileName);
+
  private:
   bool ReadWaveHeader(int keepOpen);
   // One run each; they run on the conversion's thread (StartConversion).
@@ -83,7 +87,7 @@ class TForm1 : public TForm, public wav::WaveState {
   bool ConvertToS32LE();
 
   // What step (1) does once a name is in OpenDialog1, from the dialog or
-  // from a file dropped onto the window.
+  // from ChooseInputFile.
   void InputChosen();
 
   // Runs convert on a thread of its own, so that the window goes on

@@ -1,16 +1,25 @@
 // wavwiden: converts an S24_3LE or S16_LE WAV file into one with 4-byte
 // samples (S24_LE or S32_LE), or halves its sample rate, from one window.
+//
+//   wavwiden [FILE]    FILE is taken as the input, as if chosen in step (1)
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "app/Main1.h"
+#include "app/arguments.h"
 #include "platform/application.h"
 
-int main() {
-  // The command line is not read: the application gets a fixed one.
+int main(int argc, char** argv) {
   TApplication application;
   try {
-    Application->Initialize();
+    // Qt takes its own options (-platform and the like) out of argv here.
+    Application->Initialize(argc, argv);
+    const std::optional<std::string> file = FileArgument(argc, argv);
     Application->CreateForm(Form1);
+    // After the warning box, which the form shows as it is created; a
+    // failure is shown as one in a handler is, and the window goes on.
+    if (file) Dispatch([&] { Form1->ChooseInputFile(*file); });
     Application->Run();
   } catch (const std::exception& exception) {
     Application->ShowException(exception);

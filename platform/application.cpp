@@ -23,14 +23,16 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
-  if (QApplication::instance() != nullptr) return;
-  // Qt reads options such as -style or -platform from the argument list; the
-  // program hands it this fixed list instead of its own, so that no argument
-  // changes anything. Qt keeps a reference to both for the life of the
-  // application object.
+  // Where no command line is given, Qt gets this fixed one. Qt keeps a
+  // reference to both for the life of the application object.
   static int argc = 1;
   static char program_name[] = "wavwiden";
   static char* argv[] = {program_name, nullptr};
+  Initialize(argc, argv);
+}
+
+void TApplication::Initialize(int& argc, char** argv) {
+  if (QApplication::instance() != nullptr) return;
   app_ = std::make_unique<QApplication>(argc, argv);
   // Only the main form ends the loop, not the last window to close: a
   // message box closing before the main window is shown must not end it.

@@ -26,10 +26,14 @@ class TApplication : public TComponent {
   TApplication();
   ~TApplication() override;
 
-  // Sets Qt up with a fixed argument list, so that nothing on the command
-  // line changes the program, and the window's language: the user's
-  // (platform/language.h), with the program's translation and Qt's own.
+  // Sets Qt up with a fixed argument list, and the window's language: the
+  // user's (platform/language.h), with the program's translation and Qt's own.
   void Initialize();
+
+  // The same with the program's command line. Qt takes the options it knows
+  // (-platform, -style, -display and the like) out of argc and argv and
+  // leaves the rest to the program; both must outlive the application.
+  void Initialize(int& argc, char** argv);
 
   // Creates a form of class F, owned by the application, into Reference.
   // The first form created becomes the main form.

@@ -472,6 +472,63 @@ def case_english(program, work):
     check_folder(work, ["in.wav", "in_LE.wav"])
 
 
+def case_file_argument(program, work):
+    """`wavwiden FILE`, as a file manager's Open With starts it: after the
+    warning box the memo holds FILE's header and summary, and the job goes
+    on from step (2). Qt's own options before FILE are Qt's: -platform xcb
+    names no file."""
+    source = make_input(os.path.join(work, "録音 テスト.wav"), 2, 24)
+    output = os.path.join(work, "録音 テスト_LE.wav")
+    with xw.Session(program) as s:
+        s.start(args=["-platform", "xcb", source])
+        lines = s.wait_memo("FILE's summary", lambda lines: lines[-3:] == [
+            "データサイズは、24ビットです。 ", "blockサイズは、6ビットです。 ", "チャンネル数は、2ビットです。 "])
+        if lines[:3] != ["RIFF", str(os.path.getsize(source) - 8), "WAVE"]:
+            raise Failure(f"the memo does not start with FILE's header: {lines[:4]!r}")
+        proposal = s.choose_output()
+        if proposal != "録音 テスト_LE.wav":
+            raise Failure(f"the save dialog proposed {proposal!r}, expected '録音 テスト_LE.wav'")
+        convert(s, output)
+        check_bytes(output, expected_widened(source, s32=False), "the output of FILE")
+        check_status(s.exit_with_button(), "(4)終了")
+
+
+def case_missing_file_argument(program, work):
+    """`wavwiden FILE` for a FILE that is not there: the memo names it with
+    the cannot-open line, and step (2) stays closed."""
+    missing = os.path.join(work, "gone.wav")
+    with xw.Session(program) as s:
+        s.start(args=[missing])
+        lines = s.settle()
+        if lines != ["", missing, xw.CANNOT_OPEN_INPUT]:
+            raise Failure(f"the memo should name the missing file and say it cannot be opened; it reads {lines!r}")
+        s.click(xw.BUTTON2)
+        s.settle()
+        if s.visible(xw.SAVE_TITLE):
+            raise Failure("(2) opened the save dialog for a file that did not open")
+        check_status(s.exit_with_button(), "(4)終了")
+
+
+def case_scaled_screen(program, work):
+    """At QT_SCALE_FACTOR=2 on a 1280x800 screen the window opens whole on
+    the screen, moved up no more than it takes, and the half-rate box along
+    its bottom takes a click."""
+    source = make_input(os.path.join(work, "in.wav"), 2, 24, seconds=0.3)
+    with xw.Session(program, screen="1280x800", env={"QT_SCALE_FACTOR": "2"}) as s:
+        s.start()
+        s.settle()
+        x, y, width, height = s.geometry(s.main)
+        if x != 2 * 204 or y < 0 or y + height != 800 or x + width > 1280:
+            raise Failure(f"the window stands at {x},{y} with size {width}x{height} on a 1280x800 screen; "
+                          f"expected x 408 and its bottom on the screen's bottom edge")
+        s.click(xw.CHECKBOX1)
+        s.choose_input(source)
+        proposal = s.choose_output(os.path.join(work, "half.wav"))
+        if proposal != "in_HALF.wav":
+            raise Failure(f"after a click on the half-rate box the save dialog proposed {proposal!r}")
+        check_status(s.exit_with_button(), "(4)終了")
+
+
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
 
 

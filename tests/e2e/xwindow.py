@@ -117,8 +117,10 @@ def wait_until(what, probe, timeout=None, interval=0.05):
 class Session:
     """One Xvfb with one wavwiden in it, and the actions a person takes there."""
 
-    def __init__(self, program, workdir=None, keep=False, language="ja", wrapper=None):
-        """language: "ja" or "en", the desktop's."""
+    def __init__(self, program, workdir=None, keep=False, language="ja", wrapper=None, screen="1280x1024",
+                 env=None):
+        """language: "ja" or "en", the desktop's; screen: the virtual screen's
+        size; env: more environment for the program (QT_SCALE_FACTOR, say)."""
         self.program = os.path.abspath(program)
         self.language = language
         self.texts = ENGLISH if language == "en" else JAPANESE
@@ -126,6 +128,11 @@ class Session:
         # the program is then the wrapper's child.
         self.wrapper = list(wrapper or [])
         self._pid = None
+        self.screen = screen
+        self.extra_env = dict(env or {})
+        # Qt scales the window's own pixels by this; the driver's places are
+        # in the window's pixels.
+        self.scale = float(self.extra_env.get("QT_SCALE_FACTOR", "1"))
         self.own_workdir = workdir is None
         self.workdir = workdir or tempfile.mkdtemp(prefix="wavwiden-e2e-")
         self.keep = keep
@@ -160,7 +167,7 @@ class Session:
         read_end, write_end = os.pipe()
         log = open(os.path.join(self.workdir, "xvfb.log"), "wb")
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.screen}x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=_die_with_parent)
         os.close(write_end)
         log.close()
@@ -194,6 +201,7 @@ class Session:
             "XDG_CONFIG_HOME": config,
         })
         env.update(LOCALES[self.language])
+        env.update(self.extra_env)
         if "ASAN_OPTIONS" in env and self.wrapper:
             # LeakSanitizer cannot work in a traced process; the untraced
             # cases check for leaks.
@@ -206,12 +214,12 @@ class Session:
             env["ASAN_OPTIONS"] += ":strict_string_checks=0"
         self.env = env
 
-    def start(self, dismiss="key"):
-        """Starts the program, dismisses the warning box (with the Enter key,
-        or with its close box when `dismiss` is "close") and returns the main
-        window."""
+    def start(self, dismiss="key", args=()):
+        """Starts the program with `args` on its command line, dismisses the
+        warning box (with the Enter key, or with its close box when `dismiss`
+        is "close") and returns the main window."""
         log = open(os.path.join(self.workdir, "wavwiden.log"), "wb")
-        self.app = subprocess.Popen(self.wrapper + [self.program], cwd=self.workdir, env=self.env,
+        self.app = subprocess.Popen(self.wrapper + [self.program, *args], cwd=self.workdir, env=self.env,
                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=_die_with_parent)
         log.close()
         box = self.wait_window(self.texts.warning_title)
@@ -292,8 +300,15 @@ class Session:
         self.x("xdotool", "windowfocus", "--sync", str(window))
 
     def click(self, at, window=None):
-        x, y = at
+        x, y = (round(v * self.scale) for v in at)
         self.x("xdotool", "mousemove", "--window", str(window or self.main), str(x), str(y), "click", "1")
+
+    def geometry(self, window):
+        """The window's place and size on the screen: (x, y, width, height)."""
+        out = self.x("xwininfo", "-id", str(window)).decode("utf-8", "replace")
+        fields = dict(re.findall(r"^\s*(Absolute upper-left [XY]|Width|Height):\s*(-?\d+)", out, re.M))
+        return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]), int(fields["Width"]),
+                int(fields["Height"]))
 
     def key(self, *keys):
         self.x("xdotool", "key", "--delay", "40", *keys)

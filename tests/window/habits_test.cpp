@@ -1,11 +1,14 @@
 // What a Linux desktop user expects of the window: Enter presses the focused
-// button, and the window opens whole on the screen.
+// button, the window opens whole on the screen, and a file named on the
+// command line is taken as the input.
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QRect>
 #include <QTest>
+#include <optional>
 
+#include "app/arguments.h"
 #include "platform/forms.h"
 #include "tests/support/files.h"
 #include "tests/support/wav_bytes.h"
@@ -16,6 +19,7 @@ namespace {
 
 using testing_support::Asked;
 using testing_support::CanonicalWav;
+using testing_support::MemoLines;
 using testing_support::Ramp;
 using testing_support::WindowTest;
 using testing_support::WriteFile;
@@ -95,6 +99,46 @@ TEST_F(WindowTest, TheWindowCannotBeMadeSmallerThanItsControls) {
   EXPECT_GT(w->width(), controls.right());
   EXPECT_GT(w->height(), controls.bottom());
   EXPECT_TRUE(w->rect().contains(form_->CheckBox1->Widget()->geometry())) << "the half-rate box is out of reach";
+}
+
+// --- wavwiden FILE
+
+TEST(CommandLine, TheFirstArgumentThatIsNoOptionNamesTheInput) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> argv;
+    std::optional<std::string> file;
+  };
+  const Case cases[] = {
+      {"none", {"wavwiden"}, std::nullopt},
+      {"a file", {"wavwiden", "/music/take 1.wav"}, "/music/take 1.wav"},
+      {"a relative name", {"wavwiden", "録音.wav"}, "録音.wav"},
+      {"options are ignored", {"wavwiden", "--verbose", "-x", "in.wav"}, "in.wav"},
+      {"only options", {"wavwiden", "--help"}, std::nullopt},
+      {"further files are ignored", {"wavwiden", "a.wav", "b.wav"}, "a.wav"},
+      {"after -- a dash starts a name", {"wavwiden", "--", "-odd.wav"}, "-odd.wav"},
+      {"an empty argument names nothing", {"wavwiden", "", "in.wav"}, "in.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<const char*> argv = c.argv;
+    argv.push_back(nullptr);
+    EXPECT_EQ(FileArgument(static_cast<int>(c.argv.size()), argv.data()), c.file);
+  }
+}
+
+TEST_F(WindowTest, AFileNamedAtStartIsTakenAsIfChosenInStepOne) {
+  const std::string in = dir_.File("in.wav");
+  WriteFile(in, CanonicalWav(2, 48000, 24, Ramp(24)));
+  form_->ChooseInputFile(in);
+  const auto memo = MemoLines(*form_->Memo1);
+  ASSERT_FALSE(memo.empty());
+  EXPECT_EQ(memo.front(), "RIFF");
+  EXPECT_EQ(memo.back(), "チャンネル数は、2ビットです。 ");
+  EXPECT_EQ(form_->OpenDialog1->FileName(), in);
+  EXPECT_EQ(form_->SaveDialog1->FileName(), dir_.File("in_LE.wav"));
+  EXPECT_TRUE(form_->Button2->Enabled());
+  EXPECT_EQ(questions_->asked().size(), 1u) << "no dialog: only the warning box was asked";
 }
 
 }  // namespace
