@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/icon.h"
+#include "app/system_reason.h"
 #include "convert/run.h"
 #include "platform/files.h"
 #include "platform/language.h"
@@ -107,6 +108,16 @@ void FitButtonColumn(TForm1& f) {
   for (TControl* c : std::initializer_list<TControl*>{f.Label1, f.Label2, f.Label3, f.CheckBox2}) {
     c->SetBounds(c->Left() + shift, c->Top(), c->Width(), c->Height());
   }
+}
+
+// After a run: where the system refused an open, a read or a write, its
+// reason follows the run's own line, through the run's report.
+bool Finished(wav::Report& report, const convert::RunResult& result) {
+  using wav::Outcome;
+  const bool from_system = result.outcome == Outcome::OutputOpenFailed || result.outcome == Outcome::ReadFailed ||
+                           result.outcome == Outcome::WriteFailed;
+  if (from_system && result.error != 0) report.AddLine(SystemReason(result.error));
+  return result.ok;
 }
 
 }  // namespace
@@ -249,7 +260,13 @@ void TForm1::InputChosen() {
   Memo1->Lines->Add(Tr(kBitsSummary, NBit));
   Memo1->Lines->Add(Tr(kBlockSummary, NBlock));
   Memo1->Lines->Add(Tr(kChannelsSummary, Channel));
-  if (choice.outcome == wav::Outcome::Ok) Button2->SetEnabled(true);
+  if (choice.outcome == wav::Outcome::Ok) {
+    Button2->SetEnabled(true);
+  } else if (choice.outcome != wav::Outcome::CannotOpenInput) {
+    // Step (2) stays closed: say why, as a conversion of it would. (A walk
+    // that could not open the input has said so already.)
+    report_.AddOutcome(wav::Outcome::UnsupportedInput);
+  }
 }
 
 // Step (2): choose the output.
@@ -380,15 +397,15 @@ bool TForm1::ReadWaveHeader(int keepOpen) {
 
 bool TForm1::ConvertHalfRate() {
   Conversion& c = conversion_;
-  return convert::Run(convert::Mode::HalfRate, c.input, c.output, c.state, *c.report, {&stop_}).ok;
+  return Finished(*c.report, convert::Run(convert::Mode::HalfRate, c.input, c.output, c.state, *c.report, {&stop_}));
 }
 
 bool TForm1::ConvertToS24LE() {
   Conversion& c = conversion_;
-  return convert::Run(convert::Mode::S24LE, c.input, c.output, c.state, *c.report, {&stop_}).ok;
+  return Finished(*c.report, convert::Run(convert::Mode::S24LE, c.input, c.output, c.state, *c.report, {&stop_}));
 }
 
 bool TForm1::ConvertToS32LE() {
   Conversion& c = conversion_;
-  return convert::Run(convert::Mode::S32LE, c.input, c.output, c.state, *c.report, {&stop_}).ok;
+  return Finished(*c.report, convert::Run(convert::Mode::S32LE, c.input, c.output, c.state, *c.report, {&stop_}));
 }

@@ -123,6 +123,7 @@ const std::vector<std::string> kU8Report = {
     "データサイズは、8ビットです。 ",
     "blockサイズは、1ビットです。 ",
     "チャンネル数は、1ビットです。 ",
+    "対応していない入力ファイルの形式です。エラー",
 };
 
 const std::string kCannotOpen = "ファイルがオープンできません。エラー ";
@@ -378,7 +379,10 @@ TEST_F(WindowTest, AConversionThatCannotOpenItsOutputStillClosesStepThree) {
   Click(form_->Button4);
   EXPECT_FALSE(form_->Button4->Enabled());
   EXPECT_TRUE(form_->Button2->Enabled());
-  EXPECT_EQ(MemoLines(*form_->Memo1).back(), "出力ファイルのオープンに失敗しました。エラー");
+  const auto memo = MemoLines(*form_->Memo1);
+  ASSERT_GE(memo.size(), 2u);
+  EXPECT_EQ(memo[memo.size() - 2], "出力ファイルのオープンに失敗しました。エラー");
+  EXPECT_EQ(memo.back(), "そのようなファイルやディレクトリはありません") << "the system's reason, in Japanese";
 }
 
 TEST_F(WindowTest, TheS32BoxRelabelsStepThreeOnly) {

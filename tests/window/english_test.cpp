@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "platform/language.h"
 #include "tests/support/files.h"
@@ -160,6 +163,41 @@ TEST_F(EnglishWindowTest, TheWholeJobOnceWithTheMemoInEnglish) {
 
   Click(form_->Button3);
   EXPECT_FALSE(form_->Visible());
+}
+
+TEST_F(EnglishWindowTest, ErrorLinesAreEnglishAndTheSystemsReasonFollows) {
+  const std::string good = dir_.File("good.wav");
+  WriteFile(good, S24Stereo());
+  const std::string u8 = dir_.File("u8.wav");
+  WriteFile(u8, CanonicalWav(1, 8000, 8, Ramp(8)));
+  const std::string missing = dir_.File("missing.wav");
+
+  questions_->OpenFile(missing);
+  Click(form_->Button1);
+  EXPECT_EQ(MemoLines(*form_->Memo1),
+            (std::vector<std::string>{"", missing, "Error: the file cannot be opened."}));
+
+  questions_->OpenFile(u8);
+  Click(form_->Button1);
+  const auto memo = MemoLines(*form_->Memo1);
+  EXPECT_EQ(std::vector<std::string>(memo.end() - 4, memo.end()),
+            (std::vector<std::string>{"Bits per sample: 8", "Bytes per block: 1", "Channels: 1",
+                                      "Error: the input file's format is not supported."}));
+  EXPECT_FALSE(form_->Button2->Enabled());
+
+  questions_->OpenFile(good).SaveFile(good);
+  Click(form_->Button1);
+  Click(form_->Button2);
+  EXPECT_EQ(MemoLines(*form_->Memo1).back(), "Error: the input file cannot be the output.");
+
+  // The C library's words, in the locale the tests run in.
+  const std::string no_folder = dir_.File("no such folder/out.wav");
+  questions_->SaveFile(no_folder);
+  Click(form_->Button2);
+  Click(form_->Button4);
+  const auto after = MemoLines(*form_->Memo1);
+  EXPECT_EQ(std::vector<std::string>(after.end() - 2, after.end()),
+            (std::vector<std::string>{"Error: the output file could not be opened.", std::strerror(ENOENT)}));
 }
 
 }  // namespace

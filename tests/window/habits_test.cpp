@@ -1,15 +1,23 @@
 // What a Linux desktop user expects of the window: Enter presses the focused
-// button, the window opens whole on the screen, and a file named on the
-// command line is taken as the input.
+// button, the window opens on the screen, a file named on the command line
+// is taken as the input, and a failure the system reports comes with its
+// reason.
+
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QRect>
 #include <QTest>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <optional>
 
 #include "app/arguments.h"
+#include "app/system_reason.h"
 #include "platform/forms.h"
+#include "platform/language.h"
 #include "tests/support/files.h"
 #include "tests/support/wav_bytes.h"
 #include "tests/support/window.h"
@@ -19,6 +27,7 @@ namespace {
 
 using testing_support::Asked;
 using testing_support::CanonicalWav;
+using testing_support::Click;
 using testing_support::MemoLines;
 using testing_support::Ramp;
 using testing_support::WindowTest;
@@ -139,6 +148,59 @@ TEST_F(WindowTest, AFileNamedAtStartIsTakenAsIfChosenInStepOne) {
   EXPECT_EQ(form_->SaveDialog1->FileName(), dir_.File("in_LE.wav"));
   EXPECT_TRUE(form_->Button2->Enabled());
   EXPECT_EQ(questions_->asked().size(), 1u) << "no dialog: only the warning box was asked";
+}
+
+// --- the system's reason
+
+TEST(SystemReason, TheJapaneseWindowGivesItInJapaneseTheEnglishInTheCLibrarysWords) {
+  struct Case {
+    int error;
+    const char* japanese;
+  };
+  const Case cases[] = {
+      {ENOSPC, "デバイスに空き領域がありません"},
+      {EACCES, "許可がありません"},
+      {ENOENT, "そのようなファイルやディレクトリはありません"},
+      {EROFS, "読み込み専用ファイルシステムです"},
+      {EIO, "入力/出力エラーです"},
+      {EDQUOT, "ディスク使用量制限を超過しました"},
+      {EFBIG, "ファイルが大きすぎます"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    ASSERT_TRUE(platform::SetLanguage(platform::Language::Japanese));
+    EXPECT_EQ(SystemReason(c.error), c.japanese);
+    ASSERT_TRUE(platform::SetLanguage(platform::Language::English));
+    EXPECT_EQ(SystemReason(c.error), std::strerror(c.error));
+  }
+  // A reason that no file operation gives: the C library's words in either language.
+  ASSERT_TRUE(platform::SetLanguage(platform::Language::Japanese));
+  EXPECT_EQ(SystemReason(EHOSTDOWN), std::strerror(EHOSTDOWN));
+}
+
+TEST_F(WindowTest, AWriteThatFailsIsFollowedByTheSystemsReason) {
+  // A file size limit makes the output's writes fail (EFBIG) past 200 bytes,
+  // as a full disk would at its own point; SIGXFSZ would end the tests.
+  const std::string in = dir_.File("in.wav");
+  const std::string out = dir_.File("out.wav");
+  WriteFile(in, CanonicalWav(2, 48000, 24, Ramp(600)));
+  questions_->OpenFile(in).SaveFile(out);
+  Click(form_->Button1);
+  Click(form_->Button2);
+  ASSERT_TRUE(form_->Button4->Enabled());
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previous_handler = ::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{200, before.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  Click(form_->Button4);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, previous_handler);
+
+  const auto memo = MemoLines(*form_->Memo1);
+  ASSERT_GE(memo.size(), 2u);
+  EXPECT_EQ(memo[memo.size() - 2], "出力ファイルの書き込みに失敗しました。エラー");
+  EXPECT_EQ(memo.back(), "ファイルが大きすぎます");
 }
 
 }  // namespace

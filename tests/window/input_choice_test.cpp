@@ -193,7 +193,9 @@ TEST_F(InputChoice, AnInputThatCannotBeConvertedClosesStepsTwoAndThree) {
     const std::string name = dir_.File(c.name);
     WriteFile(name, c.bytes);
     Choose(name);
-    EXPECT_EQ(Tail(MemoLines(*form_->Memo1), 3), c.summary);
+    std::vector<std::string> said = c.summary;
+    said.push_back("対応していない入力ファイルの形式です。エラー");
+    EXPECT_EQ(Tail(MemoLines(*form_->Memo1), 4), said) << "the summary, then why step (2) stays closed";
     EXPECT_FALSE(form_->Button2->Enabled());
     EXPECT_FALSE(form_->Button4->Enabled());
     EXPECT_EQ(form_->FileSize, static_cast<std::int64_t>(c.bytes.size()));
