@@ -417,6 +417,9 @@ class Session:
         self.set_name_field(dialog, path)
         self.key("Return")
         self.wait_gone(dialog, "the open dialog to close")
+        # The dialog is gone before its handler goes on to read the file and
+        # enable (2); a click meanwhile would find (2) still disabled.
+        self.wait_idle("the input to be read")
 
     def choose_output(self, path=None):
         """Step (2): types `path` into the save dialog, or takes the name it
