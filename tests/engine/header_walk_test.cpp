@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/files.h"
+#include "tests/support/pipes.h"
 #include "tests/support/recording_report.h"
 #include "tests/support/wav_bytes.h"
 #include "wav/header_reader.h"
+#include "wav/input_choice.h"
 
 namespace {
 
@@ -176,6 +178,39 @@ TEST_P(HeaderWalk, ReportsFieldsAndPosition) {
   }
 }
 
+// The same walk on a stream that only moves forward, fed in pieces of every
+// size from one byte (a read(2) gets what has arrived) to more than the
+// reader's buffer: the same lines and fields, and the reader keeps every byte
+// after the walk's end for the samples.
+TEST_P(HeaderWalk, AStreamGivesTheSameWalkAndKeepsTheRestForTheSamples) {
+  const WalkCase& c = GetParam();
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{100000}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    testing_support::PipeFeed feed(c.file, piece);
+    wav::StreamReader in(feed.fd());
+    wav::WaveState state;
+    state.NBit = 99;
+    state.WaveFormat.fill(0x77);
+    RecordingReport report;
+    EXPECT_EQ(wav::WalkWaveHeader(in, state, report) == wav::Outcome::Ok, c.result);
+    EXPECT_EQ(report.lines, c.lines);
+    EXPECT_EQ(state.NBit, c.nbit);
+    EXPECT_EQ(state.NBlock, c.nblock);
+    EXPECT_EQ(state.Channel, c.channel);
+    EXPECT_EQ(state.DataSize, c.data_size);
+    EXPECT_EQ(state.DataChunkFound, c.data_found);
+    EXPECT_EQ(in.error(), 0);
+
+    // A skip never passes the end of a stream.
+    const auto size = static_cast<std::int64_t>(c.file.size());
+    const std::int64_t at = std::min(c.position, size);
+    EXPECT_EQ(in.Position(), at);
+    Bytes rest(c.file.size() + 1);
+    rest.resize(in.Read(rest.data(), rest.size()));
+    EXPECT_EQ(rest, Bytes(c.file.begin() + at, c.file.end()));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, HeaderWalk, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -204,6 +239,37 @@ TEST(HeaderWalkFailure, NoFmtWithinTheBoundClosesAndKeepsThePreviousFormat) {
   EXPECT_EQ(state.NBlock, 4);
   EXPECT_EQ(state.Channel, 2);
   EXPECT_EQ(state.DataSize, 1234u);
+}
+
+TEST(HeaderWalkFailure, NoFmtWithinTheBoundOnAStreamLeavesTheStreamToItsOwner) {
+  ByteWriter w;
+  w.Tag("RIFF").U32(1000).Tag("WAVE").Tag("JUNK").U32(40000).Fill(40000);
+  w.Tag("fmt ").U32(16).FormatRecord(1, 2, 48000, 6, 24).Tag("data").U32(0);
+  testing_support::PipeFeed feed(w.bytes(), 1000);
+  wav::StreamReader in(feed.fd());
+  wav::WaveState state;
+  state.NBit = 16;
+  RecordingReport report;
+  EXPECT_EQ(wav::WalkWaveHeader(in, state, report), wav::Outcome::NoFmtChunk);
+  EXPECT_EQ(report.lines, (Lines{"RIFF", "1000", "WAVE", "+sub chanck 1", "error:head is not fmt "}));
+  EXPECT_EQ(state.NBit, 16);
+  // The scan read its 32768 bytes after the first sub-chunk id, and no more.
+  EXPECT_EQ(in.Position(), 16 + 32768);
+  EXPECT_NE(::fcntl(feed.fd(), F_GETFD), -1) << "the walk closed a descriptor that is not its own";
+}
+
+TEST(HeaderWalkFailure, AStreamThatCannotBeReadIsAReadFailure) {
+  // A folder on the standard input opens, but read(2) refuses it.
+  TempDir dir;
+  const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  wav::StreamReader in(fd);
+  wav::WaveState state;
+  RecordingReport report;
+  const wav::InputChoice choice = wav::ChooseStream(in, state, report);
+  EXPECT_EQ(choice.outcome, wav::Outcome::ReadFailed);
+  EXPECT_EQ(choice.error, EISDIR);
+  ::close(fd);
 }
 
 TEST(HeaderWalkFailure, InputsThatCannotBeOpenedGiveOneLine) {
