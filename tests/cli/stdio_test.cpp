@@ -21,11 +21,9 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-// Runs a bash script in dir, "$1" being the built wavwiden-cli; a pipeline
-// fails when any of its programs does.
-testing_support::Ran Shell(const TempDir& dir, const std::string& script, testing_support::RunSettings settings = {}) {
-  settings.In(dir.path());
-  return testing_support::RunProgram({"bash", "-c", "set -o pipefail\n" + script, "bash", WAVWIDEN_CLI}, settings);
+testing_support::Ran Shell(const TempDir& dir, const std::string& script,
+                          const testing_support::RunSettings& settings = {}) {
+  return testing_support::RunShell(dir.path(), script, settings);
 }
 
 std::string Replace(std::string s, const std::string& from, const std::string& to) {

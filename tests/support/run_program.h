@@ -168,4 +168,11 @@ inline Ran RunCli(const std::vector<std::string>& args, const RunSettings& setti
   return RunProgram(std::move(argv), settings);
 }
 
+// Runs a bash script in folder, "$1" being the built wavwiden-cli, as a user
+// types a pipeline; the pipeline fails when any of its programs does.
+inline Ran RunShell(const std::string& folder, const std::string& script, RunSettings settings = {}) {
+  settings.In(folder);
+  return RunProgram({"bash", "-c", "set -o pipefail\n" + script, "bash", WAVWIDEN_CLI}, settings);
+}
+
 }  // namespace testing_support
