@@ -265,7 +265,10 @@ RunResult Runner::Go() {
 
   const std::int64_t total_size = SampleTotal();
   if (!LookAtOutput()) return EndWith(Outcome::OutputOpenFailed, errno);
-  if (sized_ && total_size != kToTheEnd && plan.OutputBytes(total_size) > wav::kMaxDataSize) {
+  // A file's samples are all there: one that would pass the limit is refused
+  // before anything is written. A stream may end long before the size it
+  // declares, so it is stopped only when its samples really pass it.
+  if (sized_ && stream == nullptr && plan.OutputBytes(total_size) > wav::kMaxDataSize) {
     return EndWith(Outcome::OutputTooLarge);
   }
   if (OutputIsInput()) return EndWith(Outcome::OutputIsInput);

@@ -62,6 +62,8 @@ std::vector<StreamCase> Cases() {
       {"ZeroSizeAndAChunkAfterTheSamples", Stream(1, 16, 0, mono16, list)},
       {"SoxsPlaceholder", Stream(2, 24, 0x7FFFEFFC, stereo24)},
       {"MoreDeclaredThanArrives", Stream(1, 16, 0x10000000, mono16)},
+      // Its S24_LE form would pass 4 GiB, had it all come: only what comes counts.
+      {"DeclaresPastTheLimitAndEndsLongBefore", Stream(1, 16, 0x90000000, mono16)},
       {"EndsInsideASample", Stream(6, 24, 0xFFFFFFFF, Noise(18 * 3001 + 2, 3))},
       {"EmptyStream", {}},
   };
