@@ -147,6 +147,25 @@ std::vector<WalkCase> Cases() {
 
 class HeaderWalk : public ::testing::TestWithParam<WalkCase> {};
 
+// A state a previous input left: its format must not show through.
+wav::WaveState AfterAnotherInput() {
+  wav::WaveState state;
+  state.NBit = 99;
+  state.WaveFormat.fill(0x77);
+  return state;
+}
+
+// The result, the lines and the fields a case's walk must give.
+void ExpectWalk(const WalkCase& c, wav::Outcome outcome, const RecordingReport& report, const wav::WaveState& state) {
+  EXPECT_EQ(outcome == wav::Outcome::Ok, c.result);
+  EXPECT_EQ(report.lines, c.lines);
+  EXPECT_EQ(state.NBit, c.nbit);
+  EXPECT_EQ(state.NBlock, c.nblock);
+  EXPECT_EQ(state.Channel, c.channel);
+  EXPECT_EQ(state.DataSize, c.data_size);
+  EXPECT_EQ(state.DataChunkFound, c.data_found);
+}
+
 TEST_P(HeaderWalk, ReportsFieldsAndPosition) {
   const WalkCase& c = GetParam();
   TempDir dir;
@@ -156,18 +175,9 @@ TEST_P(HeaderWalk, ReportsFieldsAndPosition) {
   for (const wav::AfterWalk after : {wav::AfterWalk::Close, wav::AfterWalk::KeepOpen}) {
     const bool keep = after == wav::AfterWalk::KeepOpen;
     SCOPED_TRACE(keep ? "kept open" : "closed");
-    wav::WaveState state;
-    // A previous input's format must not show through.
-    state.NBit = 99;
-    state.WaveFormat.fill(0x77);
+    wav::WaveState state = AfterAnotherInput();
     RecordingReport report;
-    EXPECT_EQ(wav::ReadWaveHeader(name, after, state, report) == wav::Outcome::Ok, c.result);
-    EXPECT_EQ(report.lines, c.lines);
-    EXPECT_EQ(state.NBit, c.nbit);
-    EXPECT_EQ(state.NBlock, c.nblock);
-    EXPECT_EQ(state.Channel, c.channel);
-    EXPECT_EQ(state.DataSize, c.data_size);
-    EXPECT_EQ(state.DataChunkFound, c.data_found);
+    ExpectWalk(c, wav::ReadWaveHeader(name, after, state, report), report, state);
     if (keep) {
       ASSERT_GE(state.InHandle, 0);
       EXPECT_EQ(::lseek(state.InHandle, 0, SEEK_CUR), c.position);
@@ -188,17 +198,9 @@ TEST_P(HeaderWalk, AStreamGivesTheSameWalkAndKeepsTheRestForTheSamples) {
     SCOPED_TRACE("pieces of " + std::to_string(piece));
     testing_support::PipeFeed feed(c.file, piece);
     wav::StreamReader in(feed.fd());
-    wav::WaveState state;
-    state.NBit = 99;
-    state.WaveFormat.fill(0x77);
+    wav::WaveState state = AfterAnotherInput();
     RecordingReport report;
-    EXPECT_EQ(wav::WalkWaveHeader(in, state, report) == wav::Outcome::Ok, c.result);
-    EXPECT_EQ(report.lines, c.lines);
-    EXPECT_EQ(state.NBit, c.nbit);
-    EXPECT_EQ(state.NBlock, c.nblock);
-    EXPECT_EQ(state.Channel, c.channel);
-    EXPECT_EQ(state.DataSize, c.data_size);
-    EXPECT_EQ(state.DataChunkFound, c.data_found);
+    ExpectWalk(c, wav::WalkWaveHeader(in, state, report), report, state);
     EXPECT_EQ(in.error(), 0);
 
     // A skip never passes the end of a stream.
