@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
+#include <thread>
 
 #include "convert/run.h"
 #include "tests/support/files.h"
@@ -249,6 +251,56 @@ TEST(DescriptorSink, AReaderThatWentAwayIsAWriteFailureWithEpipe) {
   EXPECT_EQ(r.error, EPIPE);
   EXPECT_EQ(run.lines.back(), wav::kWriteFailed);
   ::close(fds[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// Descriptors someone left non-blocking: a read or write that would wait
+// fails with EAGAIN, which is not the end of the stream nor a failed write.
+TEST(NonBlockingPipes, AreWaitedForOnBothSides) {
+  const Bytes input = Stream(2, 24, 0xFFFFFFFF, Noise(196608 * 6 + 6, 8));
+  const FromFile file = ConvertFile(Mode::S32LE, input);
+
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  ::fcntl(in[0], F_SETFL, O_NONBLOCK);
+  ::fcntl(out[1], F_SETFL, O_NONBLOCK);
+  // A producer that pauses before each piece and a consumer that is slow to
+  // start, so that the run finds its input empty and its output full.
+  std::thread producer([&] {
+    for (std::size_t at = 0; at < input.size(); at += 100000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const std::size_t n = std::min<std::size_t>(100000, input.size() - at);
+      ASSERT_EQ(::write(in[1], input.data() + at, n), static_cast<ssize_t>(n));
+    }
+    ::close(in[1]);
+  });
+  Bytes got;
+  std::thread consumer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::uint8_t buf[65536];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
+  });
+
+  wav::StreamReader reader(in[0]);
+  wav::WaveState state;
+  RecordingReport choice;
+  ASSERT_EQ(wav::ChooseStream(reader, state, choice).outcome, wav::Outcome::Ok);
+  RecordingReport run;
+  const convert::RunResult r =
+      convert::Run(Mode::S32LE, convert::Source::Stream(reader), convert::Sink::Descriptor(out[1]), state, run);
+  ::close(out[1]);
+  producer.join();
+  consumer.join();
+  ::close(in[0]);
+  ::close(out[0]);
+  EXPECT_TRUE(r.ok) << r.error;
+  Bytes want = file.output;
+  for (const std::size_t at : {4, 42}) std::fill_n(want.begin() + static_cast<long>(at), 4, 0xFF);
+  EXPECT_TRUE(got == want);
 }
 
 }  // namespace
