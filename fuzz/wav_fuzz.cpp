@@ -537,8 +537,11 @@ void CheckRun(convert::Mode mode, const Scratch& s, const Bytes& file, const wav
 // that the reader gets what has arrived and never seeks. The walk must say
 // what it says on the file, and the run must write the file's output.
 
-// How the producer cuts its writes: the header region in pieces of a few
-// bytes, the rest in larger ones, both picked by the input.
+// How the producer cuts its writes: the first 64 bytes (RIFF, "fmt " and the
+// chunk ids after it) in pieces of a few bytes, the rest in larger ones, both
+// picked by the input. Tiny pieces all through the scans made the reader and
+// the writer hand over the CPU thousands of times an input, which on a busy
+// machine took 40 s.
 struct Pieces {
   std::size_t small = 1;
   std::size_t large = 4096;
@@ -561,7 +564,7 @@ class Feed {
     read_ = fds[0];
     writer_ = std::thread([&bytes, pieces, fd = fds[1]] {
       for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t piece = at < 4096 ? pieces.small : pieces.large;
+        const std::size_t piece = at < 64 ? pieces.small : pieces.large;
         const ssize_t put = ::write(fd, bytes.data() + at, std::min(piece, bytes.size() - at));
         if (put <= 0) break;  // the reader stopped early and closed its end
         at += static_cast<std::size_t>(put);
