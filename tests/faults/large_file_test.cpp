@@ -3,9 +3,12 @@
 // streams whose output passes the 4 GiB a WAV header can count.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "convert/run.h"
 #include "tests/support/files.h"
