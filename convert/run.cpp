@@ -222,10 +222,10 @@ class Runner {
   wav::Report& report_;
   const RunControl& control_;
   RunResult result_;
-  bool sized_ = true;            // the header counts the samples and is rewritten after every block
-  std::int64_t header_at_ = 0;   // where the output's header starts
-  bool output_is_file_ = true;   // the output is a regular file
-  bool owns_output_ = false;     // the run opened the output, and closes it
+  bool sized_ = true;           // the header counts the samples and is rewritten after every block
+  std::int64_t header_at_ = 0;  // where the output's header starts
+  bool output_is_file_ = true;  // the output is a regular file
+  bool owns_output_ = false;    // the run opened the output, and closes it
 };
 
 RunResult Runner::Go() {

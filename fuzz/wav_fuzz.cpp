@@ -615,9 +615,9 @@ std::vector<std::string> WithoutListing(const std::vector<std::string>& run, con
 
 // A run from the stream: into the scratch output (the model's file, byte for
 // byte), or into a pipe (the same with both sizes unknown).
-void CheckStreamRun(convert::Mode mode, bool into_pipe, const Scratch& s, const Bytes& file,
-                    const ModelWalk& walk) {
-  const std::string mode_name = std::string(ModeName(mode)) + (into_pipe ? " from a stream into a pipe" : " from a stream");
+void CheckStreamRun(convert::Mode mode, bool into_pipe, const Scratch& s, const Bytes& file, const ModelWalk& walk) {
+  const std::string mode_name =
+      std::string(ModeName(mode)) + (into_pipe ? " from a stream into a pipe" : " from a stream");
   ::unlink(s.output.c_str());
   const int fds = OpenDescriptors();
   Bytes piped;
@@ -653,8 +653,8 @@ void CheckStreamRun(convert::Mode mode, bool into_pipe, const Scratch& s, const 
     ExpectLines(report.lines, WithoutListing(want.lines, walk.lines),
                 ("stream run lines differ from the model, " + mode_name).c_str());
     FUZZ_CHECK(result.ok == want.ok, "stream run result differs from the model", mode_name);
-    FUZZ_CHECK(report.progress.empty() != report.progress_bytes.empty(), "a stream run reported no progress or both kinds",
-               mode_name);
+    FUZZ_CHECK(report.progress.empty() != report.progress_bytes.empty(),
+               "a stream run reported no progress or both kinds", mode_name);
     if (!want.ok) {
       FUZZ_CHECK(into_pipe ? piped.empty() : ::access(s.output.c_str(), F_OK) != 0,
                  "a failed stream run wrote an output", mode_name);

@@ -95,7 +95,8 @@ void StreamReader::Skip(std::int64_t n) {
       filled_ = ReadSome(buffer_.data(), buffer_.size());
       if (filled_ == 0) return;
     }
-    const std::size_t take = static_cast<std::size_t>(std::min<std::int64_t>(n, static_cast<std::int64_t>(filled_ - next_)));
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::int64_t>(n, static_cast<std::int64_t>(filled_ - next_)));
     next_ += take;
     pos_ += static_cast<std::int64_t>(take);
     n -= static_cast<std::int64_t>(take);

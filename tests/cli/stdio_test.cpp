@@ -14,15 +14,15 @@
 namespace {
 
 using testing_support::Bytes;
-using testing_support::CanonicalWav;
 using testing_support::ByteWriter;
+using testing_support::CanonicalWav;
 using testing_support::Noise;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
 testing_support::Ran Shell(const TempDir& dir, const std::string& script,
-                          const testing_support::RunSettings& settings = {}) {
+                           const testing_support::RunSettings& settings = {}) {
   return testing_support::RunShell(dir.path(), script, settings);
 }
 
@@ -54,7 +54,8 @@ TEST(CliStdio, EveryPlacementOfTheStreamsWritesTheFilesBytes) {
   };
   const Input inputs[] = {
       {"unknown size, ends inside a sample", UnknownSize()},
-      {"declared size, a LIST after the samples", CanonicalWav(1, 44100, 16, Noise(2 * 150001, 32), 0, testing_support::ListChunk())},
+      {"declared size, a LIST after the samples",
+       CanonicalWav(1, 44100, 16, Noise(2 * 150001, 32), 0, testing_support::ListChunk())},
   };
   struct Placement {
     std::string script;
@@ -83,7 +84,8 @@ TEST(CliStdio, EveryPlacementOfTheStreamsWritesTheFilesBytes) {
         EXPECT_EQ(ran.status, 0) << ran.err;
         EXPECT_TRUE(ReadFile(dir.File("out.wav")) == (p.piped ? Unsized(want) : want));
         // The summary names the streams, and never lands among the WAV bytes.
-        const std::string summary = Replace(Replace(ref.out, "in.wav -> ", p.shown_in + " -> "), "ref.wav:", p.shown_out + ":");
+        const std::string summary =
+            Replace(Replace(ref.out, "in.wav -> ", p.shown_in + " -> "), "ref.wav:", p.shown_out + ":");
         EXPECT_EQ(p.summary_on_err ? ran.err : ran.out, summary);
         EXPECT_EQ(p.summary_on_err ? ran.out : ran.err, "");
       }
@@ -143,7 +145,8 @@ TEST(CliStdioFaults, TheReaderGoingAwayStopsTheRunAtOnceWithOneLine) {
     SCOPED_TRACE(c.script);
     const testing_support::Ran ran = Shell(dir, "set +o pipefail\n" + c.script);
     EXPECT_EQ(ran.out, "1\n");
-    const std::string line = "wavwiden-cli: " + c.shown + ": the program reading the standard output has gone (Broken pipe)\n";
+    const std::string line =
+        "wavwiden-cli: " + c.shown + ": the program reading the standard output has gone (Broken pipe)\n";
     EXPECT_TRUE(ReadFile(dir.File("err.txt")) == Bytes(line.begin(), line.end())) << line;
   }
 }
@@ -181,14 +184,16 @@ TEST(CliStdioFaults, BadStreamsGetTheFilesErrorAndWriteNothing) {
 TEST(CliStdioFaults, TerminalsAreRefusedWithStatusTwo) {
   TempDir dir;
   WriteFile(dir.File("in.wav"), UnknownSize());
-  const testing_support::Ran out = testing_support::RunCli({"-o", "-", "in.wav"}, testing_support::RunSettings().In(dir.path()).OutOnTerminal());
+  const testing_support::Ran out =
+      testing_support::RunCli({"-o", "-", "in.wav"}, testing_support::RunSettings().In(dir.path()).OutOnTerminal());
   EXPECT_EQ(out.status, 2);
   EXPECT_EQ(out.out, "");
   EXPECT_EQ(out.err,
             "wavwiden-cli: will not write WAV data to a terminal (redirect the standard output, or pipe it to a "
             "player)\n");
 
-  const testing_support::Ran in = testing_support::RunCli({"-", "-o", "out.wav"}, testing_support::RunSettings().In(dir.path()).InOnTerminal());
+  const testing_support::Ran in =
+      testing_support::RunCli({"-", "-o", "out.wav"}, testing_support::RunSettings().In(dir.path()).InOnTerminal());
   EXPECT_EQ(in.status, 2);
   EXPECT_EQ(in.err,
             "wavwiden-cli: will not read WAV data from a terminal (redirect the standard input, or pipe a WAV stream "
@@ -199,7 +204,8 @@ TEST(CliStdioFaults, TerminalsAreRefusedWithStatusTwo) {
 TEST(CliStdioProgress, AStreamOfUnknownLengthShowsBytesNotPercent) {
   TempDir dir;
   WriteFile(dir.File("in.wav"), UnknownSize());
-  const testing_support::Ran ran = Shell(dir, R"(cat in.wav | "$1" - -o out.wav)", testing_support::RunSettings().ErrOnTerminal());
+  const testing_support::Ran ran =
+      Shell(dir, R"(cat in.wav | "$1" - -o out.wav)", testing_support::RunSettings().ErrOnTerminal());
   EXPECT_EQ(ran.status, 0);
   const std::string first = "\r(standard input) 0 B";
   EXPECT_EQ(ran.err.substr(0, first.size()), first) << ran.err;
@@ -207,7 +213,8 @@ TEST(CliStdioProgress, AStreamOfUnknownLengthShowsBytesNotPercent) {
   // Wiped at the end: the summary goes to stdout on a clean line.
   EXPECT_EQ(ran.err.back(), '\r');
 
-  const testing_support::Ran quiet = Shell(dir, R"(cat in.wav | "$1" -q -f - -o out.wav)", testing_support::RunSettings().ErrOnTerminal());
+  const testing_support::Ran quiet =
+      Shell(dir, R"(cat in.wav | "$1" -q -f - -o out.wav)", testing_support::RunSettings().ErrOnTerminal());
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
 }

@@ -3,9 +3,8 @@
 // the header that a pipe can take.
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ostream>
@@ -22,8 +21,8 @@
 namespace {
 
 using convert::Mode;
-using testing_support::ByteWriter;
 using testing_support::Bytes;
+using testing_support::ByteWriter;
 using testing_support::Le32At;
 using testing_support::Noise;
 using testing_support::PipeDrain;

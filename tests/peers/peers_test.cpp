@@ -362,7 +362,8 @@ TEST_P(StreamPeers, SoxIntoUsIntoAplayInEveryMode) {
     EXPECT_EQ(Le32At(ours, 24), static_cast<std::uint32_t>(rate));
     EXPECT_EQ(Le16At(ours, 34), m.out_bits);
     const Bytes data(ours.begin() + 46, ours.end());
-    const testing_support::Ran ref = testing_support::RunShell(dir.path(), std::string("\"$1\" -q -f ") + m.flag + " -o ref.wav made.wav");
+    const testing_support::Ran ref =
+        testing_support::RunShell(dir.path(), std::string("\"$1\" -q -f ") + m.flag + " -o ref.wav made.wav");
     ASSERT_EQ(ref.status, 0) << ref.err;
     const Bytes file = ReadFile(dir.File("ref.wav"));
     EXPECT_TRUE(data == Bytes(file.begin() + 46, file.end())) << "the stream's samples differ from the file's";

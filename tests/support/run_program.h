@@ -74,7 +74,8 @@ inline Ran RunProgram(std::vector<std::string> argv_storage, const RunSettings& 
   if (::pipe(out_pipe) != 0) std::abort();
   // stdin and stdout on a terminal of their own (stderr may have another).
   int term[2] = {-1, -1};
-  if ((settings.in_on_terminal || settings.out_on_terminal) && ::openpty(&term[0], &term[1], nullptr, nullptr, nullptr) != 0) {
+  if ((settings.in_on_terminal || settings.out_on_terminal) &&
+      ::openpty(&term[0], &term[1], nullptr, nullptr, nullptr) != 0) {
     std::abort();
   }
   if (settings.out_on_terminal) {
