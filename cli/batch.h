@@ -97,8 +97,7 @@ class Batch {
   // refusal and error (an errno or 0) are set with the verdict Refuse.
   Verdict CheckOutput(const File& f, bool written_before, bool& replace, std::string& refusal, int& error);
   // Writes the output under a temporary name and puts it in place.
-  bool WriteOutput(File& f, bool replace, const convert::Source& source, wav::WaveState& state,
-                   convert::RunResult& r);
+  bool WriteOutput(File& f, bool replace, const convert::Source& source, wav::WaveState& state, convert::RunResult& r);
   void Print(const File& f);
   void DrawProgress();
 

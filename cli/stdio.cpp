@@ -20,9 +20,7 @@ namespace cli {
 
 std::string ShownInput(const std::string& name) { return IsStdio(name) ? std::string(kStdinName) : EscapeName(name); }
 
-std::string ShownOutput(const std::string& name) {
-  return IsStdio(name) ? std::string(kStdoutName) : EscapeName(name);
-}
+std::string ShownOutput(const std::string& name) { return IsStdio(name) ? std::string(kStdoutName) : EscapeName(name); }
 
 std::optional<wav::FileId> InputId(const std::string& name) {
   return IsStdio(name) ? wav::FileIdOf(STDIN_FILENO) : wav::FileIdOf(name);
@@ -68,8 +66,7 @@ void Batch::ConvertStdio(File& f) {
     choice = wav::ChooseInput(f.source.input, state, header);
   }
   if (!Chosen(f, choice, state, header)) return;
-  const convert::Source source =
-      from_stdin ? convert::Source::Stream(*stream) : convert::Source::File(f.source.input);
+  const convert::Source source = from_stdin ? convert::Source::Stream(*stream) : convert::Source::File(f.source.input);
 
   convert::RunResult r;
   if (to_stdout) {
@@ -81,8 +78,7 @@ void Batch::ConvertStdio(File& f) {
     if (!r.ok) {
       // Only a pipe breaks: the program reading the standard output is gone.
       const bool gone = r.outcome == wav::Outcome::WriteFailed && r.error == EPIPE;
-      Fail(f, gone ? std::string(kReaderGone) : Cause(r.outcome, Stage::Run, std::string(kStdoutName), state),
-           r.error);
+      Fail(f, gone ? std::string(kReaderGone) : Cause(r.outcome, Stage::Run, std::string(kStdoutName), state), r.error);
       return;
     }
   } else {
