@@ -13,38 +13,14 @@
 #include "cli/jobs.h"
 #include "cli/messages.h"
 #include "cli/output_file.h"
+#include "cli/recorder.h"
+#include "cli/stdio.h"
 #include "cli/terminal.h"
 #include "wav/input_choice.h"
 #include "wav/posix_file.h"
 
 namespace cli {
 namespace {
-
-// Records what the engine says and how far the run is, and draws the
-// progress bar of a batch of one file.
-class Recorder : public wav::Report {
- public:
-  Recorder() = default;
-  Recorder(std::atomic<int>* position, std::FILE* bar, std::string label) : position_(position) {
-    if (bar != nullptr) bar_.emplace(bar, std::move(label));
-  }
-
-  void AddLine(std::string_view line) override { lines_.emplace_back(line); }
-  void SetProgress(int position) override {
-    if (position_ != nullptr) position_->store(position, std::memory_order_relaxed);
-    if (bar_) bar_->Draw(position);
-  }
-  void ClearBar() {
-    if (bar_) bar_->Clear();
-  }
-
-  const std::vector<std::string>& lines() const { return lines_; }
-
- private:
-  std::atomic<int>* position_ = nullptr;
-  std::optional<ProgressBar> bar_;
-  std::vector<std::string> lines_;
-};
 
 std::string_view KindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";
@@ -82,25 +58,28 @@ std::string_view OutputFormatName(convert::Mode mode, wav::SampleFormat input) {
 }
 
 Batch::Batch(const Options& options, const Console& console, std::vector<Source> sources, const std::atomic<bool>* stop)
-    : options_(options), console_(console), stop_(stop) {
+    : options_(options), console_(console), stop_(stop), data_fd_(::fileno(console.out)) {
   for (Source& s : sources) {
     files_.push_back(std::make_unique<File>());
     files_.back()->source = std::move(s);
   }
+  // The output WAV file goes to the standard output: what would be printed
+  // there goes to the standard error instead.
+  if (IsStdio(options_.output)) console_.out = console_.err;
 }
 
 Batch::~Batch() = default;
 
 void Batch::Plan() {
   for (const std::string& in : options_.inputs) {
-    if (const auto id = wav::FileIdOf(in)) inputs_.insert(*id);
+    if (const auto id = InputId(in)) inputs_.insert(*id);
   }
   // The files, by the key of their output, in order.
   std::unordered_map<std::string, std::vector<std::size_t>> by_output;
   for (std::size_t i = 0; i < files_.size(); ++i) {
     File& f = *files_[i];
     if (f.source.folder_error != 0) continue;
-    if (const auto id = wav::FileIdOf(f.source.input)) inputs_.insert(*id);
+    if (const auto id = InputId(f.source.input)) inputs_.insert(*id);
     // An input that an earlier file writes is read once it is written, as
     // when the files are converted one after the other.
     if (const auto it = by_output.find(FileKey(f.source.input)); it != by_output.end()) f.after = it->second;
@@ -111,13 +90,14 @@ void Batch::Plan() {
 }
 
 void Batch::Flush() {
-  if (std::fflush(console_.out) != 0 && output_error_ == 0) output_error_ = errno;
+  // With -o -, out is the standard error, whose failures go unreported.
+  if (std::fflush(console_.out) != 0 && output_error_ == 0 && console_.out != console_.err) output_error_ = errno;
 }
 
 void Batch::Fail(File& f, const std::string& cause, int error) { f.lines.push_back({true, cause, error}); }
 
 void Batch::AddReport(File& f, const std::vector<std::string>& lines) {
-  const std::string prefix = EscapeName(f.source.input) + ": ";
+  const std::string prefix = ShownInput(f.source.input) + ": ";
   for (const std::string& line : lines) f.lines.push_back({false, prefix + EscapeLine(line), 0});
 }
 
@@ -126,7 +106,7 @@ void Batch::Print(const File& f) {
   for (const Line& line : f.lines) {
     if (line.error) {
       Flush();  // what stdout got before stays before on a shared terminal
-      std::fprintf(console_.err, "%s: %s: %s\n", kProgramName.data(), EscapeName(f.source.input).c_str(),
+      std::fprintf(console_.err, "%s: %s: %s\n", kProgramName.data(), ShownInput(f.source.input).c_str(),
                    WithError(line.text, line.errnum).c_str());
       std::fflush(console_.err);
       printed = false;
@@ -148,7 +128,7 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
   // overwritten before its turn, nor an output that an earlier file of this
   // batch produced.
   if (const auto id = wav::FileIdOf(output)) {
-    if (wav::OutputIsInput(input, output)) {
+    if (wav::OutputIsInput(InputId(input), output)) {
       refusal = Cause(wav::Outcome::OutputIsInput, Stage::Choice, out, {});
       return Verdict::Refuse;
     }
@@ -191,7 +171,8 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
   return Verdict::Write;
 }
 
-bool Batch::WriteOutput(File& f, bool replace, wav::WaveState& state, convert::RunResult& r) {
+bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wav::WaveState& state,
+                        convert::RunResult& r) {
   const std::string& input = f.source.input;
   const std::string& output = f.source.output;
   const std::string shown = EscapeName(output);
@@ -211,12 +192,13 @@ bool Batch::WriteOutput(File& f, bool replace, wav::WaveState& state, convert::R
     target = real;
     std::free(real);
   }
-  const std::optional<wav::FileId> input_id = wav::FileIdOf(input);
+  const std::optional<wav::FileId> input_id = InputId(input);
 
   // The run writes a new file of a name of its own beside the target.
   const std::string temporary = TemporaryName(target);
-  Recorder run(&f.position, bar_per_file_ ? console_.err : nullptr, EscapeName(input));
-  r = convert::Run(options_.mode, input, temporary, state, run, {stop_, convert::OutputOpen::CreateNew});
+  Recorder run(&f.position, bar_per_file_ ? console_.err : nullptr, ShownInput(input));
+  r = convert::Run(options_.mode, source, convert::Sink::File(temporary), state, run,
+                   {stop_, convert::OutputOpen::CreateNew});
   run.ClearBar();
   if (options_.verbose) AddReport(f, run.lines());
   if (r.outcome == wav::Outcome::Stopped) {
@@ -268,74 +250,87 @@ void Batch::Convert(File& f) {
   // After a stop no further file is started.
   if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) return;
 
+  if (UsesStdio(f.source)) {
+    ConvertStdio(f);
+    return;
+  }
   const std::string& input = f.source.input;
-  const std::string& output = f.source.output;
   if (f.source.folder_error != 0) {
     Fail(f, "cannot read the folder", f.source.folder_error);
     return;
   }
-  const bool half = HalvesTheRate(options_.mode);
 
   // The input as the window takes it when it is chosen: its size, and the
   // header walk that fills the format fields.
   wav::WaveState state;
   Recorder header;
   const wav::InputChoice choice = wav::ChooseInput(input, state, header);
+  if (!Chosen(f, choice, state, header)) return;
+
+  bool replace = false;
+  if (!OutputAllowed(f, written_before, replace)) return;
+  convert::RunResult r;
+  if (!WriteOutput(f, replace, convert::Source::File(input), state, r)) return;
+  f.ok = true;
+  Summarize(f, choice.format, state, r);
+}
+
+bool Batch::Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState& state, Recorder& header) {
+  const std::string& input = f.source.input;
   if (options_.verbose) {
     // A test open that failed walked nothing; the walk's own line says so.
     if (!choice.opened) header.AddOutcome(wav::Outcome::CannotOpenInput);
     AddReport(f, header.lines());
   }
-  if (choice.outcome != wav::Outcome::Ok) {
-    struct stat st {};
-    if (choice.outcome == wav::Outcome::CannotOpenInput && ::stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      Fail(f, "the input is " + std::string(KindOf(st.st_mode)) + ", not a WAV file");
-    } else {
-      const int error = choice.outcome == wav::Outcome::CannotOpenInput ? choice.error : 0;
-      Fail(f, Cause(choice.outcome, Stage::Choice, EscapeName(output), state), error);
-    }
-    return;
+  if (choice.outcome == wav::Outcome::Ok) return true;
+  struct stat st {};
+  if (choice.outcome == wav::Outcome::CannotOpenInput && ::stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    Fail(f, "the input is " + std::string(KindOf(st.st_mode)) + ", not a WAV file");
+  } else {
+    // A stream that could not be read says why, as an input that does not open does.
+    const bool has_error =
+        choice.outcome == wav::Outcome::CannotOpenInput || choice.outcome == wav::Outcome::ReadFailed;
+    Fail(f, Cause(choice.outcome, Stage::Choice, ShownOutput(f.source.output), state), has_error ? choice.error : 0);
   }
-  const wav::SampleFormat format = choice.format;
+  return false;
+}
 
-  bool replace = false;
+bool Batch::OutputAllowed(File& f, bool written_before, bool& replace) {
   std::string refusal;
   int error = 0;
   switch (CheckOutput(f, written_before, replace, refusal, error)) {
     case Verdict::Refuse:
       Fail(f, refusal, error);
-      return;
+      return false;
     case Verdict::PassOver:
       if (!options_.quiet) {
-        f.lines.push_back(
-            {false, EscapeName(input) + " -> " + EscapeName(output) + ": passed over, the output exists"});
+        f.lines.push_back({false, ShownInput(f.source.input) + " -> " + EscapeName(f.source.output) +
+                                      ": passed over, the output exists"});
       }
       f.ok = true;
-      return;
+      return false;
     case Verdict::Write:
       break;
   }
+  return true;
+}
 
-  convert::RunResult r;
-  if (!WriteOutput(f, replace, state, r)) return;
-  f.ok = true;
-
+void Batch::Summarize(File& f, wav::SampleFormat format, const wav::WaveState& state, const convert::RunResult& r) {
   if (r.clipped > 0) {
     // Not an error: the filtered peaks of a loud input pass full scale.
     f.lines.push_back({true, std::to_string(r.clipped) + " samples clipped at full scale by the low-pass filter", 0});
   }
-  if (!options_.quiet) {
-    std::string rate = std::to_string(r.format.nSamplesPerSec) + " Hz";
-    if (half) rate = std::to_string(static_cast<std::uint32_t>(state.Freq)) + " Hz -> " + rate;
-    const std::int64_t frames = r.format.nChannels == 0 ? 0 : r.samples / r.format.nChannels;
-    const unsigned channels = r.format.nChannels;
-    char counts[160];
-    std::snprintf(counts, sizeof counts, ": %s -> %s, %s, %u %s, %lld samples (%lld frames)", FormatName(format).data(),
-                  OutputFormatName(options_.mode, format).data(), rate.c_str(), channels,
-                  channels == 1 ? "channel" : "channels", static_cast<long long>(r.samples),
-                  static_cast<long long>(frames));
-    f.lines.push_back({false, EscapeName(input) + " -> " + EscapeName(output) + counts});
-  }
+  if (options_.quiet) return;
+  std::string rate = std::to_string(r.format.nSamplesPerSec) + " Hz";
+  if (HalvesTheRate(options_.mode)) rate = std::to_string(static_cast<std::uint32_t>(state.Freq)) + " Hz -> " + rate;
+  const std::int64_t frames = r.format.nChannels == 0 ? 0 : r.samples / r.format.nChannels;
+  const unsigned channels = r.format.nChannels;
+  char counts[160];
+  std::snprintf(counts, sizeof counts, ": %s -> %s, %s, %u %s, %lld samples (%lld frames)", FormatName(format).data(),
+                OutputFormatName(options_.mode, format).data(), rate.c_str(), channels,
+                channels == 1 ? "channel" : "channels", static_cast<long long>(r.samples),
+                static_cast<long long>(frames));
+  f.lines.push_back({false, ShownInput(f.source.input) + " -> " + ShownOutput(f.source.output) + counts});
 }
 
 void Batch::DrawProgress() {

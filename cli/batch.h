@@ -11,9 +11,11 @@
 
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/recorder.h"
 #include "cli/terminal.h"
 #include "cli/tree.h"
 #include "convert/run.h"
+#include "wav/input_choice.h"
 #include "wav/posix_file.h"
 #include "wav/wave_state.h"
 
@@ -81,11 +83,21 @@ class Batch {
   // the refusals do not depend on which job runs first.
   void Plan();
   void Convert(File& f);
+  // A file of the standard input, or into the standard output (stdio.cpp).
+  void ConvertStdio(File& f);
+  // Reports the choice of an input: its header under -v, and why it cannot
+  // be converted. True when it can.
+  bool Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState& state, Recorder& header);
+  // Whether the output may be written (replace: over a file); otherwise says
+  // why not, or that the file is passed over.
+  bool OutputAllowed(File& f, bool written_before, bool& replace);
+  // The summary line of a converted file, and what the filter clipped.
+  void Summarize(File& f, wav::SampleFormat format, const wav::WaveState& state, const convert::RunResult& r);
   // May the output be written? replace tells whether it replaces a file;
   // refusal and error (an errno or 0) are set with the verdict Refuse.
   Verdict CheckOutput(const File& f, bool written_before, bool& replace, std::string& refusal, int& error);
   // Writes the output under a temporary name and puts it in place.
-  bool WriteOutput(File& f, bool replace, wav::WaveState& state, convert::RunResult& r);
+  bool WriteOutput(File& f, bool replace, const convert::Source& source, wav::WaveState& state, convert::RunResult& r);
   void Print(const File& f);
   void DrawProgress();
 
@@ -96,6 +108,7 @@ class Batch {
   const Options& options_;
   Console console_;
   const std::atomic<bool>* stop_;
+  int data_fd_;  // the standard output as given, for the output WAV of -o -
   std::vector<std::unique_ptr<File>> files_;
   std::set<wav::FileId> inputs_;  // every input of the command that exists
   Jobs* jobs_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include "cli/batch.h"
 #include "cli/options.h"
+#include "cli/stdio.h"
 #include "cli/stop_signals.h"
 #include "cli/tree.h"
 
@@ -31,6 +32,9 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     std::fputs(Usage().data(), out);
   } else if (options.version) {
     std::fprintf(out, "%s %s\n", kProgramName.data(), WAVWIDEN_VERSION);
+  } else if (const std::string refusal = RefuseTerminals(options, out); !refusal.empty()) {
+    std::fprintf(err, "%s: %s\n", kProgramName.data(), refusal.c_str());
+    return kExitUsage;
   } else {
     ExpandedInputs expanded = ExpandInputs(options);
     if (!expanded.usage_error.empty()) {

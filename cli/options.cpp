@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/stdio.h"
+
 namespace cli {
 namespace {
 
@@ -16,7 +18,7 @@ constexpr std::string_view kUsage =
     "\n"
     "  -o, --output FILE  output name; only with a single INPUT. Default, for each INPUT:\n"
     "                     the INPUT name without its last four bytes, plus \"_LE.wav\"\n"
-    "                     (\"_HALF.wav\" with --half)\n"
+    "                     (\"_HALF.wav\" with --half). -o - writes to the standard output\n"
     "      --out-dir DIR  outputs under DIR, each at its INPUT's path below the folder given\n"
     "                     (an INPUT file given itself: in DIR); folders are made as needed\n"
     "      --s32          S32_LE instead of S24_LE\n"
@@ -36,6 +38,10 @@ constexpr std::string_view kUsage =
     "\n"
     "ALSA's aplay plays S24_LE exactly. sox reads it as packed 24-bit, ffmpeg as 24-bit\n"
     "float, and libsndfile guesses from the samples: for those, use --s32.\n"
+    "\n"
+    "An INPUT of - reads a WAV stream from the standard input (with -o only), e.g.\n"
+    "  sox song.flac -t wav - | wavwiden-cli - -o - | aplay -D hw:0\n"
+    "On a pipe the output's header declares both sizes unknown (0xFFFFFFFF).\n"
     "\n"
     "An INPUT that is a folder stands for every WAV file (named .wav in any case) below it,\n"
     "in byte order of the paths; links to folders are not followed.\n"
@@ -211,6 +217,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   }
   if (o.force && o.skip_existing) {
     result.error = "--force and --skip-existing exclude each other";
+    return result;
+  }
+  if (std::string stdio = CheckStdioUsage(o); !stdio.empty()) {
+    result.error = std::move(stdio);
     return result;
   }
   // As in the window: the half-rate mode decides alone, whatever --s32 says.

@@ -34,6 +34,20 @@ std::size_t Utf8Length(std::string_view s) {
   return 0;
 }
 
+// "950 B", "12.6 kB", "3.4 MB", "10.7 GB": decimal units, as disks and
+// network rates are given.
+std::string Amount(double bytes) {
+  static constexpr const char* kUnits[] = {"B", "kB", "MB", "GB", "TB"};
+  int unit = 0;
+  while (bytes >= 1000 && unit < 4) {
+    bytes /= 1000;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, kUnits[unit]);
+  return text;
+}
+
 }  // namespace
 
 std::string EscapeLine(std::string_view line) {
@@ -86,8 +100,29 @@ void ProgressBar::Draw(int position) {
   bar += "] ";
   bar += std::to_string(position);
   bar += '%';
-  drawn_ = bar.size() - 1;
-  std::fputs(bar.c_str(), err_);
+  Put(bar);
+}
+
+void ProgressBar::DrawBytes(std::int64_t bytes) {
+  const auto now = std::chrono::steady_clock::now();
+  if (drawn_at_ && now - *drawn_at_ < std::chrono::milliseconds(100)) return;
+  drawn_at_ = now;
+  std::string line = "\r" + label_ + " " + Amount(static_cast<double>(bytes));
+  const double seconds = std::chrono::duration<double>(now - started_).count();
+  if (seconds >= 0.5) {
+    line += ", ";
+    line += Amount(static_cast<double>(bytes) / seconds);
+    line += "/s";
+  }
+  // A shorter line than the last one wipes what the last one left over.
+  const std::size_t width = line.size() - 1;
+  if (width < drawn_) line.append(drawn_ - width, ' ');
+  Put(line);
+}
+
+void ProgressBar::Put(const std::string& line) {
+  drawn_ = line.size() - 1;
+  std::fputs(line.c_str(), err_);
   std::fflush(err_);
 }
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "cli/stdio.h"
 #include "cli/terminal.h"
 #include "convert/run.h"
 #include "wav/posix_file.h"
@@ -157,7 +158,8 @@ ExpandedInputs ExpandInputs(const Options& options) {
   std::vector<bool> found_in_folder;
   for (const std::string& input : options.inputs) {
     struct stat st {};
-    if (::stat(input.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    // "-" is the standard input, whatever a file of that name may be.
+    if (IsStdio(input) || ::stat(input.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       Source s;
       s.input = input;
       if (!options.output.empty()) {
@@ -167,7 +169,7 @@ ExpandedInputs ExpandInputs(const Options& options) {
       } else {
         s.output = convert::DefaultOutputName(input, half);
       }
-      s.size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+      s.size = !IsStdio(input) && S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
       result.sources.push_back(std::move(s));
       found_in_folder.push_back(false);
       continue;

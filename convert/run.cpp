@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "wav/header_reader.h"
@@ -25,21 +26,46 @@ void Close(int& fd) {
   fd = -1;
 }
 
-// One run: owns the buffer and closes both files on every path out.
+// A total of sample bytes that only the end of the input gives.
+constexpr std::int64_t kToTheEnd = -1;
+
+// What a stream's header says about its length: the declared data size, or
+// kToTheEnd where the field holds a streaming writer's placeholder instead.
+// ffmpeg writes 0xFFFFFFFF and some recorders 0; sox writes the most whole
+// frames that fit in 0x7FFFF000 bytes and then goes on past them (a 2.2 GB
+// stream of sox's declared 0x7FFFF000 held 2208000000 sample bytes). arecord
+// without a duration declares 0x80000000 and stops there, so that size is
+// taken as it stands.
+std::int64_t StreamTotal(const wav::WaveState& s) {
+  if (!s.DataChunkFound || s.DataSize == 0 || s.DataSize == wav::kUnknownSize) return kToTheEnd;
+  constexpr std::uint32_t kSoxPlaceholder = 0x7FFFF000;
+  if (s.NBlock > 0 && s.DataSize == kSoxPlaceholder / static_cast<std::uint32_t>(s.NBlock) * s.NBlock) return kToTheEnd;
+  return s.DataSize;
+}
+
+// Gives a pipe 1 MiB instead of its 64 KiB, so that a block goes through it
+// in one piece: with the default size a 2 GB stream took 12296 context
+// switches per 500 MB in our process instead of 1378. Where the system
+// allows no more, the pipe stays as it is.
+void WidenPipe(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+}
+
+// One run: owns the buffer and closes the files it opened on every path out.
 class Runner {
  public:
-  Runner(Mode mode, const std::string& input_name, const std::string& output_name, wav::WaveState& state,
-         wav::Report& report, const RunControl& control)
-      : mode_(mode),
-        input_name_(input_name),
-        output_name_(output_name),
-        state_(state),
-        report_(report),
-        control_(control) {}
+  Runner(Mode mode, const Source& source, const Sink& sink, wav::WaveState& state, wav::Report& report,
+         const RunControl& control)
+      : mode_(mode), source_(source), sink_(sink), state_(state), report_(report), control_(control) {}
 
   ~Runner() {
-    Close(state_.InHandle);
-    Close(state_.OutHandle);
+    if (source_.stream() == nullptr) Close(state_.InHandle);
+    if (owns_output_) {
+      Close(state_.OutHandle);
+    } else {
+      state_.OutHandle = -1;
+    }
   }
 
   RunResult Go();
@@ -61,17 +87,20 @@ class Runner {
   // After a failed write: cut the output back to the blocks already counted,
   // so that the header describes exactly what the file holds. A negative
   // count means the header itself did not go in, and nothing is kept.
+  // An output whose header cannot be rewritten (a pipe) is left as it is.
   RunResult& FailWrite(std::int64_t committed_data) {
     const int error = errno;
-    const std::int64_t length = committed_data < 0 ? 0 : kHeaderSize + committed_data;
-    if (::ftruncate(state_.OutHandle, length) == 0 && committed_data >= 0) {
-      wav::WriteSizes(state_.OutHandle, result_.format, static_cast<std::uint32_t>(committed_data));
+    const std::int64_t length = header_at_ + (committed_data < 0 ? 0 : kHeaderSize + committed_data);
+    if (sized_ && ::ftruncate(state_.OutHandle, length) == 0 && committed_data >= 0) {
+      wav::WriteSizes(state_.OutHandle, result_.format, static_cast<std::uint32_t>(committed_data), header_at_);
     }
     return EndWith(wav::Outcome::WriteFailed, error);
   }
 
   // Appends a converted block and then the sizes that count it, so that the
-  // header never claims a byte that is not there.
+  // header never claims a byte that is not there. A header that counts must
+  // stay within its 32 bits: a stream, whose length nobody knew in advance,
+  // stops before the block that would pass them.
   bool Append(const BlockOut& block, std::int64_t& sample_count, int out_sample_bytes) {
     if (block.failed) {
       EndWith(wav::Outcome::FilterFailed);
@@ -79,20 +108,86 @@ class Runner {
     }
     if (block.bytes == 0) return true;
     const std::int64_t committed = sample_count * out_sample_bytes;
+    if (sized_ && committed + static_cast<std::int64_t>(block.bytes) > wav::kMaxDataSize) {
+      EndWith(wav::Outcome::OutputTooLarge);
+      return false;
+    }
     if (!wav::WriteFull(state_.OutHandle, block.data, block.bytes)) {
       FailWrite(committed);
       return false;
     }
     sample_count += block.samples;
-    if (!wav::WriteSizes(state_.OutHandle, result_.format,
-                         static_cast<std::uint32_t>(sample_count * out_sample_bytes))) {
+    if (sized_ && !wav::WriteSizes(state_.OutHandle, result_.format,
+                                   static_cast<std::uint32_t>(sample_count * out_sample_bytes), header_at_)) {
       FailWrite(committed);
       return false;
     }
     return true;
   }
 
+  // Up to n sample bytes into buf, fewer only at the end of the input; -1
+  // with errno set when a read failed.
+  ssize_t ReadSamples(std::uint8_t* buf, std::size_t n) {
+    wav::StreamReader* stream = source_.stream();
+    if (stream == nullptr) return wav::ReadFull(state_.InHandle, buf, n);
+    const std::size_t got = stream->Read(buf, n);
+    if (got < n && stream->error() != 0) {
+      errno = stream->error();
+      return -1;
+    }
+    return static_cast<ssize_t>(got);
+  }
+
+  // The sample bytes to convert, or kToTheEnd.
+  std::int64_t SampleTotal() {
+    if (source_.stream() != nullptr) return StreamTotal(state_);
+    // Everything from the first sample byte to the end of the file, unless the
+    // header named a "data" chunk whose size fits in the file: then exactly
+    // its samples, and a metadata chunk after them (LIST, id3) is left alone.
+    // A size of 0 or one past the end, as streamed or unfinished recordings
+    // declare, is not trusted.
+    const std::int64_t position = ::lseek(state_.InHandle, 0, SEEK_CUR);
+    ::posix_fadvise(state_.InHandle, 0, 0, POSIX_FADV_SEQUENTIAL);  // one pass, front to back
+    const std::int64_t remaining = state_.FileSize - position;
+    if (state_.DataChunkFound && state_.DataSize > 0 && state_.DataSize <= remaining) return state_.DataSize;
+    return remaining;
+  }
+
+  // Whether the output's header can be kept current, and where it starts: a
+  // named file always, from its start; a descriptor when it is a regular
+  // file that a positioned write reaches (not one open for appending, where
+  // Linux appends what pwrite(2) writes), from where it stands. False for a
+  // descriptor that takes no WAV file at all.
+  bool LookAtOutput() {
+    if (sink_.fd() < 0) return true;
+    struct stat st {};
+    if (::fstat(sink_.fd(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode)) {
+      errno = ESPIPE;
+      return false;
+    }
+    const int flags = ::fcntl(sink_.fd(), F_GETFL);
+    const off_t at = ::lseek(sink_.fd(), 0, SEEK_CUR);
+    sized_ = S_ISREG(st.st_mode) && flags >= 0 && (flags & O_APPEND) == 0 && at >= 0;
+    header_at_ = sized_ ? at : 0;
+    output_is_file_ = S_ISREG(st.st_mode);
+    return true;
+  }
+
+  // Writing the output would write over the input.
+  bool OutputIsInput() const {
+    const std::optional<wav::FileId> input =
+        wav::FileIdOf(source_.stream() != nullptr ? source_.stream()->fd() : state_.InHandle);
+    if (sink_.fd() < 0) return wav::OutputIsInput(input, sink_.name());
+    return output_is_file_ && input && wav::FileIdOf(sink_.fd()) == input;
+  }
+
   bool OpenOutput() {
+    if (sink_.fd() >= 0) {
+      state_.OutHandle = sink_.fd();
+      return true;
+    }
+    owns_output_ = true;
     // Non-blocking for the open, so that a FIFO named as the output is refused
     // rather than left to block the program on its first full write. A disk
     // is never written over with a WAV file either.
@@ -100,7 +195,7 @@ class Runner {
     // and truncated here: ext4 takes a truncated file rewritten in full as a
     // replacement and flushes all of it when it is closed.
     const int create = control_.output_open == OutputOpen::CreateNew ? O_CREAT | O_EXCL : O_CREAT | O_TRUNC;
-    state_.OutHandle = ::open(output_name_.c_str(), O_RDWR | create | O_CLOEXEC | O_NONBLOCK, 0666);
+    state_.OutHandle = ::open(sink_.name().c_str(), O_RDWR | create | O_CLOEXEC | O_NONBLOCK, 0666);
     if (state_.OutHandle < 0) return false;
     struct stat st {};
     if (::fstat(state_.OutHandle, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
@@ -121,12 +216,16 @@ class Runner {
   void ReportReadSize(const Plan& plan) { report_.AddLine(std::string(kReadSize) + std::to_string(plan.read_size0)); }
 
   Mode mode_;
-  const std::string& input_name_;
-  const std::string& output_name_;
+  const Source& source_;
+  const Sink& sink_;
   wav::WaveState& state_;
   wav::Report& report_;
   const RunControl& control_;
   RunResult result_;
+  bool sized_ = true;           // the header counts the samples and is rewritten after every block
+  std::int64_t header_at_ = 0;  // where the output's header starts
+  bool output_is_file_ = true;  // the output is a regular file
+  bool owns_output_ = false;    // the run opened the output, and closes it
 };
 
 RunResult Runner::Go() {
@@ -135,9 +234,14 @@ RunResult Runner::Go() {
   // the input was chosen.
   const wav::WaveState chosen = state_;
   const Plan plan = MakePlan(mode_, chosen);
+  wav::StreamReader* const stream = source_.stream();
 
   if (!plan.start_line.empty()) report_.AddLine(plan.start_line);
-  report_.SetProgress(0);
+  if (stream != nullptr && StreamTotal(state_) == kToTheEnd) {
+    report_.SetProgressBytes(0);
+  } else {
+    report_.SetProgress(0);
+  }
   if (plan.checks_before_walk) {
     if (plan.sample_bytes == 0) return EndWith(Outcome::UnsupportedInput);
     ReportReadSize(plan);
@@ -147,45 +251,49 @@ RunResult Runner::Go() {
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kBufferSize]);
   if (!buffer) return EndWith(Outcome::NoMemory);
 
-  errno = 0;
-  const Outcome walked = wav::ReadWaveHeader(input_name_, wav::AfterWalk::KeepOpen, state_, report_);
-  if (walked != Outcome::Ok) return Ended(walked, errno);
-  // A file that changed since it was chosen would get a header that declares
-  // one format over samples of another.
-  if (!SameFormat(chosen, state_)) return EndWith(Outcome::InputChanged);
+  if (stream == nullptr) {
+    // A file is read again from its start; a stream was walked once, when it
+    // was chosen, and goes on from there.
+    errno = 0;
+    const Outcome walked = wav::ReadWaveHeader(source_.name(), wav::AfterWalk::KeepOpen, state_, report_);
+    if (walked != Outcome::Ok) return Ended(walked, errno);
+    // A file that changed since it was chosen would get a header that
+    // declares one format over samples of another.
+    if (!SameFormat(chosen, state_)) return EndWith(Outcome::InputChanged);
+  }
   if (plan.sample_bytes == 0) return EndWith(Outcome::UnsupportedInput);
 
-  // Everything from the first sample byte to the end of the file, unless the
-  // header named a "data" chunk whose size fits in the file: then exactly its
-  // samples, and a metadata chunk after them (LIST, id3) is left alone. A size
-  // of 0 or one past the end, as streamed or unfinished recordings declare,
-  // is not trusted.
-  const std::int64_t position = ::lseek(state_.InHandle, 0, SEEK_CUR);
-  ::posix_fadvise(state_.InHandle, 0, 0, POSIX_FADV_SEQUENTIAL);  // one pass, front to back
-  const std::int64_t remaining = state_.FileSize - position;
-  std::int64_t total_size = remaining;
-  if (state_.DataChunkFound && state_.DataSize > 0 && state_.DataSize <= remaining) total_size = state_.DataSize;
-
-  if (plan.OutputBytes(total_size) > wav::kMaxDataSize) return EndWith(Outcome::OutputTooLarge);
-  if (wav::OutputIsInput(wav::FileIdOf(state_.InHandle), output_name_)) return EndWith(Outcome::OutputIsInput);
+  const std::int64_t total_size = SampleTotal();
+  if (!LookAtOutput()) return EndWith(Outcome::OutputOpenFailed, errno);
+  // A file's samples are all there: one that would pass the limit is refused
+  // before anything is written. A stream may end long before the size it
+  // declares, so it is stopped only when its samples really pass it.
+  if (sized_ && stream == nullptr && plan.OutputBytes(total_size) > wav::kMaxDataSize) {
+    return EndWith(Outcome::OutputTooLarge);
+  }
+  if (OutputIsInput()) return EndWith(Outcome::OutputIsInput);
 
   if (!OpenOutput()) return EndWith(Outcome::OutputOpenFailed, errno);
-  const auto header = BuildHeader(result_.format, 0);
+  const auto header = sized_ ? BuildHeader(result_.format, 0) : wav::BuildUnsizedHeader(result_.format);
   if (!wav::WriteFull(state_.OutHandle, header.data(), header.size())) return FailWrite(-1);
   if (!plan.checks_before_walk) ReportReadSize(plan);
 
+  if (stream != nullptr) WidenPipe(stream->fd());
+  if (sink_.fd() >= 0) WidenPipe(sink_.fd());
   const std::unique_ptr<BlockTransform> transform = plan.MakeTransform();
   if (!transform) return EndWith(Outcome::FilterFailed);
   std::int64_t sample_count = 0;
   std::int64_t read_total = 0;
   std::uint8_t* buf = buffer.get();
-  while (read_total < total_size) {
+  const bool bounded = total_size != kToTheEnd;
+  while (!bounded || read_total < total_size) {
     // Between blocks the output is a whole WAV file: its header counts every
     // block written, so a stop here leaves nothing half done. What a mode
     // holds back for its end (Finish) is not written either.
     if (StopRequested()) return EndWith(Outcome::Stopped);
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(plan.read_size0, total_size - read_total));
-    const ssize_t read_len = wav::ReadFull(state_.InHandle, buf, want);
+    const auto want = static_cast<std::size_t>(
+        bounded ? std::min<std::int64_t>(plan.read_size0, total_size - read_total) : plan.read_size0);
+    const ssize_t read_len = ReadSamples(buf, want);
     if (read_len < 0) {
       const int error = errno;
       return EndWith(Outcome::ReadFailed, error);
@@ -198,8 +306,12 @@ RunResult Runner::Go() {
     result_.samples = sample_count;
     result_.data_bytes = sample_count * plan.out_sample_bytes;
 
-    report_.SetProgress(static_cast<int>(static_cast<double>(read_total) / static_cast<double>(total_size) * 100));
-    if (read_len != static_cast<ssize_t>(want)) break;  // the file ended early
+    if (bounded) {
+      report_.SetProgress(static_cast<int>(static_cast<double>(read_total) / static_cast<double>(total_size) * 100));
+    } else {
+      report_.SetProgressBytes(read_total);
+    }
+    if (read_len != static_cast<ssize_t>(want)) break;  // the input ended early
   }
   for (;;) {
     const BlockOut tail = transform->Finish(buf);
@@ -215,9 +327,14 @@ RunResult Runner::Go() {
 
 }  // namespace
 
+RunResult Run(Mode mode, const Source& source, const Sink& sink, wav::WaveState& state, wav::Report& report,
+              const RunControl& control) {
+  return Runner(mode, source, sink, state, report, control).Go();
+}
+
 RunResult Run(Mode mode, const std::string& input_name, const std::string& output_name, wav::WaveState& state,
               wav::Report& report, const RunControl& control) {
-  return Runner(mode, input_name, output_name, state, report, control).Go();
+  return Run(mode, Source::File(input_name), Sink::File(output_name), state, report, control);
 }
 
 }  // namespace convert

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "convert/endpoints.h"
 #include "convert/plan.h"
 #include "wav/header_writer.h"
 #include "wav/outcome.h"
@@ -65,6 +66,13 @@ struct RunControl {
 // they were read when it was chosen, and FileSize.
 RunResult Run(Mode mode, const std::string& input_name, const std::string& output_name, wav::WaveState& state,
               wav::Report& report, const RunControl& control = {});
+
+// The same run from any source into any sink (see endpoints.h). For a stream
+// the header is not read again: state holds what its walk found, and the
+// report gets no second listing. Where the total is not known, progress is
+// reported in bytes read.
+RunResult Run(Mode mode, const Source& source, const Sink& sink, wav::WaveState& state, wav::Report& report,
+              const RunControl& control = {});
 
 // The name proposed for the output: the input name without its last four
 // bytes, plus "_HALF.wav" in the half-rate mode or "_LE.wav" otherwise. A

@@ -10,7 +10,11 @@
 //     the input was chosen, and checks the output byte for byte against what
 //     the model says the run must produce: a 46-byte header whose two size
 //     fields match the file's length, then the converted samples;
-//  3. checks every report line and progress position the engine hands out,
+//  3. sends the same bytes down a pipe, in pieces, and checks that the walk on
+//     a stream gives the same lines and fields and keeps every byte after it,
+//     and that runs from the stream write the same output (into a file, or
+//     into a pipe with both sizes unknown);
+//  4. checks every report line and progress position the engine hands out,
 //     and that no run leaves a descriptor open or touches the input.
 // A violated check prints what went wrong and traps.
 //
@@ -31,6 +35,7 @@
 // without mutating inputs of several hundred KiB.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +46,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "convert/run.h"
@@ -48,6 +54,7 @@
 #include "tests/support/files.h"
 #include "tests/support/wav_bytes.h"
 #include "wav/header_reader.h"
+#include "wav/input_choice.h"
 #include "wav/posix_file.h"
 #include "wav/report.h"
 #include "wav/wave_state.h"
@@ -113,8 +120,14 @@ class CheckingReport : public wav::Report {
                std::to_string(progress.back()) + " -> " + std::to_string(position));
     progress.push_back(position);
   }
+  void SetProgressBytes(std::int64_t bytes) override {
+    FUZZ_CHECK(bytes >= 0, "negative progress in bytes");
+    FUZZ_CHECK(progress_bytes.empty() || bytes >= progress_bytes.back(), "progress in bytes went back");
+    progress_bytes.push_back(bytes);
+  }
   std::vector<std::string> lines;
   std::vector<int> progress;
+  std::vector<std::int64_t> progress_bytes;
 };
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -519,9 +532,160 @@ void CheckRun(convert::Mode mode, const Scratch& s, const Bytes& file, const wav
   }
 }
 
+// ---------------------------------------------------------------------------
+// The same bytes as a stream: down a pipe, written by a thread in pieces, so
+// that the reader gets what has arrived and never seeks. The walk must say
+// what it says on the file, and the run must write the file's output.
+
+// How the producer cuts its writes: the first 64 bytes (RIFF, "fmt " and the
+// chunk ids after it) in pieces of a few bytes, the rest in larger ones, both
+// picked by the input. Tiny pieces all through the scans made the reader and
+// the writer hand over the CPU thousands of times an input, which on a busy
+// machine took 40 s.
+struct Pieces {
+  std::size_t small = 1;
+  std::size_t large = 4096;
+};
+
+Pieces PiecesFor(const Bytes& file) {
+  Pieces p;
+  if (!file.empty()) {
+    p.small = 1 + file[file.size() / 2] % 13;
+    p.large = std::size_t{4096} << (file[0] % 5);
+  }
+  return p;
+}
+
+class Feed {
+ public:
+  Feed(const Bytes& bytes, Pieces pieces) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) Fault("cannot make a pipe");
+    read_ = fds[0];
+    writer_ = std::thread([&bytes, pieces, fd = fds[1]] {
+      for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t piece = at < 64 ? pieces.small : pieces.large;
+        const ssize_t put = ::write(fd, bytes.data() + at, std::min(piece, bytes.size() - at));
+        if (put <= 0) break;  // the reader stopped early and closed its end
+        at += static_cast<std::size_t>(put);
+      }
+      ::close(fd);
+    });
+  }
+  ~Feed() {
+    ::close(read_);
+    writer_.join();
+  }
+  int fd() const { return read_; }
+
+ private:
+  int read_ = -1;
+  std::thread writer_;
+};
+
+void CheckStreamWalk(const Bytes& file, const wav::WaveState& before, const ModelWalk& model) {
+  Feed feed(file, PiecesFor(file));
+  wav::StreamReader in(feed.fd());
+  wav::WaveState state = before;
+  CheckingReport r;
+  const bool ok = wav::WalkWaveHeader(in, state, r) == wav::Outcome::Ok;
+  FUZZ_CHECK(ok == model.ok, "stream walk: result differs from the model");
+  ExpectLines(r.lines, model.lines, "stream walk: report lines differ from the model");
+  if (!ok) return;
+  ExpectFields(state, model.fields, "stream walk");
+  FUZZ_CHECK(in.error() == 0, "stream walk: a read failed");
+  // A stream cannot be skipped past its end; every byte after the walk's end
+  // is still there for the samples.
+  const std::int64_t at = std::min<std::int64_t>(model.position, static_cast<std::int64_t>(file.size()));
+  FUZZ_CHECK(in.Position() == at, "stream walk: the reader is not where the walk stopped",
+             "at " + Dec(in.Position()) + ", model " + Dec(at));
+  Bytes rest(file.size() + 1);
+  rest.resize(in.Read(rest.data(), rest.size()));
+  FUZZ_CHECK(rest == Bytes(file.begin() + at, file.end()), "stream walk: bytes after the walk were lost");
+}
+
+// The model's run lines less the header listing that the run from a file
+// makes when it reads the header again.
+std::vector<std::string> WithoutListing(const std::vector<std::string>& run, const std::vector<std::string>& walk) {
+  std::vector<std::string> l = run;
+  const auto at = std::search(l.begin(), l.end(), walk.begin(), walk.end());
+  if (at != l.end()) l.erase(at, at + static_cast<std::ptrdiff_t>(walk.size()));
+  return l;
+}
+
+// A run from the stream: into the scratch output (the model's file, byte for
+// byte), or into a pipe (the same with both sizes unknown).
+void CheckStreamRun(convert::Mode mode, bool into_pipe, const Scratch& s, const Bytes& file, const ModelWalk& walk) {
+  const std::string mode_name =
+      std::string(ModeName(mode)) + (into_pipe ? " from a stream into a pipe" : " from a stream");
+  ::unlink(s.output.c_str());
+  const int fds = OpenDescriptors();
+  Bytes piped;
+  {
+    Feed feed(file, PiecesFor(file));
+    wav::StreamReader in(feed.fd());
+    wav::WaveState state;
+    CheckingReport choice;
+    const wav::InputChoice chosen = wav::ChooseStream(in, state, choice);
+    ExpectLines(choice.lines, walk.lines, ("stream choice lines differ from the model, " + mode_name).c_str());
+    FUZZ_CHECK(chosen.outcome != wav::Outcome::ReadFailed, "a stream choice failed to read", mode_name);
+
+    int out[2] = {-1, -1};
+    std::thread drain;
+    if (into_pipe) {
+      if (::pipe2(out, O_CLOEXEC) != 0) Fault("cannot make a pipe");
+      drain = std::thread([&piped, fd = out[0]] {
+        std::uint8_t buf[65536];
+        for (ssize_t got; (got = ::read(fd, buf, sizeof buf)) > 0;) piped.insert(piped.end(), buf, buf + got);
+      });
+    }
+    CheckingReport report;
+    const convert::Sink sink = into_pipe ? convert::Sink::Descriptor(out[1]) : convert::Sink::File(s.output);
+    const convert::RunResult result = convert::Run(mode, convert::Source::Stream(in), sink, state, report);
+    if (into_pipe) {
+      FUZZ_CHECK(::fcntl(out[1], F_GETFD) != -1, "a run closed the descriptor it was given", mode_name);
+      ::close(out[1]);
+      drain.join();
+      ::close(out[0]);
+    }
+
+    const ModelRun want = Expected(mode, file, state, walk);
+    ExpectLines(report.lines, WithoutListing(want.lines, walk.lines),
+                ("stream run lines differ from the model, " + mode_name).c_str());
+    FUZZ_CHECK(result.ok == want.ok, "stream run result differs from the model", mode_name);
+    FUZZ_CHECK(report.progress.empty() != report.progress_bytes.empty(),
+               "a stream run reported no progress or both kinds", mode_name);
+    if (!want.ok) {
+      FUZZ_CHECK(into_pipe ? piped.empty() : ::access(s.output.c_str(), F_OK) != 0,
+                 "a failed stream run wrote an output", mode_name);
+    } else {
+      Bytes got;
+      if (into_pipe) {
+        got = piped;
+      } else {
+        FUZZ_CHECK(Exists(s.output), "a stream run left no output", mode_name);
+        got = ReadFile(s.output);
+      }
+      Bytes expected = want.output;
+      if (into_pipe) {
+        std::fill_n(expected.begin() + 4, 4, 0xFF);
+        std::fill_n(expected.begin() + 42, 4, 0xFF);
+      }
+      FUZZ_CHECK(got == expected, "the stream run's output differs from the file run's", mode_name);
+      FUZZ_CHECK(result.data_bytes == static_cast<std::int64_t>(want.output.size()) - 46,
+                 "stream run: data_bytes differs", mode_name);
+    }
+  }
+  FUZZ_CHECK(OpenDescriptors() == fds, "a stream run left a descriptor open", mode_name);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // A stream's reader that stops early leaves its producer writing into a
+  // pipe nobody reads: that write must fail, not end the process.
+  static const bool sigpipe_ignored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)sigpipe_ignored;
   const Scratch& s = TheScratch();
   const Bytes file = FileFor(data, size);
   WriteFile(s.input, file);
@@ -538,6 +702,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (convert::Mode mode : {convert::Mode::S24LE, convert::Mode::S32LE, convert::Mode::HalfRate}) {
     CheckRun(mode, s, file, state, walk);
+  }
+
+  CheckStreamWalk(file, wav::WaveState{}, walk);
+  if (walk.ok) {
+    for (convert::Mode mode : {convert::Mode::S24LE, convert::Mode::S32LE, convert::Mode::HalfRate}) {
+      CheckStreamRun(mode, mode == convert::Mode::S32LE, s, file, walk);
+    }
   }
 
   FUZZ_CHECK(Exists(s.input) && ReadFile(s.input) == file, "a run changed the input");

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace wav {
 namespace {
@@ -18,56 +17,6 @@ std::uint32_t Le32(const std::uint8_t* p) {
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// Reads the input through a buffer, so that the byte-wise scans cost no
-// system call a byte, while keeping track of the position the reads have
-// reached: the descriptor is set there when the walk is done.
-class Reader {
- public:
-  explicit Reader(int fd) : fd_(fd), buffer_(kChunk) {}
-
-  // Up to n bytes; the count delivered, 0 at the end of the file (or after a
-  // read error).
-  std::size_t Read(void* dst, std::size_t n) {
-    auto* out = static_cast<std::uint8_t*>(dst);
-    std::size_t done = 0;
-    while (done < n) {
-      if (pos_ < start_ || pos_ >= start_ + static_cast<std::int64_t>(filled_)) {
-        if (!Fill()) break;
-      }
-      const std::size_t offset = static_cast<std::size_t>(pos_ - start_);
-      const std::size_t take = std::min(n - done, filled_ - offset);
-      std::memcpy(out + done, buffer_.data() + offset, take);
-      done += take;
-      pos_ += static_cast<std::int64_t>(take);
-    }
-    return done;
-  }
-
-  void Skip(std::int64_t n) { pos_ += n; }
-  std::int64_t Position() const { return pos_; }
-
- private:
-  static constexpr std::size_t kChunk = 65536;
-
-  bool Fill() {
-    start_ = pos_;
-    filled_ = 0;
-    for (;;) {
-      const ssize_t got = ::pread(fd_, buffer_.data(), buffer_.size(), pos_);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      filled_ = static_cast<std::size_t>(got);
-      return true;
-    }
-  }
-
-  int fd_;
-  std::vector<std::uint8_t> buffer_;
-  std::int64_t pos_ = 0;
-  std::int64_t start_ = 0;
-  std::size_t filled_ = 0;
-};
-
 // A chunk id: four bytes and a terminating zero. Bytes a short read did not
 // deliver stay zero.
 struct Id {
@@ -76,13 +25,13 @@ struct Id {
   std::string Text() const { return std::string(bytes); }  // ends early at a zero byte
 };
 
-Id ReadId(Reader& in) {
+Id ReadId(ByteReader& in) {
   Id id;
   in.Read(id.bytes, 4);
   return id;
 }
 
-std::uint32_t ReadSize(Reader& in) {
+std::uint32_t ReadSize(ByteReader& in) {
   std::uint8_t b[4] = {};
   in.Read(b, 4);
   return Le32(b);
@@ -96,7 +45,7 @@ enum class ScanEnd { Found, NoByte, Bound };
 // Moves a four-byte window through the input one byte at a time until it
 // spells `id`. The window starts as zeros, so only bytes the scan reads itself
 // can match.
-ScanEnd Scan(Reader& in, const char* id) {
+ScanEnd Scan(ByteReader& in, const char* id) {
   std::uint8_t window[4] = {};
   for (int i = 0; i < kScanBound; ++i) {
     std::uint8_t b = 0;
@@ -117,16 +66,7 @@ void CloseInput(WaveState& state) {
 
 }  // namespace
 
-Outcome ReadWaveHeader(const std::string& input_name, AfterWalk after, WaveState& state, Report& report) {
-  state.InHandle = OpenInput(input_name);
-  if (state.InHandle < 0) {
-    const int error = errno;
-    report.AddOutcome(Outcome::CannotOpenInput);
-    errno = error;
-    return Outcome::CannotOpenInput;
-  }
-  Reader in(state.InHandle);
-
+Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report) {
   report.AddLine(ReadId(in).Text());       // "RIFF"
   report.AddLine(SizeLine(ReadSize(in)));  // RIFF size
   report.AddLine(ReadId(in).Text());       // "WAVE"
@@ -136,10 +76,7 @@ Outcome ReadWaveHeader(const std::string& input_name, AfterWalk after, WaveState
   if (!first.Is("fmt ")) {
     report.AddLine(kNotFmt);
     const ScanEnd end = Scan(in, "fmt ");
-    if (end == ScanEnd::Bound) {
-      CloseInput(state);
-      return Outcome::NoFmtChunk;
-    }
+    if (end == ScanEnd::Bound) return Outcome::NoFmtChunk;
     if (end == ScanEnd::Found) report.AddLine(kFoundFmt);
   }
   // The id that was read first, even when a scan found "fmt " further on.
@@ -202,14 +139,27 @@ Outcome ReadWaveHeader(const std::string& input_name, AfterWalk after, WaveState
     }
   }
 
-  if (after == AfterWalk::Close) {
+  return Outcome::Ok;
+}
+
+Outcome ReadWaveHeader(const std::string& input_name, AfterWalk after, WaveState& state, Report& report) {
+  state.InHandle = OpenInput(input_name);
+  if (state.InHandle < 0) {
+    const int error = errno;
+    report.AddOutcome(Outcome::CannotOpenInput);
+    errno = error;
+    return Outcome::CannotOpenInput;
+  }
+  FileReader in(state.InHandle);
+  const Outcome walked = WalkWaveHeader(in, state, report);
+  if (walked != Outcome::Ok || after == AfterWalk::Close) {
     CloseInput(state);
   } else {
     // Where the walk's reads got to: the first sample byte of a sound file.
     // A regular file takes any such offset, past its end too.
     ::lseek(state.InHandle, static_cast<off_t>(in.Position()), SEEK_SET);
   }
-  return Outcome::Ok;
+  return walked;
 }
 
 }  // namespace wav

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "wav/byte_reader.h"
 #include "wav/outcome.h"
 #include "wav/posix_file.h"
 #include "wav/report.h"
@@ -34,5 +35,11 @@ enum class AfterWalk {
 // does not open, NoFmtChunk when no "fmt " chunk turns up within the scan's
 // bound; then no handle is left open.
 Outcome ReadWaveHeader(const std::string& input_name, AfterWalk after, WaveState& state, Report& report);
+
+// The walk itself, on whatever the reader stands in front of: a file or a
+// stream, read front to back. Ok, or NoFmtChunk when the scan for "fmt "
+// reached its bound. The reader is left just after the chunk size that the
+// walk took for the data chunk's (see ReadWaveHeader).
+Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report);
 
 }  // namespace wav

@@ -39,12 +39,19 @@ std::array<std::uint8_t, kHeaderSize> BuildHeader(const OutputFormat& format, st
   return h;
 }
 
-bool WriteSizes(int fd, const OutputFormat& format, std::uint32_t data_size) {
+std::array<std::uint8_t, kHeaderSize> BuildUnsizedHeader(const OutputFormat& format) {
+  auto h = BuildHeader(format, 0);
+  PutLe32(h.data() + 4, kUnknownSize);
+  PutLe32(h.data() + 42, kUnknownSize);
+  return h;
+}
+
+bool WriteSizes(int fd, const OutputFormat& format, std::uint32_t data_size, std::int64_t header_at) {
   const auto header = BuildHeader(format, data_size);
   constexpr std::size_t kFirst = 4;
   constexpr std::size_t kLength = kHeaderSize - kFirst;
   for (;;) {
-    const ssize_t put = ::pwrite(fd, header.data() + kFirst, kLength, kFirst);
+    const ssize_t put = ::pwrite(fd, header.data() + kFirst, kLength, static_cast<off_t>(header_at + kFirst));
     if (put == static_cast<ssize_t>(kLength)) return true;
     if (put < 0 && errno == EINTR) continue;
     if (put >= 0) errno = EIO;

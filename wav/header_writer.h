@@ -28,10 +28,19 @@ struct OutputFormat {
 // The 46-byte header for a format and a data size.
 std::array<std::uint8_t, kHeaderSize> BuildHeader(const OutputFormat& format, std::uint32_t data_size);
 
-// Rewrites both size fields of the header at the start of fd for a data size,
-// in one write of header bytes 4 to 45 (the fields and what lies between
-// them), so that a kill can never leave one field counting a block and the
-// other not. False with errno set when the write did not go in whole.
-bool WriteSizes(int fd, const OutputFormat& format, std::uint32_t data_size);
+// What both size fields say in a header that cannot be rewritten once the
+// samples are known (written into a pipe): "unknown, read to the end".
+inline constexpr std::uint32_t kUnknownSize = 0xFFFFFFFF;
+
+// The 46-byte header of an output whose length is not known: both the RIFF
+// size and the data size are kUnknownSize.
+std::array<std::uint8_t, kHeaderSize> BuildUnsizedHeader(const OutputFormat& format);
+
+// Rewrites both size fields of the header at offset header_at of fd (the
+// start of the file, unless the output was appended to something) for a data
+// size, in one write of header bytes 4 to 45 (the fields and what lies
+// between them), so that a kill can never leave one field counting a block
+// and the other not. False with errno set when the write did not go in whole.
+bool WriteSizes(int fd, const OutputFormat& format, std::uint32_t data_size, std::int64_t header_at = 0);
 
 }  // namespace wav

@@ -33,4 +33,20 @@ InputChoice ChooseInput(const std::string& name, WaveState& state, Report& repor
   return choice;
 }
 
+InputChoice ChooseStream(StreamReader& in, WaveState& state, Report& report) {
+  InputChoice choice;
+  choice.opened = true;
+  state.FileSize = 0;
+  choice.outcome = WalkWaveHeader(in, state, report);
+  if (in.error() != 0) {
+    choice.outcome = Outcome::ReadFailed;
+    choice.error = in.error();
+    return choice;
+  }
+  if (choice.outcome != Outcome::Ok) return choice;
+  choice.format = SupportedInput(state);
+  if (choice.format == SampleFormat::Unsupported) choice.outcome = Outcome::UnsupportedInput;
+  return choice;
+}
+
 }  // namespace wav

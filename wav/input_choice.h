@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "wav/byte_reader.h"
 #include "wav/outcome.h"
 #include "wav/report.h"
 #include "wav/wave_state.h"
@@ -25,5 +26,11 @@ struct InputChoice {
 // memo there).
 InputChoice ChooseInput(const std::string& name, WaveState& state, Report& report,
                         const std::function<void()>& opened = {});
+
+// Choosing a stream (the standard input): it can be read only once, so its
+// header is walked once, here, and a run goes on from where the reader
+// stands. FileSize is 0: a stream has no size. ReadFailed (error set) when
+// the stream could not be read at all, as a folder on stdin cannot.
+InputChoice ChooseStream(StreamReader& in, WaveState& state, Report& report);
 
 }  // namespace wav

@@ -1,6 +1,7 @@
 #include "wav/posix_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,12 @@ bool WriteFull(int fd, const std::uint8_t* buf, std::size_t n) {
   while (n > 0) {
     const ssize_t put = ::write(fd, buf, n);
     if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A pipe someone left non-blocking, given as the standard output: wait
+      // until it takes more rather than give up on a full pipe.
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     if (put <= 0) {
       if (put == 0) errno = EIO;
       return false;

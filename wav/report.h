@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "wav/outcome.h"
@@ -14,6 +15,9 @@ class Report {
   virtual ~Report() = default;
   virtual void AddLine(std::string_view line) = 0;
   virtual void SetProgress(int position) = 0;
+  // Progress of a run whose total is not known (a stream that does not say
+  // how long it is): the input bytes read so far.
+  virtual void SetProgressBytes(std::int64_t /*bytes*/) {}
   // The line that says how a walk or a run ended: an error, or the run's end
   // line. The memo's words unless a front end has its own.
   virtual void AddOutcome(Outcome outcome) { AddLine(MemoLine(outcome)); }

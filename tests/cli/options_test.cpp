@@ -58,7 +58,10 @@ TEST(CommandLine, AcceptsEveryWayOfWritingTheOptions) {
       {{"--verb", "--forc", "a.wav"}, Mode::S24LE, "", true, true, false, {"a.wav"}},  // unique abbreviations
       // After "--" everything is an INPUT, also a name that starts with '-'.
       {{"--", "-v.wav", "--s32"}, Mode::S24LE, "", false, false, false, {"-v.wav", "--s32"}},
-      {{"-"}, Mode::S24LE, "", false, false, false, {"-"}},
+      // "-" is the standard input, which needs an output name.
+      {{"-", "-o", "x.wav"}, Mode::S24LE, "x.wav", false, false, false, {"-"}},
+      {{"--half", "-o", "-", "-"}, Mode::HalfRate, "-", false, false, false, {"-"}},
+      {{"-o", "-", "a.wav"}, Mode::S24LE, "-", false, false, false, {"a.wav"}},
       {{"caf\xe9.wav", "\x82\xa0.wav"}, Mode::S24LE, "", false, false, false, {"caf\xe9.wav", "\x82\xa0.wav"}},
   };
   for (const Good& c : cases) {
@@ -149,6 +152,11 @@ const Bad kBadLines[] = {
     {{"--out-dir", "x", "--out-dir", "y", "a.wav"}, "--out-dir given twice"},
     {{"-o", "x.wav", "--out-dir", "d", "a.wav"}, "-o/--output and --out-dir exclude each other"},
     {{"-f", "--skip-existing", "a.wav"}, "--force and --skip-existing exclude each other"},
+    {{"-"}, "the standard input (-) needs -o FILE, or -o - for the standard output"},
+    {{"-", "a.wav"}, "the standard input (-) needs -o FILE, or -o - for the standard output"},
+    {{"--out-dir", "d", "-"}, "the standard input (-) needs -o FILE, or -o - for the standard output"},
+    {{"-", "-"}, "the standard input (-) can be only one INPUT"},
+    {{"-o", "-", "-", "-"}, "-o/--output works with a single INPUT only"},
 };
 
 TEST(CommandLine, RefusesWrongLines) {

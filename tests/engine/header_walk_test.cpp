@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/files.h"
+#include "tests/support/pipes.h"
 #include "tests/support/recording_report.h"
 #include "tests/support/wav_bytes.h"
 #include "wav/header_reader.h"
+#include "wav/input_choice.h"
 
 namespace {
 
@@ -145,6 +147,25 @@ std::vector<WalkCase> Cases() {
 
 class HeaderWalk : public ::testing::TestWithParam<WalkCase> {};
 
+// A state a previous input left: its format must not show through.
+wav::WaveState AfterAnotherInput() {
+  wav::WaveState state;
+  state.NBit = 99;
+  state.WaveFormat.fill(0x77);
+  return state;
+}
+
+// The result, the lines and the fields a case's walk must give.
+void ExpectWalk(const WalkCase& c, wav::Outcome outcome, const RecordingReport& report, const wav::WaveState& state) {
+  EXPECT_EQ(outcome == wav::Outcome::Ok, c.result);
+  EXPECT_EQ(report.lines, c.lines);
+  EXPECT_EQ(state.NBit, c.nbit);
+  EXPECT_EQ(state.NBlock, c.nblock);
+  EXPECT_EQ(state.Channel, c.channel);
+  EXPECT_EQ(state.DataSize, c.data_size);
+  EXPECT_EQ(state.DataChunkFound, c.data_found);
+}
+
 TEST_P(HeaderWalk, ReportsFieldsAndPosition) {
   const WalkCase& c = GetParam();
   TempDir dir;
@@ -154,18 +175,9 @@ TEST_P(HeaderWalk, ReportsFieldsAndPosition) {
   for (const wav::AfterWalk after : {wav::AfterWalk::Close, wav::AfterWalk::KeepOpen}) {
     const bool keep = after == wav::AfterWalk::KeepOpen;
     SCOPED_TRACE(keep ? "kept open" : "closed");
-    wav::WaveState state;
-    // A previous input's format must not show through.
-    state.NBit = 99;
-    state.WaveFormat.fill(0x77);
+    wav::WaveState state = AfterAnotherInput();
     RecordingReport report;
-    EXPECT_EQ(wav::ReadWaveHeader(name, after, state, report) == wav::Outcome::Ok, c.result);
-    EXPECT_EQ(report.lines, c.lines);
-    EXPECT_EQ(state.NBit, c.nbit);
-    EXPECT_EQ(state.NBlock, c.nblock);
-    EXPECT_EQ(state.Channel, c.channel);
-    EXPECT_EQ(state.DataSize, c.data_size);
-    EXPECT_EQ(state.DataChunkFound, c.data_found);
+    ExpectWalk(c, wav::ReadWaveHeader(name, after, state, report), report, state);
     if (keep) {
       ASSERT_GE(state.InHandle, 0);
       EXPECT_EQ(::lseek(state.InHandle, 0, SEEK_CUR), c.position);
@@ -173,6 +185,31 @@ TEST_P(HeaderWalk, ReportsFieldsAndPosition) {
     } else {
       EXPECT_EQ(state.InHandle, -1);
     }
+  }
+}
+
+// The same walk on a stream that only moves forward, fed in pieces of every
+// size from one byte (a read(2) gets what has arrived) to more than the
+// reader's buffer: the same lines and fields, and the reader keeps every byte
+// after the walk's end for the samples.
+TEST_P(HeaderWalk, AStreamGivesTheSameWalkAndKeepsTheRestForTheSamples) {
+  const WalkCase& c = GetParam();
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{100000}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    testing_support::PipeFeed feed(c.file, piece);
+    wav::StreamReader in(feed.fd());
+    wav::WaveState state = AfterAnotherInput();
+    RecordingReport report;
+    ExpectWalk(c, wav::WalkWaveHeader(in, state, report), report, state);
+    EXPECT_EQ(in.error(), 0);
+
+    // A skip never passes the end of a stream.
+    const auto size = static_cast<std::int64_t>(c.file.size());
+    const std::int64_t at = std::min(c.position, size);
+    EXPECT_EQ(in.Position(), at);
+    Bytes rest(c.file.size() + 1);
+    rest.resize(in.Read(rest.data(), rest.size()));
+    EXPECT_EQ(rest, Bytes(c.file.begin() + at, c.file.end()));
   }
 }
 
@@ -204,6 +241,37 @@ TEST(HeaderWalkFailure, NoFmtWithinTheBoundClosesAndKeepsThePreviousFormat) {
   EXPECT_EQ(state.NBlock, 4);
   EXPECT_EQ(state.Channel, 2);
   EXPECT_EQ(state.DataSize, 1234u);
+}
+
+TEST(HeaderWalkFailure, NoFmtWithinTheBoundOnAStreamLeavesTheStreamToItsOwner) {
+  ByteWriter w;
+  w.Tag("RIFF").U32(1000).Tag("WAVE").Tag("JUNK").U32(40000).Fill(40000);
+  w.Tag("fmt ").U32(16).FormatRecord(1, 2, 48000, 6, 24).Tag("data").U32(0);
+  testing_support::PipeFeed feed(w.bytes(), 1000);
+  wav::StreamReader in(feed.fd());
+  wav::WaveState state;
+  state.NBit = 16;
+  RecordingReport report;
+  EXPECT_EQ(wav::WalkWaveHeader(in, state, report), wav::Outcome::NoFmtChunk);
+  EXPECT_EQ(report.lines, (Lines{"RIFF", "1000", "WAVE", "+sub chanck 1", "error:head is not fmt "}));
+  EXPECT_EQ(state.NBit, 16);
+  // The scan read its 32768 bytes after the first sub-chunk id, and no more.
+  EXPECT_EQ(in.Position(), 16 + 32768);
+  EXPECT_NE(::fcntl(feed.fd(), F_GETFD), -1) << "the walk closed a descriptor that is not its own";
+}
+
+TEST(HeaderWalkFailure, AStreamThatCannotBeReadIsAReadFailure) {
+  // A folder on the standard input opens, but read(2) refuses it.
+  TempDir dir;
+  const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  wav::StreamReader in(fd);
+  wav::WaveState state;
+  RecordingReport report;
+  const wav::InputChoice choice = wav::ChooseStream(in, state, report);
+  EXPECT_EQ(choice.outcome, wav::Outcome::ReadFailed);
+  EXPECT_EQ(choice.error, EISDIR);
+  ::close(fd);
 }
 
 TEST(HeaderWalkFailure, InputsThatCannotBeOpenedGiveOneLine) {

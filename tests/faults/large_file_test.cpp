@@ -1,10 +1,14 @@
 // Inputs over 2 GiB, as sparse files with marked frames at the start, across
-// the 2 GiB line and at the very end: they convert correctly to the end.
+// the 2 GiB line and at the very end: they convert correctly to the end. And
+// streams whose output passes the 4 GiB a WAV header can count.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "convert/run.h"
 #include "tests/support/files.h"
@@ -95,6 +99,115 @@ TEST_F(LargeInput, HalvesToTheEnd) {
     const auto v = static_cast<std::uint8_t>(f % 251 + 1);
     EXPECT_EQ(ReadAt(46 + f / 2 * kFrame, kFrame), Bytes(kFrame, v)) << "frame " << f;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::Le32At;
+
+// A mono S16_LE stream of 2 GiB + 1 MiB of samples whose S24_LE form passes
+// the 4 GiB a WAV header can count: a header with unknown sizes, then a 1 MiB
+// pattern over and over, written by a thread as a producer would.
+class LongStream {
+ public:
+  static constexpr std::int64_t kPiece = 1 << 20;
+  static constexpr std::int64_t kSamples = (2048 + 1) * kPiece;
+
+  LongStream() : pattern_(testing_support::Noise(kPiece, 7)) {
+    ::signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    read_ = fds[0];
+    writer_ = std::thread([this, fd = fds[1]] {
+      const Bytes header = testing_support::CanonicalWav(1, 48000, 16, {});
+      bool ok = ::write(fd, header.data(), header.size()) == static_cast<ssize_t>(header.size());
+      for (std::int64_t i = 0; ok && i < kSamples / kPiece; ++i) {
+        for (std::int64_t at = 0; ok && at < kPiece;) {
+          const ssize_t put = ::write(fd, pattern_.data() + at, static_cast<std::size_t>(kPiece - at));
+          ok = put > 0;
+          at += put;
+        }
+      }
+      ::close(fd);
+    });
+  }
+  ~LongStream() {
+    ::close(read_);
+    writer_.join();
+  }
+  int fd() const { return read_; }
+  // The S24_LE form of the pattern's last sample: moved up by 8 bits.
+  Bytes LastWidened() const {
+    const std::uint8_t lo = pattern_[kPiece - 2], hi = pattern_[kPiece - 1];
+    return {0, lo, hi, static_cast<std::uint8_t>(hi & 0x80 ? 0xFF : 0)};
+  }
+
+ private:
+  Bytes pattern_;
+  int read_ = -1;
+  std::thread writer_;
+};
+
+convert::RunResult ConvertStream(LongStream& stream, const convert::Sink& sink) {
+  wav::StreamReader in(stream.fd());
+  wav::WaveState state;
+  testing_support::RecordingReport report;
+  EXPECT_EQ(wav::ChooseStream(in, state, report).outcome, wav::Outcome::Ok);
+  return convert::Run(convert::Mode::S24LE, convert::Source::Stream(in), sink, state, report);
+}
+
+TEST(LargeStream, IntoAPipeHasNoLimit) {
+  LongStream stream;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::int64_t got = 0;
+  Bytes head, tail;
+  std::thread reader([&] {
+    std::vector<std::uint8_t> buf(1 << 20);
+    for (;;) {
+      const ssize_t n = ::read(fds[0], buf.data(), buf.size());
+      if (n <= 0) break;
+      if (head.size() < 46) head.insert(head.end(), buf.begin(), buf.begin() + std::min<ssize_t>(n, 46));
+      tail.insert(tail.end(), buf.begin() + std::max<ssize_t>(0, n - 4), buf.begin() + n);
+      if (tail.size() > 4) tail.erase(tail.begin(), tail.end() - 4);
+      got += n;
+    }
+  });
+  const convert::RunResult r = ConvertStream(stream, convert::Sink::Descriptor(fds[1]));
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.data_bytes, 2 * LongStream::kSamples);
+  EXPECT_EQ(got, 46 + 2 * LongStream::kSamples);
+  ASSERT_GE(head.size(), 46u);
+  EXPECT_EQ(Le32At(head, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(Le32At(head, 42), 0xFFFFFFFFu);
+  EXPECT_EQ(tail, stream.LastWidened());
+}
+
+TEST(LargeStream, IntoAFileStopsBeforeTheBlockThatWouldPassTheLimit) {
+  LongStream stream;
+  testing_support::TempDir dir;
+  const std::string out = dir.File("out.wav");
+  const int fd = ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const convert::RunResult r = ConvertStream(stream, convert::Sink::Descriptor(fd));
+  ::close(fd);
+  EXPECT_EQ(r.outcome, wav::Outcome::OutputTooLarge);
+  // Blocks of 262144 output bytes: the last whole one within 0xFFFFFFFF - 38.
+  const std::int64_t kept = (0xFFFFFFFFLL - 38) / 262144 * 262144;
+  EXPECT_EQ(r.data_bytes, kept);
+  EXPECT_EQ(wav::MeasureFileSize(out), 46 + kept);
+  const int rd = ::open(out.c_str(), O_RDONLY);
+  Bytes head(46);
+  ASSERT_EQ(::pread(rd, head.data(), 46, 0), 46);
+  ::close(rd);
+  EXPECT_EQ(Le32At(head, 42), static_cast<std::uint32_t>(kept));
+  EXPECT_EQ(Le32At(head, 4), static_cast<std::uint32_t>(kept + 38));
 }
 
 }  // namespace

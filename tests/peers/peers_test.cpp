@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -141,12 +142,13 @@ std::vector<std::int32_t> SoxDecode(const std::string& name) {
   return s;
 }
 
-class Peers : public ::testing::TestWithParam<PeerInput> {
+// aplay gets an ALSA configuration of its own: the null device and a tap
+// that writes what is played to a file on the way to it. Neither the
+// machine's sound setup nor a ~/.asoundrc decides what these tests see.
+template <typename Param>
+class WithAlsaTap : public ::testing::TestWithParam<Param> {
  protected:
   static void SetUpTestSuite() {
-    // aplay gets an ALSA configuration of its own: the null device and a tap
-    // that writes what is played to a file on the way to it. Neither the
-    // machine's sound setup nor a ~/.asoundrc decides what these tests see.
     alsa_ = new TempDir;
     const std::string conf = alsa_->File("asound.conf");
     const std::string text =
@@ -160,10 +162,24 @@ class Peers : public ::testing::TestWithParam<PeerInput> {
     delete alsa_;
     alsa_ = nullptr;
   }
-  static TempDir* alsa_;
+  static inline TempDir* alsa_ = nullptr;
 };
 
-TempDir* Peers::alsa_ = nullptr;
+class Peers : public WithAlsaTap<PeerInput> {};
+
+// How aplay names a channel layout.
+std::string Layout(int channels) {
+  return channels == 1 ? "Mono" : channels == 2 ? "Stereo" : "Channels " + std::to_string(channels);
+}
+
+// What aplay heard: every byte of data, then only the silence that fills the
+// last period.
+void ExpectTapHolds(const std::string& tap, const Bytes& data) {
+  const Bytes heard = ReadFile(tap);
+  ASSERT_GE(heard.size(), data.size());
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), heard.begin())) << "aplay played other bytes";
+  EXPECT_TRUE(std::all_of(heard.begin() + static_cast<long>(data.size()), heard.end(), [](auto b) { return b == 0; }));
+}
 
 TEST_P(Peers, EveryModeCarriesSoxsOwnDecodeAndAplayPlaysIt) {
   const PeerInput& p = GetParam();
@@ -254,20 +270,29 @@ TEST_P(Peers, EveryModeCarriesSoxsOwnDecodeAndAplayPlaysIt) {
     // the last period.
     const testing_support::Ran played = RunProgram({"aplay", "-D", "null", out});
     EXPECT_EQ(played.status, 0) << played.err;
-    const std::string layout = p.channels == 1   ? "Mono"
-                               : p.channels == 2 ? "Stereo"
-                                                 : "Channels " + std::to_string(p.channels);
-    EXPECT_EQ(played.err,
-              "Playing WAVE '" + out + "' : " + m.alsa + ", Rate " + std::to_string(rate) + " Hz, " + layout + "\n");
+    EXPECT_EQ(played.err, "Playing WAVE '" + out + "' : " + m.alsa + ", Rate " + std::to_string(rate) + " Hz, " +
+                              Layout(p.channels) + "\n");
     const std::string tap = dir.File("tap.raw");
     const testing_support::Ran tapped = RunProgram({"aplay", "-q", "-D", "tap:'" + tap + "'", out});
     EXPECT_EQ(tapped.status, 0) << tapped.err;
-    const Bytes heard = ReadFile(tap);
-    ASSERT_GE(heard.size(), data.size());
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), heard.begin())) << "aplay played other bytes";
-    EXPECT_TRUE(
-        std::all_of(heard.begin() + static_cast<long>(data.size()), heard.end(), [](auto b) { return b == 0; }));
+    ExpectTapHolds(tap, data);
     std::remove(tap.c_str());
+  }
+}
+
+// The same inputs on the standard input, as `cat` hands them over: the very
+// file that the input by name gives, in every mode.
+TEST_P(Peers, CatIntoTheStandardInputWritesTheFileOfTheInputByName) {
+  const PeerInput& p = GetParam();
+  TempDir dir;
+  MakeInput(p, dir.File("in.wav"));
+  for (const char* mode : {"--s32", "--half", ""}) {
+    SCOPED_TRACE(mode);
+    const testing_support::Ran ran = testing_support::RunShell(
+        dir.path(), std::string("\"$1\" -q -f ") + mode + " -o ref.wav in.wav && cat in.wav | \"$1\" -q -f " + mode +
+                        " - -o out.wav");
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_TRUE(ReadFile(dir.File("out.wav")) == ReadFile(dir.File("ref.wav")));
   }
 }
 
@@ -283,5 +308,86 @@ const PeerInput kInputs[] = {
 
 INSTANTIATE_TEST_SUITE_P(MadeBySoxAndFfmpeg, Peers, ::testing::ValuesIn(kInputs),
                          [](const ::testing::TestParamInfo<PeerInput>& info) { return Name(info.param); });
+
+// sox streams into wavwiden-cli, wavwiden-cli streams into aplay: the whole
+// pipeline of a board whose ALSA device takes only 4-byte samples. tee keeps
+// what went through each pipe.
+struct StreamFormat {
+  int rate;
+  int bits;
+  int channels;
+};
+
+class StreamPeers : public WithAlsaTap<StreamFormat> {};
+
+TEST_P(StreamPeers, SoxIntoUsIntoAplayInEveryMode) {
+  const StreamFormat& f = GetParam();
+  TempDir dir;
+  const char* tones[] = {"sine 440", "sine 660", "square 220", "sawtooth 330", "triangle 550", "sine 50"};
+  std::string synth = "synth " + std::to_string(FrameCount(f.bits, f.channels)) + "s";
+  for (int c = 0; c < f.channels; ++c) synth += std::string(" ") + tones[c];
+  synth += " synth " + std::to_string(FrameCount(f.bits, f.channels)) + "s whitenoise mix";
+
+  struct ModeCase {
+    const char* flag;
+    int out_bits;
+    const char* alsa;
+  };
+  const std::string same = f.bits == 24 ? "Signed 24 bit Little Endian in 3bytes" : "Signed 16 bit Little Endian";
+  const ModeCase modes[] = {
+      {"--s32", 32, "Signed 32 bit Little Endian"},
+      {"", 24, "Signed 24 bit Little Endian"},
+      {"--half", f.bits, same.c_str()},
+  };
+  for (const ModeCase& m : modes) {
+    SCOPED_TRACE(m.flag);
+    const bool half = std::string(m.flag) == "--half";
+    const std::string sox = "sox -V1 -r " + std::to_string(f.rate) + " -c " + std::to_string(f.channels) + " -n -b " +
+                            std::to_string(f.bits) + " -t wav - " + synth;
+    const std::string script = "rm -f tap.raw\n" + sox + " | tee made.wav | \"$1\" -q " + m.flag +
+                               " - -o - | tee ours.wav | aplay -D \"tap:'tap.raw'\"";
+    const testing_support::Ran ran = testing_support::RunShell(dir.path(), script);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const int rate = half ? f.rate / 2 : f.rate;
+    EXPECT_EQ(ran.err, std::string("Playing WAVE 'stdin' : ") + m.alsa + ", Rate " + std::to_string(rate) + " Hz, " +
+                           Layout(f.channels) + "\n");
+
+    // Our stream: a header of unknown sizes, then the samples the file by
+    // name gets from the very bytes sox sent.
+    const Bytes ours = ReadFile(dir.File("ours.wav"));
+    ASSERT_GE(ours.size(), 46u);
+    EXPECT_EQ(Le32At(ours, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(Le32At(ours, 42), 0xFFFFFFFFu);
+    EXPECT_EQ(Le16At(ours, 22), f.channels);
+    EXPECT_EQ(Le32At(ours, 24), static_cast<std::uint32_t>(rate));
+    EXPECT_EQ(Le16At(ours, 34), m.out_bits);
+    const Bytes data(ours.begin() + 46, ours.end());
+    const testing_support::Ran ref =
+        testing_support::RunShell(dir.path(), std::string("\"$1\" -q -f ") + m.flag + " -o ref.wav made.wav");
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    const Bytes file = ReadFile(dir.File("ref.wav"));
+    EXPECT_TRUE(data == Bytes(file.begin() + 46, file.end())) << "the stream's samples differ from the file's";
+    EXPECT_EQ(data.size(), half ? (FrameCount(f.bits, f.channels) + 1) / 2 * f.channels * (f.bits / 8)
+                                : std::size_t{FrameCount(f.bits, f.channels)} * f.channels * 4);
+    if (m.out_bits == 32) {
+      // S32_LE is sox's own decode of what it sent.
+      const std::vector<std::int32_t> truth = SoxDecode(dir.File("made.wav"));
+      ASSERT_EQ(truth.size() * 4, data.size());
+      EXPECT_TRUE(std::memcmp(truth.data(), data.data(), data.size()) == 0);
+    }
+    ExpectTapHolds(dir.File("tap.raw"), data);
+  }
+}
+
+const StreamFormat kStreamFormats[] = {
+    {8000, 16, 1}, {44100, 16, 2}, {48000, 16, 6}, {96000, 24, 1}, {48000, 24, 2}, {44100, 24, 6},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, StreamPeers, ::testing::ValuesIn(kStreamFormats),
+                         [](const ::testing::TestParamInfo<StreamFormat>& info) {
+                           const StreamFormat& f = info.param;
+                           return std::to_string(f.rate) + "Hz_" + std::to_string(f.bits) + "bit_" +
+                                  std::to_string(f.channels) + "ch";
+                         });
 
 }  // namespace

@@ -3,6 +3,7 @@
 // A report that records every line and progress position the engine hands
 // out; a test can look at the files between blocks through on_progress.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,10 @@ class RecordingReport : public wav::Report {
     progress.push_back(position);
     if (on_progress) on_progress(position);
   }
+  void SetProgressBytes(std::int64_t bytes) override { progress_bytes.push_back(bytes); }
   std::vector<std::string> lines;
   std::vector<int> progress;
+  std::vector<std::int64_t> progress_bytes;
   std::function<void(int)> on_progress;
 };
 

@@ -35,6 +35,8 @@ struct RunSettings {
   bool err_on_terminal = false;           // stderr on a pseudo-terminal instead of a pipe
   std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE for the child
   std::string stdout_file;                // stdout to this file instead of a pipe
+  bool in_on_terminal = false;            // stdin on a pseudo-terminal
+  bool out_on_terminal = false;           // stdout on a pseudo-terminal; what comes there is read as out
 
   RunSettings& In(const std::string& folder) {
     cwd = folder;
@@ -52,6 +54,14 @@ struct RunSettings {
     stdout_file = name;
     return *this;
   }
+  RunSettings& InOnTerminal() {
+    in_on_terminal = true;
+    return *this;
+  }
+  RunSettings& OutOnTerminal() {
+    out_on_terminal = true;
+    return *this;
+  }
 };
 
 // Runs a program (found on PATH when the name has no slash) with its
@@ -62,6 +72,18 @@ inline Ran RunProgram(std::vector<std::string> argv_storage, const RunSettings& 
   int master = -1;
   int slave = -1;
   if (::pipe(out_pipe) != 0) std::abort();
+  // stdin and stdout on a terminal of their own (stderr may have another).
+  int term[2] = {-1, -1};
+  if ((settings.in_on_terminal || settings.out_on_terminal) &&
+      ::openpty(&term[0], &term[1], nullptr, nullptr, nullptr) != 0) {
+    std::abort();
+  }
+  if (settings.out_on_terminal) {
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    out_pipe[0] = ::dup(term[0]);
+    out_pipe[1] = ::dup(term[1]);
+  }
   if (settings.err_on_terminal) {
     if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::abort();
     err_pipe[0] = master;
@@ -85,7 +107,12 @@ inline Ran RunProgram(std::vector<std::string> argv_storage, const RunSettings& 
     } else {
       ::dup2(out_pipe[1], 1);
     }
+    if (settings.in_on_terminal) ::dup2(term[1], 0);
     ::dup2(err_pipe[1], 2);
+    if (term[0] >= 0) {
+      ::close(term[0]);
+      ::close(term[1]);
+    }
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
     if (!settings.cwd.empty() && ::chdir(settings.cwd.c_str()) != 0) ::_exit(126);
@@ -101,6 +128,9 @@ inline Ran RunProgram(std::vector<std::string> argv_storage, const RunSettings& 
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  // The terminal's master side stays open while the child runs: once it is
+  // closed the terminal hangs up, and is no terminal any more to the child.
+  if (term[1] >= 0) ::close(term[1]);
 
   Ran ran;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
@@ -127,6 +157,7 @@ inline Ran RunProgram(std::vector<std::string> argv_storage, const RunSettings& 
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
+  if (term[0] >= 0) ::close(term[0]);
   ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return ran;
 }
@@ -136,6 +167,13 @@ inline Ran RunCli(const std::vector<std::string>& args, const RunSettings& setti
   std::vector<std::string> argv{WAVWIDEN_CLI};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(std::move(argv), settings);
+}
+
+// Runs a bash script in folder, "$1" being the built wavwiden-cli, as a user
+// types a pipeline; the pipeline fails when any of its programs does.
+inline Ran RunShell(const std::string& folder, const std::string& script, RunSettings settings = {}) {
+  settings.In(folder);
+  return RunProgram({"bash", "-c", "set -o pipefail\n" + script, "bash", WAVWIDEN_CLI}, settings);
 }
 
 }  // namespace testing_support

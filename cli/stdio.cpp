@@ -1,0 +1,93 @@
+// wavwiden-cli in a pipe: the standard input as INPUT, the standard output as
+// the output. The engine does the work (a stream source, a descriptor sink);
+// this is what the command line adds around it.
+#include "cli/stdio.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "cli/batch.h"
+#include "cli/messages.h"
+#include "cli/terminal.h"
+#include "convert/endpoints.h"
+#include "wav/byte_reader.h"
+#include "wav/input_choice.h"
+
+namespace cli {
+
+std::string ShownInput(const std::string& name) { return IsStdio(name) ? std::string(kStdinName) : EscapeName(name); }
+
+std::string ShownOutput(const std::string& name) { return IsStdio(name) ? std::string(kStdoutName) : EscapeName(name); }
+
+std::optional<wav::FileId> InputId(const std::string& name) {
+  return IsStdio(name) ? wav::FileIdOf(STDIN_FILENO) : wav::FileIdOf(name);
+}
+
+std::string CheckStdioUsage(const Options& options) {
+  const auto count = std::count_if(options.inputs.begin(), options.inputs.end(), IsStdio);
+  if (count > 1) return "the standard input (-) can be only one INPUT";
+  // The default output name comes from the input's name, and a stream has none.
+  if (count == 1 && options.output.empty()) {
+    return "the standard input (-) needs -o FILE, or -o - for the standard output";
+  }
+  return {};
+}
+
+std::string RefuseTerminals(const Options& options, std::FILE* out) {
+  // As compressors do: binary data on a terminal helps nobody, and a terminal
+  // as the input would wait for a WAV file to be typed.
+  if (IsStdio(options.output) && ::isatty(::fileno(out)) == 1) {
+    return "will not write WAV data to a terminal (redirect the standard output, or pipe it to a player)";
+  }
+  const bool from_stdin = std::any_of(options.inputs.begin(), options.inputs.end(), IsStdio);
+  if (from_stdin && ::isatty(STDIN_FILENO) == 1) {
+    return "will not read WAV data from a terminal (redirect the standard input, or pipe a WAV stream into it)";
+  }
+  return {};
+}
+
+void Batch::ConvertStdio(File& f) {
+  const bool from_stdin = IsStdio(f.source.input);
+  const bool to_stdout = IsStdio(f.source.output);
+
+  // A stream can be read once: its header is walked here, and the run goes
+  // on from the first sample byte.
+  wav::WaveState state;
+  Recorder header;
+  std::optional<wav::StreamReader> stream;
+  wav::InputChoice choice;
+  if (from_stdin) {
+    stream.emplace(STDIN_FILENO);
+    choice = wav::ChooseStream(*stream, state, header);
+  } else {
+    choice = wav::ChooseInput(f.source.input, state, header);
+  }
+  if (!Chosen(f, choice, state, header)) return;
+  const convert::Source source = from_stdin ? convert::Source::Stream(*stream) : convert::Source::File(f.source.input);
+
+  convert::RunResult r;
+  if (to_stdout) {
+    // Written as it comes, with no name to put in place.
+    Recorder run(&f.position, bar_per_file_ ? console_.err : nullptr, ShownInput(f.source.input));
+    r = convert::Run(options_.mode, source, convert::Sink::Descriptor(data_fd_), state, run, {stop_});
+    run.ClearBar();
+    if (options_.verbose) AddReport(f, run.lines());
+    if (!r.ok) {
+      // Only a pipe breaks: the program reading the standard output is gone.
+      const bool gone = r.outcome == wav::Outcome::WriteFailed && r.error == EPIPE;
+      Fail(f, gone ? std::string(kReaderGone) : Cause(r.outcome, Stage::Run, std::string(kStdoutName), state), r.error);
+      return;
+    }
+  } else {
+    bool replace = false;
+    if (!OutputAllowed(f, false, replace)) return;
+    if (!WriteOutput(f, replace, source, state, r)) return;
+  }
+  f.ok = true;
+  Summarize(f, choice.format, state, r);
+}
+
+}  // namespace cli

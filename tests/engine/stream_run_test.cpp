@@ -1,0 +1,305 @@
+// Runs from a stream and into a descriptor, held to the run from a file by
+// name: the same samples, the same lines less the second header listing, and
+// the header that a pipe can take.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ostream>
+#include <thread>
+
+#include "convert/run.h"
+#include "tests/support/files.h"
+#include "tests/support/pipes.h"
+#include "tests/support/recording_report.h"
+#include "tests/support/wav_bytes.h"
+#include "wav/header_reader.h"
+#include "wav/input_choice.h"
+
+namespace {
+
+using convert::Mode;
+using testing_support::Bytes;
+using testing_support::ByteWriter;
+using testing_support::Le32At;
+using testing_support::Noise;
+using testing_support::PipeDrain;
+using testing_support::PipeFeed;
+using testing_support::RecordingReport;
+using testing_support::TempDir;
+using Lines = std::vector<std::string>;
+
+const Mode kModes[] = {Mode::S24LE, Mode::S32LE, Mode::HalfRate};
+
+// A header with the given data size over the given samples, then any trailing
+// bytes; a LIST chunk before "data" when asked, as ffmpeg writes.
+Bytes Stream(std::uint16_t channels, std::uint16_t bits, std::uint32_t data_size, const Bytes& samples,
+             const Bytes& trailing = {}, bool list_first = false) {
+  const auto block = static_cast<std::uint16_t>(channels * bits / 8);
+  ByteWriter w;
+  w.Tag("RIFF").U32(0xFFFFFFFF).Tag("WAVE").Tag("fmt ").U32(16).FormatRecord(1, channels, 48000, block, bits);
+  if (list_first) w.Tag("LIST").U32(26).Tag("INFO").Tag("ISFT").U32(14).Fill(14, 'L');
+  w.Tag("data").U32(data_size).Raw(samples).Raw(trailing);
+  return w.bytes();
+}
+
+struct StreamCase {
+  const char* name;
+  Bytes bytes;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<StreamCase> Cases() {
+  const Bytes list = ByteWriter().Tag("LIST").U32(16).Tag("INFO").Tag("ICMT").U32(4).Tag("abc").bytes();
+  // Two and a half blocks of stereo S24_3LE and two stray bytes.
+  const Bytes stereo24 = Noise(196608 * 5 / 2 + 2, 1);
+  const Bytes mono16 = Noise(2 * 140001, 2);
+  return {
+      {"DeclaredSizeThenAChunkAfterTheSamples", Stream(2, 24, 196608 * 2, stereo24, list)},
+      {"FfmpegsUnknownSizes", Stream(2, 24, 0xFFFFFFFF, stereo24, {}, true)},
+      {"ZeroSizeAndAChunkAfterTheSamples", Stream(1, 16, 0, mono16, list)},
+      {"SoxsPlaceholder", Stream(2, 24, 0x7FFFEFFC, stereo24)},
+      {"MoreDeclaredThanArrives", Stream(1, 16, 0x10000000, mono16)},
+      // Its S24_LE form would pass 4 GiB, had it all come: only what comes counts.
+      {"DeclaresPastTheLimitAndEndsLongBefore", Stream(1, 16, 0x90000000, mono16)},
+      {"EndsInsideASample", Stream(6, 24, 0xFFFFFFFF, Noise(18 * 3001 + 2, 3))},
+      {"EmptyStream", {}},
+  };
+}
+
+// What the window's run from the file makes of the same bytes.
+struct FromFile {
+  Lines choice;
+  Lines run;
+  convert::RunResult result;
+  Bytes output;
+};
+
+FromFile ConvertFile(Mode mode, const Bytes& bytes) {
+  TempDir dir;
+  const std::string in = dir.File("in.wav");
+  const std::string out = dir.File("out.wav");
+  testing_support::WriteFile(in, bytes);
+  wav::WaveState state;
+  RecordingReport choice;
+  wav::ChooseInput(in, state, choice);
+  RecordingReport run;
+  FromFile f;
+  f.result = convert::Run(mode, in, out, state, run);
+  f.choice = choice.lines;
+  f.run = run.lines;
+  f.output = testing_support::ReadFile(out);
+  return f;
+}
+
+// The run's lines without the header listing it makes when it reads a file
+// again: a stream's run goes on from its one walk.
+Lines WithoutSecondListing(const Lines& run, const Lines& listing) {
+  Lines l = run;
+  const auto at = std::search(l.begin(), l.end(), listing.begin(), listing.end());
+  if (at != l.end()) l.erase(at, at + static_cast<long>(listing.size()));
+  return l;
+}
+
+class StreamRun : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamRun, ConvertsWhatTheFileRunConvertsIntoAFileAndIntoAPipe) {
+  const StreamCase& c = GetParam();
+  for (const Mode mode : kModes) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const FromFile file = ConvertFile(mode, c.bytes);
+
+    // From a stream into a file: the very file.
+    {
+      PipeFeed feed(c.bytes, 5000);
+      wav::StreamReader in(feed.fd());
+      wav::WaveState state;
+      RecordingReport choice;
+      const wav::InputChoice chosen = wav::ChooseStream(in, state, choice);
+      EXPECT_EQ(choice.lines, file.choice);
+      if (chosen.outcome != wav::Outcome::Ok) {
+        EXPECT_FALSE(file.result.ok);
+        EXPECT_EQ(chosen.outcome, wav::Outcome::UnsupportedInput);
+        continue;
+      }
+      TempDir dir;
+      const std::string out = dir.File("out.wav");
+      RecordingReport run;
+      const convert::RunResult r =
+          convert::Run(mode, convert::Source::Stream(in), convert::Sink::File(out), state, run);
+      EXPECT_TRUE(r.ok);
+      EXPECT_EQ(r.samples, file.result.samples);
+      EXPECT_EQ(run.lines, WithoutSecondListing(file.run, file.choice));
+      EXPECT_TRUE(testing_support::ReadFile(out) == file.output) << "the stream's output differs";
+      EXPECT_EQ(state.InHandle, -1);
+      EXPECT_EQ(state.OutHandle, -1);
+    }
+
+    // From the file into a pipe: a header that says "unknown", the same samples.
+    {
+      TempDir dir;
+      const std::string in = dir.File("in.wav");
+      testing_support::WriteFile(in, c.bytes);
+      wav::WaveState state;
+      RecordingReport choice;
+      wav::ChooseInput(in, state, choice);
+      PipeDrain drain;
+      RecordingReport run;
+      const convert::RunResult r =
+          convert::Run(mode, convert::Source::File(in), convert::Sink::Descriptor(drain.fd()), state, run);
+      EXPECT_NE(::fcntl(drain.fd(), F_GETFD), -1) << "the run closed a descriptor it was given";
+      const Bytes& piped = drain.Finish();
+      ASSERT_EQ(r.ok, file.result.ok);
+      if (!r.ok) continue;
+      ASSERT_EQ(piped.size(), file.output.size());
+      Bytes want = file.output;
+      for (const std::size_t at : {4, 42}) std::fill_n(want.begin() + static_cast<long>(at), 4, 0xFF);
+      EXPECT_TRUE(piped == want) << "the piped output differs beyond its two sizes";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StreamRun, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ffmpeg's 0xFFFFFFFF and sox's placeholder (the most whole frames in
+// 0x7FFFF000 bytes, which sox streams past) say nothing about the length;
+// a size the header means, arecord's 0x80000000 too, bounds the run.
+TEST(StreamRunProgress, CountsBytesWhereTheTotalIsUnknownAndPercentWhereTheHeaderSaysIt) {
+  const Bytes samples = Noise(196608 * 3 + 600, 4);
+  struct Row {
+    std::uint32_t declared;
+    std::vector<std::int64_t> bytes;
+    std::vector<int> percent;
+  };
+  const std::vector<std::int64_t> every_block = {0, 196608, 2 * 196608, 3 * 196608, 3 * 196608 + 600};
+  const Row rows[] = {
+      {0xFFFFFFFF, every_block, {}},
+      {0x7FFFEFFC, every_block, {}},
+      {196608 * 2, {}, {0, 50, 100}},
+      {0x80000000, {}, {0, 0, 0, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.declared);
+    PipeFeed feed(Stream(2, 24, row.declared, samples));
+    wav::StreamReader in(feed.fd());
+    wav::WaveState state;
+    RecordingReport choice;
+    ASSERT_EQ(wav::ChooseStream(in, state, choice).outcome, wav::Outcome::Ok);
+    TempDir dir;
+    RecordingReport run;
+    ASSERT_TRUE(
+        convert::Run(Mode::S32LE, convert::Source::Stream(in), convert::Sink::File(dir.File("o.wav")), state, run).ok);
+    EXPECT_EQ(run.progress_bytes, row.bytes);
+    EXPECT_EQ(run.progress, row.percent);
+  }
+}
+
+// A descriptor that is a regular file keeps its header current from where it
+// stands; one open for appending cannot be rewritten and is written as a pipe.
+TEST(DescriptorSink, ARegularFileIsKeptCurrentAndAnAppendedOneIsWrittenAsAPipe) {
+  TempDir dir;
+  const std::string in = dir.File("in.wav");
+  const Bytes input = Stream(2, 16, 0, Noise(4 * 100001, 5));
+  testing_support::WriteFile(in, input);
+  const FromFile file = ConvertFile(Mode::S24LE, input);
+  const Bytes before = {'a', 'b', 'c'};
+
+  for (const bool append : {false, true}) {
+    SCOPED_TRACE(append ? "appending" : "positioned");
+    const std::string out = dir.File(append ? "appended.wav" : "positioned.wav");
+    testing_support::WriteFile(out, before);
+    const int fd = ::open(out.c_str(), O_WRONLY | (append ? O_APPEND : 0));
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 0, SEEK_END), 3);
+    wav::WaveState state;
+    RecordingReport choice;
+    wav::ChooseInput(in, state, choice);
+    RecordingReport run;
+    ASSERT_TRUE(convert::Run(Mode::S24LE, convert::Source::File(in), convert::Sink::Descriptor(fd), state, run).ok);
+    EXPECT_NE(::fcntl(fd, F_GETFD), -1);
+    ::close(fd);
+
+    Bytes want = before;
+    want.insert(want.end(), file.output.begin(), file.output.end());
+    if (append) {
+      for (const std::size_t at : {4, 42}) std::fill_n(want.begin() + 3 + static_cast<long>(at), 4, 0xFF);
+    }
+    EXPECT_TRUE(testing_support::ReadFile(out) == want);
+  }
+}
+
+TEST(DescriptorSink, AReaderThatWentAwayIsAWriteFailureWithEpipe) {
+  TempDir dir;
+  const std::string in = dir.File("in.wav");
+  testing_support::WriteFile(in, Stream(2, 24, 0, Noise(196608 * 8, 6)));
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  ::signal(SIGPIPE, SIG_IGN);
+  wav::WaveState state;
+  RecordingReport choice;
+  wav::ChooseInput(in, state, choice);
+  RecordingReport run;
+  const convert::RunResult r =
+      convert::Run(Mode::S24LE, convert::Source::File(in), convert::Sink::Descriptor(fds[1]), state, run);
+  EXPECT_EQ(r.outcome, wav::Outcome::WriteFailed);
+  EXPECT_EQ(r.error, EPIPE);
+  EXPECT_EQ(run.lines.back(), wav::kWriteFailed);
+  ::close(fds[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// Descriptors someone left non-blocking: a read or write that would wait
+// fails with EAGAIN, which is not the end of the stream nor a failed write.
+TEST(NonBlockingPipes, AreWaitedForOnBothSides) {
+  const Bytes input = Stream(2, 24, 0xFFFFFFFF, Noise(196608 * 6 + 6, 8));
+  const FromFile file = ConvertFile(Mode::S32LE, input);
+
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  ::fcntl(in[0], F_SETFL, O_NONBLOCK);
+  ::fcntl(out[1], F_SETFL, O_NONBLOCK);
+  // A producer that pauses before each piece and a consumer that is slow to
+  // start, so that the run finds its input empty and its output full.
+  std::thread producer([&] {
+    for (std::size_t at = 0; at < input.size(); at += 100000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const std::size_t n = std::min<std::size_t>(100000, input.size() - at);
+      ASSERT_EQ(::write(in[1], input.data() + at, n), static_cast<ssize_t>(n));
+    }
+    ::close(in[1]);
+  });
+  Bytes got;
+  std::thread consumer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::uint8_t buf[65536];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
+  });
+
+  wav::StreamReader reader(in[0]);
+  wav::WaveState state;
+  RecordingReport choice;
+  ASSERT_EQ(wav::ChooseStream(reader, state, choice).outcome, wav::Outcome::Ok);
+  RecordingReport run;
+  const convert::RunResult r =
+      convert::Run(Mode::S32LE, convert::Source::Stream(reader), convert::Sink::Descriptor(out[1]), state, run);
+  ::close(out[1]);
+  producer.join();
+  consumer.join();
+  ::close(in[0]);
+  ::close(out[0]);
+  EXPECT_TRUE(r.ok) << r.error;
+  Bytes want = file.output;
+  for (const std::size_t at : {4, 42}) std::fill_n(want.begin() + static_cast<long>(at), 4, 0xFF);
+  EXPECT_TRUE(got == want);
+}
+
+}  // namespace

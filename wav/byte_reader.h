@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace wav {
+
+// What the header walk reads through: the input front to back, whether it is
+// a file that could be read anywhere or a stream that only moves forward.
+class ByteReader {
+ public:
+  virtual ~ByteReader() = default;
+  // Up to n bytes into dst; fewer only at the end of the input (or after a
+  // read error). Returns the count delivered.
+  virtual std::size_t Read(void* dst, std::size_t n) = 0;
+  // Passes over n bytes as if they were read.
+  virtual void Skip(std::int64_t n) = 0;
+  // Bytes read and passed over so far.
+  virtual std::int64_t Position() const = 0;
+};
+
+// A regular file, read with pread(2) through a buffer so that the byte-wise
+// scans cost no system call a byte. The descriptor's own offset is left
+// alone; Position says where the reads got to, and a skip may take it past
+// the end of the file (reads there deliver nothing).
+class FileReader final : public ByteReader {
+ public:
+  explicit FileReader(int fd);
+  std::size_t Read(void* dst, std::size_t n) override;
+  void Skip(std::int64_t n) override { pos_ += n; }
+  std::int64_t Position() const override { return pos_; }
+
+ private:
+  bool Fill();
+
+  int fd_;
+  std::vector<std::uint8_t> buffer_;
+  std::int64_t pos_ = 0;
+  std::int64_t start_ = 0;
+  std::size_t filled_ = 0;
+};
+
+// A stream that only moves forward (a pipe, a socket): read(2) through a
+// buffer, never a seek. A skip reads and throws away, and stops at the end
+// of the stream. Whatever was read beyond Position() stays in the buffer and
+// is the first thing the next Read delivers, so a run that goes on reading
+// from the reader after the walk loses no sample byte. The descriptor is not
+// the reader's: it is never closed here.
+class StreamReader final : public ByteReader {
+ public:
+  explicit StreamReader(int fd);
+  std::size_t Read(void* dst, std::size_t n) override;
+  void Skip(std::int64_t n) override;
+  std::int64_t Position() const override { return pos_; }
+
+  int fd() const { return fd_; }
+  // The errno of a read that failed, or 0; the stream counts as ended then.
+  int error() const { return error_; }
+
+ private:
+  // One read(2) into dst; 0 at the end of the stream or after an error.
+  std::size_t ReadSome(std::uint8_t* dst, std::size_t n);
+
+  int fd_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t next_ = 0;    // the first byte of buffer_ not yet delivered
+  std::size_t filled_ = 0;  // bytes of buffer_ holding stream data
+  std::int64_t pos_ = 0;
+  bool ended_ = false;
+  int error_ = 0;
+};
+
+}  // namespace wav
