@@ -82,6 +82,18 @@ def seeds():
                                    chunk("LIST", tag("INFO") + chunk("ISFT", b"Lavf58.76.100\x00")) + chunk("data", s16))
     yield "list_holds_data_word", riff(chunk("fmt ", fmt_record(2, 44100, 16)) + chunk("LIST", tag("INFO") + b"xdatay") +
                                        chunk("data", s16))
+    # Chunks whose bodies spell an id, or are longer than the scan's bound:
+    # the walk goes by their sizes.
+    yield "cue_names_data", riff(chunk("fmt ", fmt_record(2, 48000, 24)) +
+                                 chunk("cue ", u32(1) + u32(1) + u32(0) + tag("data") + u32(0) * 3) + chunk("data", s24))
+    yield "list_then_bext_saying_data", riff(chunk("fmt ", fmt_record(2, 48000, 24)) + chunk("LIST", tag("INFO")) +
+                                             chunk("bext", b"Scene data\x00") + b"\x00" + chunk("data", s24))
+    yield "fact_list_data", riff(chunk("fmt ", extensible(2, 48000, 24)) + chunk("fact", u32(40)) +
+                                 chunk("LIST", tag("INFO") + tag("data")) + chunk("data", s24))
+    yield "long_junk_before_data", riff(chunk("fmt ", fmt_record(2, 44100, 16)) + chunk("JUNK", bytes(33000)) +
+                                        chunk("data", s16))
+    yield "long_junk_spelling_fmt", riff(chunk("JUNK", chunk("fmt ", fmt_record(1, 8000, 16)) + bytes(33000)) +
+                                         chunk("fmt ", fmt_record(2, 44100, 16)) + chunk("data", s16))
     yield "junk_before_fmt", riff(chunk("JUNK", bytes(28)) + chunk("fmt ", fmt_record(2, 48000, 24)) + chunk("data", s24))
     yield "data_then_trailing_list", canonical(2, 44100, 16, s16) + chunk("LIST", tag("INFO") + chunk("IART", b"me\x00\x00"))
     yield "data_size_all_ones", riff(chunk("fmt ", fmt_record(2, 44100, 16)) + chunk("data", s16, declared=0xFFFFFFFF))

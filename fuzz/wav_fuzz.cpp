@@ -18,9 +18,10 @@
 //     and that no run leaves a descriptor open or touches the input.
 // A violated check prints what went wrong and traps.
 //
-// The model of the walk (Walk below) restates the engine's walk line by line:
-// the same reads in the same order, the same branches, over a byte array
-// instead of a descriptor. It therefore checks what the walk reads, the lines
+// The model of the walk (Walk below) restates the engine's walk: the same
+// reads in the same order and the same branches, over a byte array instead of
+// a descriptor; where the engine follows chunk sizes through a reader that
+// marks and goes back, the model indexes the array directly (Follow). It therefore checks what the walk reads, the lines
 // and fields it makes of those bytes and where it leaves the input, and that
 // no input makes it crash, leak or read out of bounds; it does not check the
 // walk's logic, since a wrong branch in the engine is the same wrong branch
@@ -153,9 +154,11 @@ void ExpectLines(const std::vector<std::string>& got, const std::vector<std::str
 }
 
 // ---------------------------------------------------------------------------
-// The model: the header walk as a fixed sequence of reads over a byte array.
-// Reads past the end deliver nothing and leave zeros; a body longer than the
-// 20-byte record is passed over without reading.
+// The model: the header walk over a byte array. Reads past the end deliver
+// nothing and leave zeros; a body longer than the 20-byte record is passed
+// over without reading; the byte scans and the chunks followed by their sizes
+// both run from the same place, and the sizes win where they lead to a chunk
+// other than the one the scan stops at.
 
 struct ModelWalk {
   bool ok = false;
@@ -223,6 +226,41 @@ ScanEnd Scan(Cursor& c, const char* id) {
   return ScanEnd::Bound;
 }
 
+// The chunks followed by their sizes over the byte array: from the chunk
+// whose id stands at `id_at` to the one named `want`, each body passed over
+// with its pad byte after an odd size. Nowhere when an id or a size runs past
+// the end of the file or an id is not four characters of text. Files are
+// far smaller than what a stream keeps while it looks ahead, so the file and
+// the stream follow the same chunks.
+struct ModelChunks {
+  bool found = false;
+  std::int64_t at = 0;  // just after the wanted chunk's id
+  std::vector<std::pair<std::string, std::uint32_t>> passed;
+};
+
+ModelChunks Follow(const Bytes& file, std::int64_t id_at, const char* want) {
+  ModelChunks w;
+  const auto size = static_cast<std::int64_t>(file.size());
+  for (;;) {
+    if (id_at + 4 > size) return w;
+    const std::uint8_t* id = file.data() + id_at;
+    if (!std::all_of(id, id + 4, [](std::uint8_t b) { return b >= 0x20 && b <= 0x7E; })) return w;
+    if (std::memcmp(id, want, 4) == 0 && !w.passed.empty()) {
+      w.found = true;
+      w.at = id_at + 4;
+      return w;
+    }
+    if (id_at + 8 > size) return w;
+    const std::uint32_t body = Le32(id + 4);
+    w.passed.emplace_back(std::string(id, id + 4), body);
+    id_at += 8 + static_cast<std::int64_t>(body) + (body & 1);
+  }
+}
+
+std::string SkipLine(const std::pair<std::string, std::uint32_t>& chunk) {
+  return " skip <" + chunk.first + "> " + Dec(static_cast<std::int32_t>(chunk.second));
+}
+
 ModelWalk Walk(const Bytes& file, const wav::WaveState& before) {
   ModelWalk m;
   m.fields = before;
@@ -235,9 +273,21 @@ ModelWalk Walk(const Bytes& file, const wav::WaveState& before) {
   const ModelId first = Id(c);
   if (!first.Is("fmt ")) {
     L.push_back("error:head is not fmt ");
-    const ScanEnd end = Scan(c, "fmt ");
-    if (end == ScanEnd::Bound) return m;  // false; the fields keep their values
-    if (end == ScanEnd::Found) L.push_back(" find <fmt >");
+    // The scan, and the chunks from the first one by their sizes: where the
+    // scan lands on the chunk the sizes lead to, or the sizes lead nowhere,
+    // the scan's report stands; otherwise the sizes decide.
+    Cursor scan = c;
+    const ScanEnd end = Scan(scan, "fmt ");
+    const ModelChunks walk = Follow(file, 12, "fmt ");
+    if (walk.found && !(end == ScanEnd::Found && walk.at == scan.pos_)) {
+      for (const auto& p : walk.passed) L.push_back(SkipLine(p));
+      L.push_back(" find <fmt >");
+      c.pos_ = walk.at;
+    } else {
+      if (end == ScanEnd::Bound) return m;  // false; the fields keep their values
+      if (end == ScanEnd::Found) L.push_back(" find <fmt >");
+      c.pos_ = scan.pos_;
+    }
   }
   L.push_back(first.Text());
   const auto fmt_size = static_cast<std::int32_t>(Size(c));
@@ -263,6 +313,7 @@ ModelWalk Walk(const Bytes& file, const wav::WaveState& before) {
   L.push_back(" nbit=" + Dec(f.NBit));
 
   L.push_back("+sub chanck 2");
+  const std::int64_t second_at = c.pos_;
   const ModelId second = Id(c);
   L.push_back(second.Text());
   f.DataSize = Size(c);
@@ -270,19 +321,48 @@ ModelWalk Walk(const Bytes& file, const wav::WaveState& before) {
   f.DataChunkFound = false;
   if (second.Is("fact")) {
     L.push_back("warning: fact chanck has");
-    std::uint8_t body[4];
-    c.Read(body, 4);
-    const ModelId third = Id(c);
-    L.push_back(third.Text());
-    L.push_back(third.Text());
-    f.DataSize = Size(c);
-    L.push_back(Dec(static_cast<std::int32_t>(f.DataSize)));
-    f.DataChunkFound = third.Is("data");
+    const ModelChunks walk = Follow(file, second_at, "data");
+    if (walk.found) {
+      // The chunk behind "fact" as ever, and where it is not the data
+      // chunk, the walk on to it.
+      if (walk.passed.size() == 1) {
+        L.push_back("data");
+        L.push_back("data");
+      } else {
+        L.push_back(walk.passed[1].first);
+        L.push_back(walk.passed[1].first);
+        L.push_back(Dec(static_cast<std::int32_t>(walk.passed[1].second)));
+        L.push_back("error:head is not 'data' ");
+        for (std::size_t i = 2; i < walk.passed.size(); ++i) L.push_back(SkipLine(walk.passed[i]));
+        L.push_back(" find <data>");
+      }
+      c.pos_ = walk.at;
+      f.DataSize = Size(c);
+      L.push_back(Dec(static_cast<std::int32_t>(f.DataSize)));
+      f.DataChunkFound = true;
+    } else {
+      std::uint8_t body[4];
+      c.Read(body, 4);
+      const ModelId third = Id(c);
+      L.push_back(third.Text());
+      L.push_back(third.Text());
+      f.DataSize = Size(c);
+      L.push_back(Dec(static_cast<std::int32_t>(f.DataSize)));
+      f.DataChunkFound = third.Is("data");
+    }
   } else if (second.Is("data")) {
     f.DataChunkFound = true;
   } else {
     L.push_back("error:head is not 'data' ");
-    if (Scan(c, "data") == ScanEnd::Found) {
+    Cursor scan = c;
+    const ScanEnd end = Scan(scan, "data");
+    const ModelChunks walk = Follow(file, second_at, "data");
+    const bool walked = walk.found && !(end == ScanEnd::Found && walk.at == scan.pos_);
+    if (walked) {
+      for (std::size_t i = 1; i < walk.passed.size(); ++i) L.push_back(SkipLine(walk.passed[i]));
+    }
+    c.pos_ = walked ? walk.at : scan.pos_;
+    if (walked || end == ScanEnd::Found) {
       L.push_back(" find <data>");
       f.DataSize = Size(c);
       L.push_back(Dec(static_cast<std::int32_t>(f.DataSize)));

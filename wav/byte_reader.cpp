@@ -64,8 +64,7 @@ std::size_t StreamReader::ReadSome(std::uint8_t* dst, std::size_t n) {
   }
 }
 
-std::size_t StreamReader::Read(void* dst, std::size_t n) {
-  auto* out = static_cast<std::uint8_t*>(dst);
+std::size_t StreamReader::ReadFresh(std::uint8_t* out, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     if (next_ < filled_) {
@@ -84,11 +83,82 @@ std::size_t StreamReader::Read(void* dst, std::size_t n) {
       if (filled_ == 0) break;
     }
   }
+  return done;
+}
+
+std::size_t StreamReader::Read(void* dst, std::size_t n) {
+  auto* out = static_cast<std::uint8_t*>(dst);
+  std::size_t done = 0;
+  if (replay_ < kept_.size()) {
+    done = std::min(n, kept_.size() - replay_);
+    std::memcpy(out, kept_.data() + replay_, done);
+    replay_ += done;
+    if (!marked_ && replay_ == kept_.size()) {
+      kept_.clear();
+      kept_.shrink_to_fit();
+      replay_ = 0;
+    }
+  }
+  if (done < n) {
+    const std::size_t fresh = ReadFresh(out + done, n - done);
+    if (marked_ && !dropped_) {
+      if (kept_.size() + fresh > kMaxKept) {
+        dropped_ = true;
+        kept_.clear();
+        kept_.shrink_to_fit();
+      } else {
+        kept_.insert(kept_.end(), out + done, out + done + fresh);
+      }
+      replay_ = kept_.size();
+    }
+    done += fresh;
+  }
   pos_ += static_cast<std::int64_t>(done);
   return done;
 }
 
+void StreamReader::Mark() {
+  // Bytes kept by an earlier mark and not yet delivered stay in front.
+  kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(replay_));
+  replay_ = 0;
+  mark_ = pos_;
+  marked_ = true;
+  dropped_ = false;
+}
+
+bool StreamReader::Seek(std::int64_t position) {
+  if (!marked_ || position < mark_) return false;
+  if (position <= mark_ + static_cast<std::int64_t>(kept_.size()) && !dropped_) {
+    replay_ = static_cast<std::size_t>(position - mark_);
+    pos_ = position;
+    return true;
+  }
+  if (position < pos_) return false;
+  Skip(position - pos_);
+  return pos_ == position;
+}
+
+void StreamReader::Unmark() {
+  marked_ = false;
+  if (replay_ == kept_.size()) {
+    kept_.clear();
+    kept_.shrink_to_fit();
+    replay_ = 0;
+  }
+}
+
 void StreamReader::Skip(std::int64_t n) {
+  if (marked_ || replay_ < kept_.size()) {
+    // Through Read, so that what is passed over is kept (or replayed).
+    std::uint8_t scratch[4096];
+    while (n > 0) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(n, sizeof scratch));
+      const std::size_t got = Read(scratch, want);
+      n -= static_cast<std::int64_t>(got);
+      if (got < want) return;
+    }
+    return;
+  }
   while (n > 0) {
     if (next_ == filled_) {
       next_ = 0;

@@ -18,6 +18,16 @@ class ByteReader {
   virtual void Skip(std::int64_t n) = 0;
   // Bytes read and passed over so far.
   virtual std::int64_t Position() const = 0;
+
+  // The walk looks ahead along the chunk sizes and may come back: Mark keeps
+  // every byte from the current position on, Seek moves to any position at or
+  // after the mark (back over kept bytes, or on by reading), and Unmark stops
+  // keeping (bytes kept but not yet delivered are still delivered first).
+  // Seek is false where the reader cannot get there: a stream that has
+  // dropped what it kept, or that ended before the position.
+  virtual void Mark() = 0;
+  virtual bool Seek(std::int64_t position) = 0;
+  virtual void Unmark() = 0;
 };
 
 // A regular file, read with pread(2) through a buffer so that the byte-wise
@@ -30,6 +40,13 @@ class FileReader final : public ByteReader {
   std::size_t Read(void* dst, std::size_t n) override;
   void Skip(std::int64_t n) override { pos_ += n; }
   std::int64_t Position() const override { return pos_; }
+  // A file is read anywhere: nothing needs keeping.
+  void Mark() override {}
+  bool Seek(std::int64_t position) override {
+    pos_ = position;
+    return true;
+  }
+  void Unmark() override {}
 
  private:
   bool Fill();
@@ -45,14 +62,23 @@ class FileReader final : public ByteReader {
 // buffer, never a seek. A skip reads and throws away, and stops at the end
 // of the stream. Whatever was read beyond Position() stays in the buffer and
 // is the first thing the next Read delivers, so a run that goes on reading
-// from the reader after the walk loses no sample byte. The descriptor is not
-// the reader's: it is never closed here.
+// from the reader after the walk loses no sample byte. While marked it keeps
+// what it delivers, up to kMaxKept bytes; past that it can no longer go
+// back. The descriptor is not the reader's: it is never closed here.
 class StreamReader final : public ByteReader {
  public:
   explicit StreamReader(int fd);
   std::size_t Read(void* dst, std::size_t n) override;
   void Skip(std::int64_t n) override;
   std::int64_t Position() const override { return pos_; }
+  void Mark() override;
+  bool Seek(std::int64_t position) override;
+  void Unmark() override;
+
+  // What a mark keeps at most: far more than any header's chunks before the
+  // samples (sector padding, a reserve for a 64-bit header, tags and cover
+  // art), and little beside the run's buffers.
+  static constexpr std::size_t kMaxKept = std::size_t{16} << 20;
 
   int fd() const { return fd_; }
   // The errno of a read that failed, or 0; the stream counts as ended then.
@@ -61,6 +87,8 @@ class StreamReader final : public ByteReader {
  private:
   // One read(2) into dst; 0 at the end of the stream or after an error.
   std::size_t ReadSome(std::uint8_t* dst, std::size_t n);
+  // Read without the kept bytes: from the buffer and the descriptor.
+  std::size_t ReadFresh(std::uint8_t* dst, std::size_t n);
 
   int fd_;
   std::vector<std::uint8_t> buffer_;
@@ -69,6 +97,12 @@ class StreamReader final : public ByteReader {
   std::int64_t pos_ = 0;
   bool ended_ = false;
   int error_ = 0;
+
+  std::vector<std::uint8_t> kept_;  // bytes delivered since the mark
+  std::size_t replay_ = 0;          // the next byte of kept_ to deliver; kept_.size() when none is due
+  std::int64_t mark_ = -1;          // the position of kept_[0] while marked
+  bool marked_ = false;
+  bool dropped_ = false;  // kept more than kMaxKept: the mark cannot be returned to
 };
 
 }  // namespace wav

@@ -6,8 +6,14 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace wav {
+
+std::string SkippedLine(std::string_view id, std::uint32_t size) {
+  return std::string(kSkipped) + std::string(id) + "> " + std::to_string(static_cast<std::int32_t>(size));
+}
+
 namespace {
 
 std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -59,6 +65,60 @@ ScanEnd Scan(ByteReader& in, const char* id) {
   return ScanEnd::Bound;
 }
 
+// Chunk ids are four characters of text ("LIST", "bext", "id3 ", "JUNK"); a
+// size that lands anywhere else has led off the chunks.
+bool IsText(const Id& id) {
+  for (int i = 0; i < 4; ++i) {
+    const auto c = static_cast<unsigned char>(id.bytes[i]);
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+struct Passed {
+  Id id;
+  std::uint32_t size;
+};
+
+struct ChunkWalk {
+  bool found = false;
+  std::int64_t at = 0;         // just after the id of the chunk looked for
+  std::vector<Passed> passed;  // the chunks passed over, the one the walk starts in first
+};
+
+// From the chunk `first`, whose body starts at `body` and declares `size`
+// bytes, follows the sizes to the chunk named `want`: each body is passed
+// over with its pad byte after an odd size. It leads nowhere at the end of the
+// input, or at an id that is not text (a size that does not count its body).
+ChunkWalk FollowChunks(ByteReader& in, const Id& first, std::int64_t body, std::uint32_t size, const char* want) {
+  ChunkWalk walk;
+  if (!IsText(first)) return walk;
+  walk.passed.push_back({first, size});
+  for (;;) {
+    const std::int64_t next = body + size + (size & 1);
+    Id id;
+    if (!in.Seek(next) || in.Read(id.bytes, 4) != 4 || !IsText(id)) return walk;
+    if (id.Is(want)) {
+      walk.found = true;
+      walk.at = next + 4;
+      return walk;
+    }
+    std::uint8_t b[4];
+    if (in.Read(b, 4) != 4) return walk;
+    size = Le32(b);
+    body = next + 8;
+    walk.passed.push_back({id, size});
+  }
+}
+
+// The lines for the chunks passed over from the index `from` on: those whose
+// id and size the report does not show already.
+void ReportSkipped(const ChunkWalk& walk, std::size_t from, Report& report) {
+  for (std::size_t i = from; i < walk.passed.size(); ++i) {
+    report.AddLine(SkippedLine(walk.passed[i].id.Text(), walk.passed[i].size));
+  }
+}
+
 void CloseInput(WaveState& state) {
   if (state.InHandle >= 0) ::close(state.InHandle);
   state.InHandle = -1;
@@ -75,9 +135,30 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report) {
   const Id first = ReadId(in);
   if (!first.Is("fmt ")) {
     report.AddLine(kNotFmt);
+    // Where the byte scan lands on the "fmt " chunk that the sizes lead to,
+    // the report is the scan's; where it would stop inside another chunk's
+    // body (or not find it within its bound), the sizes decide and the chunks
+    // they passed are listed.
+    const std::int64_t start = in.Position();
+    in.Mark();
     const ScanEnd end = Scan(in, "fmt ");
-    if (end == ScanEnd::Bound) return Outcome::NoFmtChunk;
-    if (end == ScanEnd::Found) report.AddLine(kFoundFmt);
+    const std::int64_t scanned = in.Position();
+    ChunkWalk walk;
+    std::uint8_t size[4];
+    if (in.Seek(start) && in.Read(size, 4) == 4) walk = FollowChunks(in, first, start + 4, Le32(size), "fmt ");
+    if (walk.found && !(end == ScanEnd::Found && walk.at == scanned)) {
+      in.Seek(walk.at);
+      ReportSkipped(walk, 0, report);
+      report.AddLine(kFoundFmt);
+    } else {
+      in.Seek(scanned);
+      if (end == ScanEnd::Bound) {
+        in.Unmark();
+        return Outcome::NoFmtChunk;
+      }
+      if (end == ScanEnd::Found) report.AddLine(kFoundFmt);
+    }
+    in.Unmark();
   }
   // The id that was read first, even when a scan found "fmt " further on.
   report.AddLine(first.Text());
@@ -116,27 +197,66 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report) {
 
   state.DataChunkFound = false;
   if (second.Is("fact")) {
-    // The fact chunk's body is taken to be its usual 4 bytes, and whatever
-    // follows it is taken as the data chunk.
     report.AddLine(kFactWarning);
-    std::uint8_t body[4];
-    in.Read(body, 4);
-    const Id third = ReadId(in);
-    report.AddLine(third.Text());
-    report.AddLine(third.Text());
-    state.DataSize = ReadSize(in);
-    report.AddLine(SizeLine(state.DataSize));
-    state.DataChunkFound = third.Is("data");
+    // The chunk after "fact" is found by the fact chunk's own size; files
+    // from several editors carry LIST or bext there before "data", and some
+    // writers give "fact" more than its usual 4 bytes.
+    const std::int64_t body = in.Position();
+    in.Mark();
+    const ChunkWalk walk = FollowChunks(in, second, body, state.DataSize, "data");
+    if (walk.found) {
+      // passed[0] is the fact chunk; the one behind it is listed as ever.
+      const bool next_is_data = walk.passed.size() == 1;
+      const std::string next = next_is_data ? std::string("data") : walk.passed[1].id.Text();
+      report.AddLine(next);
+      report.AddLine(next);
+      if (!next_is_data) {
+        report.AddLine(SizeLine(walk.passed[1].size));
+        report.AddLine(kNotData);
+        ReportSkipped(walk, 2, report);
+        report.AddLine(kFoundData);
+      }
+      state.DataSize = ReadSize(in);
+      report.AddLine(SizeLine(state.DataSize));
+      state.DataChunkFound = true;
+    } else {
+      // Sizes that lead nowhere: the fact body is taken to be its usual 4
+      // bytes, and whatever follows it is taken as the data chunk.
+      in.Seek(body);
+      std::uint8_t fact_body[4];
+      in.Read(fact_body, 4);
+      const Id third = ReadId(in);
+      report.AddLine(third.Text());
+      report.AddLine(third.Text());
+      state.DataSize = ReadSize(in);
+      report.AddLine(SizeLine(state.DataSize));
+      state.DataChunkFound = third.Is("data");
+    }
+    in.Unmark();
   } else if (second.Is("data")) {
     state.DataChunkFound = true;
   } else {
     report.AddLine(kNotData);
-    if (Scan(in, "data") == ScanEnd::Found) {
+    // As for "fmt ": the scan's report where it lands on the data chunk the
+    // sizes lead to. Elsewhere it would take the samples from inside a LIST,
+    // bext or cue body that happens to spell "data", or from the middle of a
+    // long JUNK chunk: noise at full scale.
+    const std::int64_t body = in.Position();
+    in.Mark();
+    const ScanEnd end = Scan(in, "data");
+    const std::int64_t scanned = in.Position();
+    ChunkWalk walk;
+    if (in.Seek(body)) walk = FollowChunks(in, second, body, state.DataSize, "data");
+    const bool walked = walk.found && !(end == ScanEnd::Found && walk.at == scanned);
+    in.Seek(walked ? walk.at : scanned);
+    if (walked) ReportSkipped(walk, 1, report);
+    if (walked || end == ScanEnd::Found) {
       report.AddLine(kFoundData);
       state.DataSize = ReadSize(in);
       report.AddLine(SizeLine(state.DataSize));
       state.DataChunkFound = true;
     }
+    in.Unmark();
   }
 
   return Outcome::Ok;

@@ -19,14 +19,20 @@ inline constexpr std::string_view kNotData = "error:head is not 'data' ";
 inline constexpr std::string_view kFactWarning = "warning: fact chanck has";
 inline constexpr std::string_view kFoundFmt = " find <fmt >";
 inline constexpr std::string_view kFoundData = " find <data>";
+// Names a chunk that the walk passed over on its way to "fmt " or "data",
+// with its size, where the report shows it nowhere else: " skip <bext> 602".
+inline constexpr std::string_view kSkipped = " skip <";
 
 // How many bytes each resynchronisation scan reads at most.
 inline constexpr int kScanBound = 32768;
 
+// The report line for a chunk passed over: kSkipped, the id, "> ", the size.
+std::string SkippedLine(std::string_view id, std::uint32_t size);
+
 // What becomes of the input once its header is walked.
 enum class AfterWalk {
-  Close,         // closed again: the input was only looked at
-  KeepOpen,      // left open in state.InHandle at the first sample byte, for a run
+  Close,     // closed again: the input was only looked at
+  KeepOpen,  // left open in state.InHandle at the first sample byte, for a run
 };
 
 // Opens input_name read-only and walks its RIFF/WAVE header, reporting every
@@ -37,7 +43,11 @@ enum class AfterWalk {
 Outcome ReadWaveHeader(const std::string& input_name, AfterWalk after, WaveState& state, Report& report);
 
 // The walk itself, on whatever the reader stands in front of: a file or a
-// stream, read front to back. Ok, or NoFmtChunk when the scan for "fmt "
+// stream, read front to back. Where "fmt " is not the first chunk, or the
+// second is not "data", the chunks are followed by their sizes (with the pad
+// byte after an odd size) to the one named; only where the sizes lead nowhere
+// (past the end, to an id that is not text) does a byte scan for the name
+// decide. Ok, or NoFmtChunk when the scan for "fmt "
 // reached its bound. The reader is left just after the chunk size that the
 // walk took for the data chunk's (see ReadWaveHeader).
 Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report);

@@ -2,12 +2,11 @@
 // result, the format fields and where the input is left for the samples.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/files.h"
 #include "tests/support/pipes.h"
@@ -18,8 +17,8 @@
 
 namespace {
 
-using testing_support::ByteWriter;
 using testing_support::Bytes;
+using testing_support::ByteWriter;
 using testing_support::RecordingReport;
 using testing_support::TempDir;
 using Lines = std::vector<std::string>;
@@ -65,81 +64,245 @@ std::vector<WalkCase> Cases() {
                true});
 
   c.push_back({"EighteenByteFmtWithCbSize", Stereo24Start(18).U16(0).Tag("data").U32(6).Fill(6).bytes(),
-               Concat({head, {"fmt ", "18"}, kStereo24, {"+sub chanck 2", "data", "6"}}), true, 46, 24, 6, 2, 6,
-               true});
+               Concat({head, {"fmt ", "18"}, kStereo24, {"+sub chanck 2", "data", "6"}}), true, 46, 24, 6, 2, 6, true});
 
   // The extensible record sox and ffmpeg write: 40 bytes, of which the walk
   // keeps 20 and passes over the rest.
   c.push_back({"FortyByteExtensibleFmt",
                Stereo24Start(40).U16(22).U16(24).U32(3).Fill(16, 0xAB).Tag("data").U32(6).Fill(6).bytes(),
-               Concat({head, {"fmt ", "40"}, kStereo24, {"+sub chanck 2", "data", "6"}}), true, 68, 24, 6, 2, 6,
-               true});
+               Concat({head, {"fmt ", "40"}, kStereo24, {"+sub chanck 2", "data", "6"}}), true, 68, 24, 6, 2, 6, true});
 
   c.push_back({"FactThenData", Stereo24Start().Tag("fact").U32(4).U32(2).Tag("data").U32(12).Fill(12).bytes(),
-               Concat({head, {"fmt ", "16"}, kStereo24,
+               Concat({head,
+                       {"fmt ", "16"},
+                       kStereo24,
                        {"+sub chanck 2", "fact", "4", "warning: fact chanck has", "data", "data", "12"}}),
                true, 56, 24, 6, 2, 12, true});
 
-  // A fact chunk of 8 bytes: the walk still passes over 4, so the next id is
-  // the second half of the fact body, and the "data" tag becomes the size.
-  c.push_back({"FactOfEightBytes", Stereo24Start().Tag("fact").U32(8).U32(2).Tag("xyzw").Tag("data").U32(12).bytes(),
-               Concat({head, {"fmt ", "16"}, kStereo24,
-                       {"+sub chanck 2", "fact", "8", "warning: fact chanck has", "xyzw", "xyzw",
-                        std::to_string(static_cast<std::int32_t>(0x61746164))}}),
-               true, 56, 24, 6, 2, 0x61746164, false});
+  // A fact chunk of 8 bytes: the walk goes by its size to the data chunk
+  // behind it.
+  c.push_back({"FactOfEightBytes",
+               Stereo24Start().Tag("fact").U32(8).U32(2).Tag("xyzw").Tag("data").U32(12).Fill(12).bytes(),
+               Concat({head,
+                       {"fmt ", "16"},
+                       kStereo24,
+                       {"+sub chanck 2", "fact", "8", "warning: fact chanck has", "data", "data", "12"}}),
+               true, 60, 24, 6, 2, 12, true});
 
   c.push_back({"FactThenList", Stereo24Start().Tag("fact").U32(4).U32(2).Tag("LIST").U32(10).Fill(10).bytes(),
-               Concat({head, {"fmt ", "16"}, kStereo24,
+               Concat({head,
+                       {"fmt ", "16"},
+                       kStereo24,
                        {"+sub chanck 2", "fact", "4", "warning: fact chanck has", "LIST", "LIST", "10"}}),
                true, 56, 24, 6, 2, 10, false});
 
   c.push_back({"ListBeforeData", Stereo24Start().Tag("LIST").U32(26).Fill(26, 'x').Tag("data").U32(6).Fill(6).bytes(),
-               Concat({head, {"fmt ", "16"}, kStereo24,
+               Concat({head,
+                       {"fmt ", "16"},
+                       kStereo24,
                        {"+sub chanck 2", "LIST", "26", "error:head is not 'data' ", " find <data>", "6"}}),
                true, 44 + 34, 24, 6, 2, 6, true});
 
-  // 32765 body bytes: "data" would need more than the scan's 32768 reads.
-  c.push_back({"ChunkTooLongForTheDataScan",
-               Stereo24Start().Tag("JUNK").U32(32765).Fill(32765, 1).Tag("data").U32(6).Fill(6).bytes(),
-               Concat({head, {"fmt ", "16"}, kStereo24, {"+sub chanck 2", "JUNK", "32765", "error:head is not 'data' "}}),
-               true, 44 + 32768, 24, 6, 2, 32765, false});
+  // 32765 body bytes and no pad byte behind them, so the sizes lead to "ata"
+  // and a size byte: nowhere. The byte scan decides, and "data" would need
+  // more than its 32768 reads.
+  c.push_back(
+      {"ChunkTooLongForTheDataScan",
+       Stereo24Start().Tag("JUNK").U32(32765).Fill(32765, 1).Tag("data").U32(6).Fill(6).bytes(),
+       Concat({head, {"fmt ", "16"}, kStereo24, {"+sub chanck 2", "JUNK", "32765", "error:head is not 'data' "}}), true,
+       44 + 32768, 24, 6, 2, 32765, false});
+
+  // Chunks before the samples whose bodies spell "data", as real files carry
+  // them: the sizes lead past them to the data chunk. Where the byte scan
+  // would land on the same chunk, the lines are the scan's.
+  const Lines not_data = {"error:head is not 'data' "};
+  c.push_back(
+      {"ListWhoseTitleSpellsData",
+       Stereo24Start()
+           .Tag("LIST")
+           .U32(26)
+           .Tag("INFO")
+           .Tag("INAM")
+           .U32(14)
+           .Tag("Metadata tes")
+           .U16('t')
+           .Tag("data")
+           .U32(6)
+           .Fill(6)
+           .bytes(),
+       Concat({head, {"fmt ", "16"}, kStereo24, {"+sub chanck 2", "LIST", "26"}, not_data, {" find <data>", "6"}}),
+       true, 44 + 34, 24, 6, 2, 6, true});
+  c.push_back(
+      {"CuePointNamingTheDataChunk",
+       Stereo24Start()
+           .Tag("cue ")
+           .U32(28)
+           .U32(1)
+           .U32(1)
+           .U32(0)
+           .Tag("data")
+           .U32(0)
+           .U32(0)
+           .U32(0)
+           .Tag("data")
+           .U32(12)
+           .Fill(12)
+           .bytes(),
+       Concat({head, {"fmt ", "16"}, kStereo24, {"+sub chanck 2", "cue ", "28"}, not_data, {" find <data>", "12"}}),
+       true, 44 + 36, 24, 6, 2, 12, true});
+  // The second chunk passed over is listed, since the report shows it
+  // nowhere else.
+  c.push_back({"ListThenBextSayingData",
+               Stereo24Start()
+                   .Tag("LIST")
+                   .U32(4)
+                   .Tag("INFO")
+                   .Tag("bext")
+                   .U32(11)
+                   .Tag("Scene data")
+                   .Fill(2)
+                   .Tag("data")
+                   .U32(6)
+                   .Fill(6)
+                   .bytes(),
+               Concat({head,
+                       {"fmt ", "16"},
+                       kStereo24,
+                       {"+sub chanck 2", "LIST", "4"},
+                       not_data,
+                       {" skip <bext> 11", " find <data>", "6"}}),
+               true, 44 + 12 + 20, 24, 6, 2, 6, true});
+  // Sector padding or a reserve for a 64-bit header: longer than the scan's
+  // bound, so the scan alone would convert from the middle of the JUNK.
+  c.push_back(
+      {"LongJunkBeforeData", Stereo24Start().Tag("JUNK").U32(40000).Fill(40000, 1).Tag("data").U32(6).Fill(6).bytes(),
+       Concat({head, {"fmt ", "16"}, kStereo24, {"+sub chanck 2", "JUNK", "40000"}, not_data, {" find <data>", "6"}}),
+       true, 44 + 40008, 24, 6, 2, 6, true});
+  // An odd size is followed by its pad byte; the scan finds the same chunk.
+  c.push_back(
+      {"OddSizedChunkAndItsPadByte",
+       Stereo24Start().Tag("LIST").U32(5).Fill(5, 'x').Fill(1).Tag("data").U32(6).Fill(6).bytes(),
+       Concat({head, {"fmt ", "16"}, kStereo24, {"+sub chanck 2", "LIST", "5"}, not_data, {" find <data>", "6"}}), true,
+       44 + 14, 24, 6, 2, 6, true});
+  // What several editors write: the extensible record, "fact", then LIST.
+  c.push_back({"ExtensibleFactListData",
+               Stereo24Start(40)
+                   .U16(22)
+                   .U16(24)
+                   .U32(3)
+                   .Fill(16, 0xAB)
+                   .Tag("fact")
+                   .U32(4)
+                   .U32(2)
+                   .Tag("LIST")
+                   .U32(8)
+                   .Tag("INFO")
+                   .Tag("data")
+                   .Tag("data")
+                   .U32(6)
+                   .Fill(6)
+                   .bytes(),
+               Concat({head,
+                       {"fmt ", "40"},
+                       kStereo24,
+                       {"+sub chanck 2", "fact", "4", "warning: fact chanck has", "LIST", "LIST", "8"},
+                       not_data,
+                       {" find <data>", "6"}}),
+               true, 68 + 12 + 16, 24, 6, 2, 6, true});
+  // A size that runs past the end leads nowhere: the scan decides, as ever,
+  // even inside the chunk.
+  c.push_back(
+      {"SizePastTheEndLeavesItToTheScan",
+       Stereo24Start().Tag("LIST").U32(0x7FFFFFF0).Tag("INFO").Tag("data").U32(4).Fill(8).bytes(),
+       Concat(
+           {head, {"fmt ", "16"}, kStereo24, {"+sub chanck 2", "LIST", "2147483632"}, not_data, {" find <data>", "4"}}),
+       true, 44 + 12, 24, 6, 2, 4, true});
+
+  {
+    ByteWriter w;
+    w.Tag("RIFF").U32(1000).Tag("WAVE").Tag("JUNK").U32(40000).Fill(40000);
+    w.Tag("fmt ").U32(16).FormatRecord(1, 1, 44100, 2, 16).Tag("data").U32(4).Fill(4);
+    c.push_back({"LongJunkBeforeFmt", w.bytes(),
+                 Concat({head,
+                         {"error:head is not fmt ", " skip <JUNK> 40000", " find <fmt >", "JUNK", "16"},
+                         FormatLines(44100, 1, 88200, 2, 16),
+                         {"+sub chanck 2", "data", "4"}}),
+                 true, 40000 + 52, 16, 2, 1, 4, true});
+  }
+  {
+    // A JUNK body holding the letters "fmt " and a record of another format.
+    ByteWriter w;
+    w.Tag("RIFF").U32(1000).Tag("WAVE").Tag("JUNK").U32(24).Tag("fmt ").U32(16).FormatRecord(1, 2, 8000, 6, 24);
+    w.Tag("fmt ").U32(16).FormatRecord(1, 1, 44100, 2, 16).Tag("data").U32(4).Fill(4);
+    c.push_back({"JunkSpellingFmt", w.bytes(),
+                 Concat({head,
+                         {"error:head is not fmt ", " skip <JUNK> 24", " find <fmt >", "JUNK", "16"},
+                         FormatLines(44100, 1, 88200, 2, 16),
+                         {"+sub chanck 2", "data", "4"}}),
+                 true, 44 + 32, 16, 2, 1, 4, true});
+  }
 
   {
     ByteWriter w;
     w.Tag("RIFF").U32(1000).Tag("WAVE").Tag("JUNK").U32(28).Fill(28);
     w.Tag("fmt ").U32(16).FormatRecord(1, 1, 44100, 2, 16).Tag("data").U32(4).Fill(4);
     c.push_back({"JunkBeforeFmt", w.bytes(),
-                 Concat({head, {"error:head is not fmt ", " find <fmt >", "JUNK", "16"},
-                         FormatLines(44100, 1, 88200, 2, 16), {"+sub chanck 2", "data", "4"}}),
+                 Concat({head,
+                         {"error:head is not fmt ", " find <fmt >", "JUNK", "16"},
+                         FormatLines(44100, 1, 88200, 2, 16),
+                         {"+sub chanck 2", "data", "4"}}),
                  true, 80, 16, 2, 1, 4, true});
   }
 
   // Only 14 bytes of format: no bits per sample, which reads as 0.
   c.push_back({"FourteenByteFmt",
-               ByteWriter().Tag("RIFF").U32(1000).Tag("WAVE").Tag("fmt ").U32(14).U16(1).U16(1).U32(8000).U32(16000)
-                   .U16(2).Tag("data").U32(2).Fill(2).bytes(),
-               Concat({head, {"fmt ", "14"}, FormatLines(8000, 1, 16000, 2, 0), {"+sub chanck 2", "data", "2"}}),
-               true, 42, 0, 2, 1, 2, true});
+               ByteWriter()
+                   .Tag("RIFF")
+                   .U32(1000)
+                   .Tag("WAVE")
+                   .Tag("fmt ")
+                   .U32(14)
+                   .U16(1)
+                   .U16(1)
+                   .U32(8000)
+                   .U32(16000)
+                   .U16(2)
+                   .Tag("data")
+                   .U32(2)
+                   .Fill(2)
+                   .bytes(),
+               Concat({head, {"fmt ", "14"}, FormatLines(8000, 1, 16000, 2, 0), {"+sub chanck 2", "data", "2"}}), true,
+               42, 0, 2, 1, 2, true});
 
   // A negative size declares no body: the next id is read right behind it.
   c.push_back({"NegativeFmtSize",
                ByteWriter().Tag("RIFF").U32(1000).Tag("WAVE").Tag("fmt ").U32(0xFFFFFFF0).Tag("data").U32(2).bytes(),
-               Concat({head, {"fmt ", "-16"}, FormatLines(0, 0, 0, 0, 0), {"+sub chanck 2", "data", "2"}}), true, 28,
-               0, 0, 0, 2, true});
+               Concat({head, {"fmt ", "-16"}, FormatLines(0, 0, 0, 0, 0), {"+sub chanck 2", "data", "2"}}), true, 28, 0,
+               0, 0, 2, true});
 
   c.push_back({"AllOnesDataSize", Stereo24Start().Tag("data").U32(0xFFFFFFFF).Fill(6).bytes(),
                Concat({head, {"fmt ", "16"}, kStereo24, {"+sub chanck 2", "data", "-1"}}), true, 44, 24, 6, 2,
                0xFFFFFFFF, true});
 
-  c.push_back({"EmptyFile", {},
-               Concat({{"", "0", "", "+sub chanck 1", "error:head is not fmt ", "", "0"}, FormatLines(0, 0, 0, 0, 0),
+  c.push_back({"EmptyFile",
+               {},
+               Concat({{"", "0", "", "+sub chanck 1", "error:head is not fmt ", "", "0"},
+                       FormatLines(0, 0, 0, 0, 0),
                        {"+sub chanck 2", "", "0", "error:head is not 'data' "}}),
-               true, 0, 0, 0, 0, 0, false});
+               true,
+               0,
+               0,
+               0,
+               0,
+               0,
+               false});
 
   // Ends inside the format record: what was read is kept, the rest is zero.
-  c.push_back({"EndsInsideTheFormat", ByteWriter().Tag("RIFF").U32(1000).Tag("WAVE").Tag("fmt ").U32(16).U16(1).U16(2)
-                                          .U32(44100).bytes(),
-               Concat({head, {"fmt ", "16"}, FormatLines(44100, 2, 0, 0, 0),
+  c.push_back({"EndsInsideTheFormat",
+               ByteWriter().Tag("RIFF").U32(1000).Tag("WAVE").Tag("fmt ").U32(16).U16(1).U16(2).U32(44100).bytes(),
+               Concat({head,
+                       {"fmt ", "16"},
+                       FormatLines(44100, 2, 0, 0, 0),
                        {"+sub chanck 2", "", "0", "error:head is not 'data' "}}),
                true, 28, 0, 0, 2, 0, false});
   return c;
@@ -213,14 +376,45 @@ TEST_P(HeaderWalk, AStreamGivesTheSameWalkAndKeepsTheRestForTheSamples) {
   }
 }
 
+// A stream keeps what it passes while it looks ahead, up to a bound; a
+// chunk longer than that is still passed over to the samples behind it.
+TEST(HeaderWalkStream, PassesAChunkLongerThanWhatItKeeps) {
+  const std::size_t junk = wav::StreamReader::kMaxKept + 4096;
+  const Bytes samples = testing_support::Ramp(60);
+  const Bytes file = Stereo24Start()
+                         .Tag("JUNK")
+                         .U32(static_cast<std::uint32_t>(junk))
+                         .Fill(junk)
+                         .Tag("data")
+                         .U32(60)
+                         .Raw(samples)
+                         .bytes();
+  testing_support::PipeFeed feed(file, 65536);
+  wav::StreamReader in(feed.fd());
+  wav::WaveState state;
+  RecordingReport report;
+  ASSERT_EQ(wav::WalkWaveHeader(in, state, report), wav::Outcome::Ok);
+  EXPECT_EQ(
+      report.lines,
+      Concat({{"RIFF", "1000", "WAVE", "+sub chanck 1", "fmt ", "16"},
+              kStereo24,
+              {"+sub chanck 2", "JUNK", std::to_string(junk), "error:head is not 'data' ", " find <data>", "60"}}));
+  EXPECT_TRUE(state.DataChunkFound);
+  Bytes rest(100);
+  rest.resize(in.Read(rest.data(), rest.size()));
+  EXPECT_EQ(rest, samples);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, HeaderWalk, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HeaderWalkFailure, NoFmtWithinTheBoundClosesAndKeepsThePreviousFormat) {
   TempDir dir;
   const std::string name = dir.File("in.wav");
+  // A first chunk whose size runs past the end: only the scan could find
+  // "fmt ", and it is further on than the scan reads.
   ByteWriter w;
-  w.Tag("RIFF").U32(1000).Tag("WAVE").Tag("JUNK").U32(40000).Fill(40000);
+  w.Tag("RIFF").U32(1000).Tag("WAVE").Tag("JUNK").U32(0x7FFFFFF0).Fill(40000);
   w.Tag("fmt ").U32(16).FormatRecord(1, 2, 48000, 6, 24).Tag("data").U32(0);
   testing_support::WriteFile(name, w.bytes());
 
@@ -245,7 +439,7 @@ TEST(HeaderWalkFailure, NoFmtWithinTheBoundClosesAndKeepsThePreviousFormat) {
 
 TEST(HeaderWalkFailure, NoFmtWithinTheBoundOnAStreamLeavesTheStreamToItsOwner) {
   ByteWriter w;
-  w.Tag("RIFF").U32(1000).Tag("WAVE").Tag("JUNK").U32(40000).Fill(40000);
+  w.Tag("RIFF").U32(1000).Tag("WAVE").Tag("JUNK").U32(0x7FFFFFF0).Fill(40000);
   w.Tag("fmt ").U32(16).FormatRecord(1, 2, 48000, 6, 24).Tag("data").U32(0);
   testing_support::PipeFeed feed(w.bytes(), 1000);
   wav::StreamReader in(feed.fd());
@@ -298,12 +492,12 @@ TEST(SupportedInput, FollowsBytesPerSampleAndRefusesNoChannels) {
     wav::SampleFormat expected;
   };
   const Row rows[] = {
-      {24, 6, 2, wav::SampleFormat::S24_3LE}, {24, 3, 1, wav::SampleFormat::S24_3LE},
+      {24, 6, 2, wav::SampleFormat::S24_3LE},       {24, 3, 1, wav::SampleFormat::S24_3LE},
       {24, 7, 2, wav::SampleFormat::S24_3LE},  // 7 / 2 truncates to 3
-      {16, 4, 2, wav::SampleFormat::S16_LE},  {16, 12, 6, wav::SampleFormat::S16_LE},
+      {16, 4, 2, wav::SampleFormat::S16_LE},        {16, 12, 6, wav::SampleFormat::S16_LE},
       {24, 8, 2, wav::SampleFormat::Unsupported},  // 24 bits in 4-byte samples
-      {32, 8, 2, wav::SampleFormat::Unsupported}, {8, 1, 1, wav::SampleFormat::Unsupported},
-      {24, 6, 0, wav::SampleFormat::Unsupported},  {16, 0, 0, wav::SampleFormat::Unsupported},
+      {32, 8, 2, wav::SampleFormat::Unsupported},   {8, 1, 1, wav::SampleFormat::Unsupported},
+      {24, 6, 0, wav::SampleFormat::Unsupported},   {16, 0, 0, wav::SampleFormat::Unsupported},
       {24, -6, -2, wav::SampleFormat::Unsupported},  // 65534 channels reads negative
   };
   for (const Row& r : rows) {

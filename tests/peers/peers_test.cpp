@@ -309,6 +309,152 @@ const PeerInput kInputs[] = {
 INSTANTIATE_TEST_SUITE_P(MadeBySoxAndFfmpeg, Peers, ::testing::ValuesIn(kInputs),
                          [](const ::testing::TestParamInfo<PeerInput>& info) { return Name(info.param); });
 
+// Files as tools and editors really lay them out: chunks before the samples
+// whose bodies spell "data" (a title, a broadcast description, cue points),
+// a "fact" of another size, a LIST behind "fact", padding longer than a byte
+// scan reads. Made by ffmpeg where it can write them, otherwise by putting the
+// chunk into a file sox made. Converted by name and through the standard
+// input, every output must carry sox's own decode of the input, sample for
+// sample: a walk that took the wrong bytes for the samples gives noise.
+struct ChunkLayout {
+  const char* name;
+  const char* expected_ids;              // the chunks the input really has
+  std::vector<std::string> ffmpeg_args;  // made by ffmpeg with these, or else by sox ...
+  Bytes (*edit)(const Bytes& sox_made);  // ... and edited so
+  int bits;
+};
+
+// The sox-made file's chunks, with `insert` put in front of the chunk
+// `before` and the RIFF size mended.
+Bytes InsertBefore(const Bytes& b, const char* before, const Bytes& insert) {
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    if (std::memcmp(b.data() + at, before, 4) == 0) {
+      Bytes out(b.begin(), b.begin() + static_cast<long>(at));
+      out.insert(out.end(), insert.begin(), insert.end());
+      out.insert(out.end(), b.begin() + static_cast<long>(at), b.end());
+      const auto riff = static_cast<std::uint32_t>(out.size() - 8);
+      for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
+      return out;
+    }
+    const std::uint32_t size = Le32At(b, at + 4);
+    at += 8 + size + (size & 1);
+  }
+  ADD_FAILURE() << "no chunk " << before;
+  return b;
+}
+
+Bytes Chunk(const char* id, const Bytes& body) {
+  testing_support::ByteWriter w;
+  w.Tag(id).U32(static_cast<std::uint32_t>(body.size())).Raw(body);
+  if (body.size() % 2 != 0) w.Fill(1);
+  return w.bytes();
+}
+
+const ChunkLayout kLayouts[] = {
+    {"ffmpeg_title_spells_data", "fmt ,LIST,data", {"-metadata", "title=Metadata test"}, nullptr, 24},
+    {"ffmpeg_bext_description_says_data",
+     "fmt ,bext,LIST,data",
+     {"-write_bext", "1", "-metadata", "description=Scene data"},
+     nullptr,
+     24},
+    {"ffmpeg_rf64_reserve_before_fmt", "JUNK,fmt ,LIST,data", {"-rf64", "auto"}, nullptr, 16},
+    {"cue_points_name_the_data_chunk",
+     "fmt ,cue ,data",
+     {},
+     [](const Bytes& b) {
+       testing_support::ByteWriter cue;
+       cue.U32(2);
+       for (std::uint32_t i = 1; i <= 2; ++i) cue.U32(i).U32(i * 1000).Tag("data").U32(0).U32(0).U32(i * 1000);
+       return InsertBefore(b, "data", Chunk("cue ", cue.bytes()));
+     },
+     16},
+    {"list_behind_fact",
+     "fmt ,fact,LIST,data",
+     {},
+     [](const Bytes& b) {
+       const Bytes list = testing_support::ByteWriter().Tag("INFO").Tag("ICMT").U32(12).Tag("raw data fx ").bytes();
+       return InsertBefore(b, "data", Chunk("LIST", list));
+     },
+     24},
+    {"fact_of_eight_bytes",
+     "fmt ,fact,data",
+     {},
+     [](const Bytes& b) {
+       // sox's 4-byte fact chunk, given 4 bytes more.
+       Bytes out = b;
+       const std::size_t fact = 12 + 8 + Le32At(out, 16);
+       out[fact + 4] = 8;
+       out.insert(out.begin() + static_cast<long>(fact + 12), 4, 0);
+       return InsertBefore(out, "data", {});
+     },
+     24},
+    {"sector_padding_before_data",
+     "fmt ,JUNK,data",
+     {},
+     [](const Bytes& b) { return InsertBefore(b, "data", Chunk("JUNK", Bytes(40000, 0))); },
+     16},
+    {"long_junk_before_fmt",
+     "JUNK,fmt ,data",
+     {},
+     [](const Bytes& b) { return InsertBefore(b, "fmt ", Chunk("JUNK", Bytes(40002, 0))); },
+     16},
+};
+
+void PrintTo(const ChunkLayout& l, std::ostream* os) { *os << l.name; }
+
+class ChunkLayouts : public ::testing::TestWithParam<ChunkLayout> {};
+
+TEST_P(ChunkLayouts, ByNameAndThroughTheStandardInputTheSamplesAreSoxsDecode) {
+  const ChunkLayout& l = GetParam();
+  TempDir dir;
+  const std::string in = dir.File("in.wav");
+  const std::uint32_t frames = 30001;
+  if (!l.ffmpeg_args.empty()) {
+    std::vector<std::string> argv = {"ffmpeg",
+                                     "-hide_banner",
+                                     "-loglevel",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "anoisesrc=r=48000:a=0.9",
+                                     "-ac",
+                                     "2",
+                                     "-af",
+                                     "atrim=end_sample=" + std::to_string(frames)};
+    argv.insert(argv.end(), {"-c:a", l.bits == 24 ? "pcm_s24le" : "pcm_s16le"});
+    argv.insert(argv.end(), l.ffmpeg_args.begin(), l.ffmpeg_args.end());
+    argv.push_back(in);
+    Peer(argv);
+  } else {
+    const std::string made = dir.File("made.wav");
+    Peer({"sox", "-V1", "-r", "48000", "-c", "2", "-n", "-b", std::to_string(l.bits), made, "synth",
+          std::to_string(frames) + "s", "whitenoise"});
+    testing_support::WriteFile(in, l.edit(ReadFile(made)));
+  }
+  ASSERT_EQ(Ids(Chunks(ReadFile(in))), l.expected_ids);
+
+  const std::vector<std::int32_t> truth = SoxDecode(in);
+  ASSERT_EQ(truth.size(), std::size_t{frames} * 2);
+  const testing_support::Ran ran = testing_support::RunShell(
+      dir.path(), "\"$1\" -q --s32 -o by_name.wav in.wav && cat in.wav | \"$1\" -q --s32 - -o by_stdin.wav");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  for (const char* out : {"by_name.wav", "by_stdin.wav"}) {
+    SCOPED_TRACE(out);
+    const Bytes output = ReadFile(dir.File(out));
+    ASSERT_EQ(output.size(), 46 + truth.size() * 4);
+    EXPECT_EQ(Le32At(output, 42), truth.size() * 4);
+    EXPECT_TRUE(std::memcmp(output.data() + 46, truth.data(), truth.size() * 4) == 0)
+        << "the samples are not sox's decode of the input";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealFiles, ChunkLayouts, ::testing::ValuesIn(kLayouts),
+                         [](const ::testing::TestParamInfo<ChunkLayout>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // sox streams into wavwiden-cli, wavwiden-cli streams into aplay: the whole
 // pipeline of a board whose ALSA device takes only 4-byte samples. tee keeps
 // what went through each pipe.
