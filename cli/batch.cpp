@@ -1,5 +1,6 @@
 #include "cli/batch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "cli/recorder.h"
 #include "cli/stdio.h"
 #include "cli/terminal.h"
+#include "convert/verify.h"
 #include "wav/input_choice.h"
 #include "wav/posix_file.h"
 
@@ -104,6 +106,7 @@ void Batch::AddReport(File& f, const std::vector<std::string>& lines) {
 void Batch::Print(const File& f) {
   bool printed = false;
   for (const Line& line : f.lines) {
+    if (options_.json && !line.error) continue;  // the JSON line says it all
     if (line.error) {
       Flush();  // what stdout got before stays before on a shared terminal
       std::fprintf(console_.err, "%s: %s: %s\n", kProgramName.data(), ShownInput(f.source.input).c_str(),
@@ -115,10 +118,26 @@ void Batch::Print(const File& f) {
       printed = true;
     }
   }
+  if (options_.json) {
+    FileRecord record = f.record;
+    record.input = f.source.input;
+    record.output = f.source.output;
+    for (const Line& line : f.lines) {
+      if (line.error && record.message.empty()) record.message = WithError(line.text, line.errnum);
+    }
+    std::fprintf(console_.out, "%s\n", JsonLine(record).c_str());
+    printed = true;
+  }
   if (printed) Flush();
 }
 
-Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& replace, std::string& refusal, int& error) {
+void Batch::Mark(File& f, std::string_view status, std::string_view code) {
+  f.record.status = status;
+  f.record.code = code;
+}
+
+Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& replace, std::string& refusal, int& error,
+                                  std::string& code) {
   const std::string& input = f.source.input;
   const std::string& output = f.source.output;
   const std::string out = EscapeName(output);
@@ -130,15 +149,18 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
   if (const auto id = wav::FileIdOf(output)) {
     if (wav::OutputIsInput(InputId(input), output)) {
       refusal = Cause(wav::Outcome::OutputIsInput, Stage::Choice, out, {});
+      code = "output-is-input";
       return Verdict::Refuse;
     }
     if (inputs_.count(*id) != 0) {
       refusal = "the output " + out + " is another INPUT of this command";
+      code = "output-is-another-input";
       return Verdict::Refuse;
     }
   }
   if (written_before) {
     refusal = "the output " + out + " was already written from another INPUT";
+    code = "output-written-before";
     return Verdict::Refuse;
   }
 
@@ -147,6 +169,7 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
     if (options_.skip_existing) return Verdict::PassOver;
     if (!options_.force) {
       refusal = "the output " + out + " exists (--force replaces it)";
+      code = "output-exists";
       return Verdict::Refuse;
     }
     // Only a regular file is replaced; a device, a FIFO or a folder of that
@@ -154,10 +177,12 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
     struct stat target {};
     if (::stat(output.c_str(), &target) != 0) {
       refusal = "the output " + out + " is a symbolic link to nothing";
+      code = "output-dangling-link";
       return Verdict::Refuse;
     }
     if (!S_ISREG(target.st_mode)) {
       refusal = "the output " + out + " is " + std::string(KindOf(target.st_mode)) + " and is not replaced";
+      code = "output-not-a-regular-file";
       return Verdict::Refuse;
     }
     replace = true;
@@ -166,13 +191,97 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
   if (errno != ENOENT) {
     refusal = "cannot reach the output " + out;
     error = errno;
+    code = "output-unreachable";
     return Verdict::Refuse;
   }
   return Verdict::Write;
 }
 
+convert::RunControl Batch::ControlFor(convert::OutputOpen open, Md5* md5, std::vector<std::string>* kept,
+                                      const std::vector<wav::Chunk>* chunks) const {
+  convert::RunControl control{stop_, open};
+  if (md5 != nullptr) control.on_data = [md5](const std::uint8_t* data, std::size_t n) { md5->Add(data, n); };
+  control.keep_metadata = options_.keep_metadata;
+  control.kept_lines = kept;
+  control.stream_chunks = chunks;
+  return control;
+}
+
+void Batch::AfterRun(File& f, const std::vector<std::string>& kept, Md5* md5) {
+  const std::string prefix = ShownInput(f.source.input) + ": ";
+  for (const std::string& line : kept) {
+    // Chunks that could not go into a pipe are worth a word without -v too.
+    if (line.rfind("left out", 0) == 0) {
+      f.lines.push_back({true, line, 0});
+    } else if (options_.verbose) {
+      f.lines.push_back({false, prefix + line, 0});
+    }
+  }
+  if (md5 != nullptr && f.record.md5.empty()) f.record.md5 = md5->Hex();
+}
+
+bool Batch::Verified(File& f, const convert::Source& source, const wav::WaveState& state, const std::string& name,
+                     const convert::RunResult& r, const std::string& md5) {
+  const std::string shown = EscapeName(f.source.output);
+  const auto refuse = [&](const std::string& why, int error) {
+    f.record.verified = 0;
+    Mark(f, kFailed, "verify-mismatch");
+    Fail(f, "the output " + shown + " " + why + "; it is not put in place", error);
+    return false;
+  };
+  const int out = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (out < 0) return refuse("cannot be read back", errno);
+  struct stat st {};
+  if (::fstat(out, &st) != 0 || st.st_size < r.output_data_at + r.data_bytes) {
+    ::close(out);
+    return refuse("is shorter than what was written", 0);
+  }
+  // What the file holds now against what went into it.
+  Md5 back;
+  std::vector<std::uint8_t> buf(1 << 20);
+  for (std::int64_t at = 0; at < r.data_bytes;) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buf.size()), r.data_bytes - at));
+    const ssize_t got = ::pread(out, buf.data(), n, static_cast<off_t>(r.output_data_at + at));
+    if (got <= 0) {
+      const int error = got < 0 ? errno : 0;
+      ::close(out);
+      return refuse("cannot be read back", error);
+    }
+    back.Add(buf.data(), static_cast<std::size_t>(got));
+    at += got;
+  }
+  if (back.Hex() != md5) {
+    ::close(out);
+    return refuse("holds other samples than were written", 0);
+  }
+  // An input that is a file is read again and its samples held to the
+  // output's, frame by frame; a stream is gone, and a filter's samples are
+  // its own.
+  if (source.stream() == nullptr && options_.mode != convert::Mode::HalfRateFilter) {
+    const int in = ::open(f.source.input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+      const int error = errno;
+      ::close(out);
+      return refuse("cannot be held to the input, which does not open", error);
+    }
+    const convert::Plan plan = convert::MakePlan(options_.mode, state);
+    const convert::Verdict v =
+        convert::VerifyOutput(plan, in, r.input_at, r.input_bytes, out, r.output_data_at, r.data_bytes);
+    ::close(in);
+    if (!v.ok) {
+      ::close(out);
+      if (v.error != 0) return refuse("cannot be held to the input", v.error);
+      return refuse("differs from the input from frame " + std::to_string(v.first_bad_frame) + " on", 0);
+    }
+  }
+  ::close(out);
+  f.record.verified = 1;
+  return true;
+}
+
 bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wav::WaveState& state,
-                        convert::RunResult& r) {
+                        convert::RunResult& r, const std::vector<wav::Chunk>* chunks) {
   const std::string& input = f.source.input;
   const std::string& output = f.source.output;
   const std::string shown = EscapeName(output);
@@ -197,16 +306,21 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   // The run writes a new file of a name of its own beside the target.
   const std::string temporary = TemporaryName(target);
   Recorder run(&f.position, bar_per_file_ ? console_.err : nullptr, ShownInput(input));
+  std::optional<Md5> md5;
+  if (options_.md5 || options_.verify) md5.emplace();
+  std::vector<std::string> kept;
   r = convert::Run(options_.mode, source, convert::Sink::File(temporary), state, run,
-                   {stop_, convert::OutputOpen::CreateNew});
+                   ControlFor(convert::OutputOpen::CreateNew, md5 ? &*md5 : nullptr, &kept, chunks));
   run.ClearBar();
   if (options_.verbose) AddReport(f, run.lines());
+  if (r.ok) AfterRun(f, kept, md5 ? &*md5 : nullptr);
   if (r.outcome == wav::Outcome::Stopped) {
     // What was converted before the stop stays, a valid WAV file, but under
     // its temporary name: it must not pass for the finished output (nor
     // take the place of an earlier one).
     Fail(f, Cause(r.outcome, Stage::Run, EscapeName(temporary), state) + "; " + shown +
                 (replace ? " is left as it was" : " is not written"));
+    Mark(f, kStoppedStatus, OutcomeCode(r.outcome));
     return false;
   }
   if (!r.ok) {
@@ -214,6 +328,11 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
     // may have left part of a file.
     if (r.outcome != wav::Outcome::OutputOpenFailed) ::unlink(temporary.c_str());
     Fail(f, Cause(r.outcome, Stage::Run, shown, state), r.error);
+    Mark(f, kFailed, OutcomeCode(r.outcome));
+    return false;
+  }
+  if (options_.verify && !Verified(f, source, state, temporary, r, f.record.md5)) {
+    ::unlink(temporary.c_str());
     return false;
   }
 
@@ -257,6 +376,7 @@ void Batch::Convert(File& f) {
   const std::string& input = f.source.input;
   if (f.source.folder_error != 0) {
     Fail(f, "cannot read the folder", f.source.folder_error);
+    Mark(f, kFailed, "folder-unreadable");
     return;
   }
 
@@ -269,10 +389,34 @@ void Batch::Convert(File& f) {
 
   bool replace = false;
   if (!OutputAllowed(f, written_before, replace)) return;
+  if (options_.dry_run) {
+    WouldWrite(f, choice, state, replace);
+    return;
+  }
   convert::RunResult r;
   if (!WriteOutput(f, replace, convert::Source::File(input), state, r)) return;
   f.ok = true;
   Summarize(f, choice.format, state, r);
+}
+
+void Batch::WouldWrite(File& f, const wav::InputChoice& choice, const wav::WaveState& state, bool replace) {
+  f.ok = true;
+  Mark(f, kWouldConvert, "");
+  const convert::Plan plan = convert::MakePlan(options_.mode, state);
+  f.record.input_format = FormatName(choice.format);
+  f.record.output_format = OutputFormatName(options_.mode, choice.format);
+  f.record.input_rate = static_cast<std::uint32_t>(state.Freq);
+  f.record.output_rate = plan.format.nSamplesPerSec;
+  f.record.channels = plan.format.nChannels;
+  if (options_.quiet) return;
+  std::string rate = std::to_string(plan.format.nSamplesPerSec) + " Hz";
+  if (HalvesTheRate(options_.mode)) rate = std::to_string(static_cast<std::uint32_t>(state.Freq)) + " Hz -> " + rate;
+  const unsigned channels = plan.format.nChannels;
+  f.lines.push_back({false, ShownInput(f.source.input) + " -> " + ShownOutput(f.source.output) +
+                                ": would be converted" + (replace ? ", replacing the file there" : "") + ", " +
+                                std::string(FormatName(choice.format)) + " -> " +
+                                std::string(OutputFormatName(options_.mode, choice.format)) + ", " + rate + ", " +
+                                std::to_string(channels) + (channels == 1 ? " channel" : " channels")});
 }
 
 bool Batch::Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState& state, Recorder& header) {
@@ -283,9 +427,12 @@ bool Batch::Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState
     AddReport(f, header.lines());
   }
   if (choice.outcome == wav::Outcome::Ok) return true;
+  const bool unreadable = choice.outcome == wav::Outcome::CannotOpenInput || choice.outcome == wav::Outcome::ReadFailed;
+  Mark(f, unreadable ? kFailed : kRefused, OutcomeCode(choice.outcome));
   struct stat st {};
   if (choice.outcome == wav::Outcome::CannotOpenInput && ::stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     Fail(f, "the input is " + std::string(KindOf(st.st_mode)) + ", not a WAV file");
+    Mark(f, kRefused, "not-a-regular-file");
   } else {
     // A stream that could not be read says why, as an input that does not open does.
     const bool has_error =
@@ -298,11 +445,14 @@ bool Batch::Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState
 bool Batch::OutputAllowed(File& f, bool written_before, bool& replace) {
   std::string refusal;
   int error = 0;
-  switch (CheckOutput(f, written_before, replace, refusal, error)) {
+  std::string code;
+  switch (CheckOutput(f, written_before, replace, refusal, error, code)) {
     case Verdict::Refuse:
       Fail(f, refusal, error);
+      Mark(f, kRefused, code);
       return false;
     case Verdict::PassOver:
+      Mark(f, kPassedOver, "output-exists");
       if (!options_.quiet) {
         f.lines.push_back({false, ShownInput(f.source.input) + " -> " + EscapeName(f.source.output) +
                                       ": passed over, the output exists"});
@@ -316,11 +466,29 @@ bool Batch::OutputAllowed(File& f, bool written_before, bool& replace) {
 }
 
 void Batch::Summarize(File& f, wav::SampleFormat format, const wav::WaveState& state, const convert::RunResult& r) {
+  FileRecord& record = f.record;
+  Mark(f, kConverted, "");
+  record.input_format = FormatName(format);
+  record.output_format = OutputFormatName(options_.mode, format);
+  record.input_rate = static_cast<std::uint32_t>(state.Freq);
+  record.output_rate = r.format.nSamplesPerSec;
+  record.channels = r.format.nChannels;
+  record.frames = r.format.nChannels == 0 ? 0 : r.samples / r.format.nChannels;
+  record.clipped = r.clipped;
+  record.bytes = r.output_data_at + r.data_bytes;
   if (r.clipped > 0) {
     // Not an error: the filtered peaks of a loud input pass full scale.
     f.lines.push_back({true, std::to_string(r.clipped) + " samples clipped at full scale by the low-pass filter", 0});
   }
-  if (options_.quiet) return;
+  // As md5sum prints a file's sum, with the output's name; asked for, so
+  // printed under -q too.
+  const auto md5_line = [&] {
+    if (options_.md5) f.lines.push_back({false, record.md5 + "  " + ShownOutput(f.source.output), 0});
+  };
+  if (options_.quiet) {
+    md5_line();
+    return;
+  }
   std::string rate = std::to_string(r.format.nSamplesPerSec) + " Hz";
   if (HalvesTheRate(options_.mode)) rate = std::to_string(static_cast<std::uint32_t>(state.Freq)) + " Hz -> " + rate;
   const std::int64_t frames = r.format.nChannels == 0 ? 0 : r.samples / r.format.nChannels;
@@ -331,6 +499,11 @@ void Batch::Summarize(File& f, wav::SampleFormat format, const wav::WaveState& s
                 channels == 1 ? "channel" : "channels", static_cast<long long>(r.samples),
                 static_cast<long long>(frames));
   f.lines.push_back({false, ShownInput(f.source.input) + " -> " + ShownOutput(f.source.output) + counts});
+  if (record.verified == 1) {
+    f.lines.push_back({false, ShownOutput(f.source.output) + ": verified, " + std::to_string(record.frames) +
+                                  " frames read back and held to the input"});
+  }
+  md5_line();
 }
 
 void Batch::DrawProgress() {
@@ -358,7 +531,9 @@ bool Batch::ConvertAll() {
   Jobs jobs(n);
   jobs_ = &jobs;
   jobs.Start(options_.jobs > 0 ? options_.jobs : UsableProcessors(), [this](std::size_t i) {
+    const auto started = std::chrono::steady_clock::now();
     Convert(*files_[i]);
+    files_[i]->record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     files_[i]->done.store(true, std::memory_order_release);
   });
   bool all = true;

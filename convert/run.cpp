@@ -12,6 +12,7 @@
 #include <string>
 
 #include "wav/header_reader.h"
+#include "wav/metadata.h"
 #include "wav/posix_file.h"
 
 namespace convert {
@@ -90,9 +91,10 @@ class Runner {
   // An output whose header cannot be rewritten (a pipe) is left as it is.
   RunResult& FailWrite(std::int64_t committed_data) {
     const int error = errno;
-    const std::int64_t length = header_at_ + (committed_data < 0 ? 0 : kHeaderSize + committed_data);
+    const std::int64_t length = header_at_ + (committed_data < 0 ? 0 : HeaderBytes() + committed_data);
     if (sized_ && ::ftruncate(state_.OutHandle, length) == 0 && committed_data >= 0) {
-      wav::WriteSizes(state_.OutHandle, result_.format, static_cast<std::uint32_t>(committed_data), header_at_);
+      wav::WriteSizesWith(state_.OutHandle, result_.format, static_cast<std::uint32_t>(committed_data), header_at_,
+                          between_);
     }
     return EndWith(wav::Outcome::WriteFailed, error);
   }
@@ -108,7 +110,7 @@ class Runner {
     }
     if (block.bytes == 0) return true;
     const std::int64_t committed = sample_count * out_sample_bytes;
-    if (sized_ && committed + static_cast<std::int64_t>(block.bytes) > wav::kMaxDataSize) {
+    if (sized_ && committed + static_cast<std::int64_t>(block.bytes) > MaxDataSize()) {
       EndWith(wav::Outcome::OutputTooLarge);
       return false;
     }
@@ -116,9 +118,11 @@ class Runner {
       FailWrite(committed);
       return false;
     }
+    if (control_.on_data) control_.on_data(block.data, block.bytes);
     sample_count += block.samples;
-    if (sized_ && !wav::WriteSizes(state_.OutHandle, result_.format,
-                                   static_cast<std::uint32_t>(sample_count * out_sample_bytes), header_at_)) {
+    if (sized_ &&
+        !wav::WriteSizesWith(state_.OutHandle, result_.format,
+                             static_cast<std::uint32_t>(sample_count * out_sample_bytes), header_at_, between_)) {
       FailWrite(committed);
       return false;
     }
@@ -147,6 +151,7 @@ class Runner {
     // A size of 0 or one past the end, as streamed or unfinished recordings
     // declare, is not trusted.
     const std::int64_t position = ::lseek(state_.InHandle, 0, SEEK_CUR);
+    result_.input_at = position;
     ::posix_fadvise(state_.InHandle, 0, 0, POSIX_FADV_SEQUENTIAL);  // one pass, front to back
     const std::int64_t remaining = state_.FileSize - position;
     if (state_.DataChunkFound && state_.DataSize > 0 && state_.DataSize <= remaining) return state_.DataSize;
@@ -198,8 +203,7 @@ class Runner {
     state_.OutHandle = ::open(sink_.name().c_str(), O_RDWR | create | O_CLOEXEC | O_NONBLOCK, 0666);
     if (state_.OutHandle < 0) return false;
     struct stat st {};
-    if (::fstat(state_.OutHandle, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
-        S_ISBLK(st.st_mode)) {
+    if (::fstat(state_.OutHandle, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISBLK(st.st_mode)) {
       Close(state_.OutHandle);
       errno = ESPIPE;
       return false;
@@ -209,9 +213,69 @@ class Runner {
     return true;
   }
 
-  bool StopRequested() const {
-    return control_.stop != nullptr && control_.stop->load(std::memory_order_relaxed);
+  std::int64_t HeaderBytes() const { return kHeaderSize + static_cast<std::int64_t>(between_.size()); }
+  // The most sample bytes whose header, chunks and all, still counts in 32 bits.
+  std::int64_t MaxDataSize() const {
+    return wav::kMaxDataSize - static_cast<std::int64_t>(between_.size()) - static_cast<std::int64_t>(behind_.size()) -
+           1;
   }
+
+  // The input's metadata chunks, laid out for the output: those before the
+  // samples go between "fmt " and "data", those after behind the samples. A
+  // stream keeps only what its walk passed; a pipe takes nothing behind the
+  // samples, since its reader plays to the end.
+  void TakeMetadata(const Plan& plan, std::int64_t total_size) {
+    wav::FileChunks chunks;
+    if (source_.stream() != nullptr) {
+      if (control_.stream_chunks != nullptr) chunks.before = *control_.stream_chunks;
+    } else if (state_.DataChunkFound && total_size >= 0 && total_size <= 0xFFFFFFFFLL) {
+      chunks = wav::ReadFileChunks(state_.InHandle, state_.FileSize, ::lseek(state_.InHandle, 0, SEEK_CUR),
+                                   static_cast<std::uint32_t>(total_size));
+    }
+    std::vector<wav::Chunk> kept;
+    for (wav::Chunk& c : chunks.before) {
+      if (wav::IsMetadata(c.Id())) kept.push_back(std::move(c));
+    }
+    const auto from = static_cast<std::uint32_t>(state_.Freq);
+    const std::uint32_t to = plan.format.nSamplesPerSec;
+    auto note = [&](std::vector<wav::Chunk>& list, const char* where) {
+      for (wav::Chunk& c : list) {
+        const bool scaled = from != to && wav::ScalePositions(c, from, to);
+        if (control_.kept_lines != nullptr) {
+          control_.kept_lines->push_back("kept " + c.Id() + " (" + std::to_string(c.body.size()) + " bytes, " + where +
+                                         (scaled ? ", positions scaled to " + std::to_string(to) + " Hz)" : ")"));
+        }
+      }
+    };
+    note(kept, "before the samples");
+    between_ = wav::ChunkBytes(kept);
+    if (!sized_) {
+      if (!chunks.after.empty() && control_.kept_lines != nullptr) {
+        control_.kept_lines->push_back("left out " + std::to_string(chunks.after.size()) +
+                                       " chunks after the samples: a stream's reader plays to its end");
+      }
+      return;
+    }
+    note(chunks.after, "after the samples");
+    behind_ = wav::ChunkBytes(chunks.after);
+  }
+
+  // The chunks behind the samples, after a pad byte where the data's size is
+  // odd, and then the RIFF size that counts them.
+  bool AppendBehind(std::int64_t data_bytes) {
+    std::vector<std::uint8_t> tail;
+    if (data_bytes % 2 != 0) tail.push_back(0);
+    tail.insert(tail.end(), behind_.begin(), behind_.end());
+    if (!wav::WriteFull(state_.OutHandle, tail.data(), tail.size()) ||
+        !wav::WriteSizesWith(state_.OutHandle, result_.format, static_cast<std::uint32_t>(data_bytes), header_at_,
+                             between_, static_cast<std::uint32_t>(tail.size()))) {
+      FailWrite(data_bytes);
+      return false;
+    }
+    return true;
+  }
+
+  bool StopRequested() const { return control_.stop != nullptr && control_.stop->load(std::memory_order_relaxed); }
 
   void ReportReadSize(const Plan& plan) { report_.AddLine(std::string(kReadSize) + std::to_string(plan.read_size0)); }
 
@@ -222,10 +286,12 @@ class Runner {
   wav::Report& report_;
   const RunControl& control_;
   RunResult result_;
-  bool sized_ = true;           // the header counts the samples and is rewritten after every block
-  std::int64_t header_at_ = 0;  // where the output's header starts
-  bool output_is_file_ = true;  // the output is a regular file
-  bool owns_output_ = false;    // the run opened the output, and closes it
+  bool sized_ = true;                  // the header counts the samples and is rewritten after every block
+  std::int64_t header_at_ = 0;         // where the output's header starts
+  bool output_is_file_ = true;         // the output is a regular file
+  bool owns_output_ = false;           // the run opened the output, and closes it
+  std::vector<std::uint8_t> between_;  // metadata chunks between "fmt " and "data"
+  std::vector<std::uint8_t> behind_;   // metadata chunks after the samples
 };
 
 RunResult Runner::Go() {
@@ -268,13 +334,16 @@ RunResult Runner::Go() {
   // A file's samples are all there: one that would pass the limit is refused
   // before anything is written. A stream may end long before the size it
   // declares, so it is stopped only when its samples really pass it.
-  if (sized_ && stream == nullptr && plan.OutputBytes(total_size) > wav::kMaxDataSize) {
+  if (control_.keep_metadata) TakeMetadata(plan, total_size);
+  if (sized_ && stream == nullptr && plan.OutputBytes(total_size) > MaxDataSize()) {
     return EndWith(Outcome::OutputTooLarge);
   }
   if (OutputIsInput()) return EndWith(Outcome::OutputIsInput);
 
   if (!OpenOutput()) return EndWith(Outcome::OutputOpenFailed, errno);
-  const auto header = sized_ ? BuildHeader(result_.format, 0) : wav::BuildUnsizedHeader(result_.format);
+  result_.output_data_at = HeaderBytes();
+  const auto header = sized_ ? wav::BuildHeaderWith(result_.format, 0, between_)
+                             : wav::BuildUnsizedHeaderWith(result_.format, between_);
   if (!wav::WriteFull(state_.OutHandle, header.data(), header.size())) return FailWrite(-1);
   if (!plan.checks_before_walk) ReportReadSize(plan);
 
@@ -299,6 +368,7 @@ RunResult Runner::Go() {
       return EndWith(Outcome::ReadFailed, error);
     }
     read_total += read_len;
+    result_.input_bytes = read_total;
 
     if (!Append(transform->Apply(buf, static_cast<std::size_t>(read_len)), sample_count, plan.out_sample_bytes)) {
       return result_;
@@ -321,6 +391,7 @@ RunResult Runner::Go() {
   result_.samples = sample_count;
   result_.data_bytes = sample_count * plan.out_sample_bytes;
   result_.clipped = transform->clipped();
+  if (!behind_.empty() && !AppendBehind(result_.data_bytes)) return result_;
 
   return EndWith(Outcome::Ok);
 }

@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert/endpoints.h"
 #include "convert/plan.h"
 #include "wav/header_writer.h"
+#include "wav/metadata.h"
 #include "wav/outcome.h"
 #include "wav/report.h"
 #include "wav/wave_state.h"
@@ -35,12 +38,15 @@ inline constexpr std::string_view kReadSize = "read_size0= ";
 
 struct RunResult {
   wav::Outcome outcome = wav::Outcome::Ok;
-  bool ok = false;              // the run reached its end line (outcome Ok)
-  OutputFormat format;          // what the output's header declares
-  std::int64_t samples = 0;     // samples written, all channels together
-  std::int64_t data_bytes = 0;  // the output's data size
-  int error = 0;                // errno behind a failed open, read or write
-  std::int64_t clipped = 0;     // samples the mode clipped at full scale (the filtered half rate)
+  bool ok = false;               // the run reached its end line (outcome Ok)
+  OutputFormat format;           // what the output's header declares
+  std::int64_t samples = 0;      // samples written, all channels together
+  std::int64_t data_bytes = 0;   // the output's data size
+  int error = 0;                 // errno behind a failed open, read or write
+  std::int64_t clipped = 0;      // samples the mode clipped at full scale (the filtered half rate)
+  std::int64_t input_at = -1;    // a file's first sample byte, where its samples were read from; -1 for a stream
+  std::int64_t input_bytes = 0;  // sample bytes read from the input
+  std::int64_t output_data_at = wav::kHeaderSize;  // where the output's samples start
 };
 
 // How a run opens its output.
@@ -57,6 +63,16 @@ struct RunControl {
   // a header that counts exactly them, and the outcome is Stopped.
   const std::atomic<bool>* stop = nullptr;
   OutputOpen output_open = OutputOpen::CreateOrTruncate;
+  // When set, sees every byte of the output's samples as it is written, in
+  // order (to hash what was written).
+  std::function<void(const std::uint8_t*, std::size_t)> on_data = nullptr;
+  // Carry the input's metadata chunks into the output (a file's, on both
+  // sides of its samples; a stream's, those before them): the run reports
+  // which it kept and which it scaled to the output's rate in kept_lines.
+  bool keep_metadata = false;
+  std::vector<std::string>* kept_lines = nullptr;
+  // A stream's chunks, as its walk passed them (ChooseStream's passed).
+  const std::vector<wav::Chunk>* stream_chunks = nullptr;
 };
 
 // One whole conversion run: reads the header of input_name again (reporting it
