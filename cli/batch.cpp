@@ -197,10 +197,15 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
   return Verdict::Write;
 }
 
-convert::RunControl Batch::ControlFor(convert::OutputOpen open, Md5* md5, std::vector<std::string>* kept,
-                                      const std::vector<wav::Chunk>* chunks) const {
+convert::RunControl Batch::ControlFor(convert::OutputOpen open, Md5* md5, Hash64* written,
+                                      std::vector<std::string>* kept, const std::vector<wav::Chunk>* chunks) const {
   convert::RunControl control{stop_, open};
-  if (md5 != nullptr) control.on_data = [md5](const std::uint8_t* data, std::size_t n) { md5->Add(data, n); };
+  if (md5 != nullptr || written != nullptr) {
+    control.on_data = [md5, written](const std::uint8_t* data, std::size_t n) {
+      if (md5 != nullptr) md5->Add(data, n);
+      if (written != nullptr) written->Add(data, n);
+    };
+  }
   control.keep_metadata = options_.keep_metadata;
   control.kept_lines = kept;
   control.stream_chunks = chunks;
@@ -220,8 +225,8 @@ void Batch::AfterRun(File& f, const std::vector<std::string>& kept, Md5* md5) {
   if (md5 != nullptr && f.record.md5.empty()) f.record.md5 = md5->Hex();
 }
 
-bool Batch::Verified(File& f, const convert::Source& source, const wav::WaveState& state, const std::string& name,
-                     const convert::RunResult& r, const std::string& md5) {
+bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& name, const convert::RunResult& r,
+                     const Hash64* written) {
   const std::string shown = EscapeName(f.source.output);
   const auto refuse = [&](const std::string& why, int error) {
     f.record.verified = 0;
@@ -236,46 +241,46 @@ bool Batch::Verified(File& f, const convert::Source& source, const wav::WaveStat
     ::close(out);
     return refuse("is shorter than what was written", 0);
   }
-  // What the file holds now against what went into it.
-  Md5 back;
-  std::vector<std::uint8_t> buf(1 << 20);
-  for (std::int64_t at = 0; at < r.data_bytes;) {
-    const auto n =
-        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buf.size()), r.data_bytes - at));
-    const ssize_t got = ::pread(out, buf.data(), n, static_cast<off_t>(r.output_data_at + at));
-    if (got <= 0) {
-      const int error = got < 0 ? errno : 0;
-      ::close(out);
-      return refuse("cannot be read back", error);
+  if (written != nullptr) {
+    // The samples cannot be held to the input's (a stream is gone, a
+    // filter's samples are its own): what the file holds now against what
+    // went into it.
+    Hash64 back;
+    std::vector<std::uint8_t> buf(1 << 20);
+    for (std::int64_t at = 0; at < r.data_bytes;) {
+      const auto n =
+          static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buf.size()), r.data_bytes - at));
+      const ssize_t got = ::pread(out, buf.data(), n, static_cast<off_t>(r.output_data_at + at));
+      if (got <= 0) {
+        const int error = got < 0 ? errno : 0;
+        ::close(out);
+        return refuse("cannot be read back", error);
+      }
+      back.Add(buf.data(), static_cast<std::size_t>(got));
+      at += got;
     }
-    back.Add(buf.data(), static_cast<std::size_t>(got));
-    at += got;
-  }
-  if (back.Hex() != md5) {
     ::close(out);
-    return refuse("holds other samples than were written", 0);
+    if (back.Value() != written->Value()) return refuse("holds other samples than were written", 0);
+    f.record.verified = 1;
+    return true;
   }
-  // An input that is a file is read again and its samples held to the
-  // output's, frame by frame; a stream is gone, and a filter's samples are
-  // its own.
-  if (source.stream() == nullptr && options_.mode != convert::Mode::HalfRateFilter) {
-    const int in = ::open(f.source.input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-      const int error = errno;
-      ::close(out);
-      return refuse("cannot be held to the input, which does not open", error);
-    }
-    const convert::Plan plan = convert::MakePlan(options_.mode, state);
-    const convert::Verdict v =
-        convert::VerifyOutput(plan, in, r.input_at, r.input_bytes, out, r.output_data_at, r.data_bytes);
-    ::close(in);
-    if (!v.ok) {
-      ::close(out);
-      if (v.error != 0) return refuse("cannot be held to the input", v.error);
-      return refuse("differs from the input from frame " + std::to_string(v.first_bad_frame) + " on", 0);
-    }
+  // The input read again, and each of the output's frames taken back to its
+  // width and held to it.
+  const int in = ::open(f.source.input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    const int error = errno;
+    ::close(out);
+    return refuse("cannot be held to the input, which does not open", error);
   }
+  const convert::Plan plan = convert::MakePlan(options_.mode, state);
+  const convert::Verdict v =
+      convert::VerifyOutput(plan, in, r.input_at, r.input_bytes, out, r.output_data_at, r.data_bytes);
+  ::close(in);
   ::close(out);
+  if (!v.ok) {
+    if (v.error != 0) return refuse("cannot be held to the input", v.error);
+    return refuse("differs from the input from frame " + std::to_string(v.first_bad_frame) + " on", 0);
+  }
   f.record.verified = 1;
   return true;
 }
@@ -307,10 +312,17 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   const std::string temporary = TemporaryName(target);
   Recorder run(&f.position, bar_per_file_ ? console_.err : nullptr, ShownInput(input));
   std::optional<Md5> md5;
-  if (options_.md5 || options_.verify) md5.emplace();
+  if (options_.md5) md5.emplace();
+  // Samples that cannot be held to the input's are held to a hash of what
+  // was written.
+  std::optional<Hash64> written;
+  if (options_.verify && (source.stream() != nullptr || options_.mode == convert::Mode::HalfRateFilter)) {
+    written.emplace();
+  }
   std::vector<std::string> kept;
-  r = convert::Run(options_.mode, source, convert::Sink::File(temporary), state, run,
-                   ControlFor(convert::OutputOpen::CreateNew, md5 ? &*md5 : nullptr, &kept, chunks));
+  r = convert::Run(
+      options_.mode, source, convert::Sink::File(temporary), state, run,
+      ControlFor(convert::OutputOpen::CreateNew, md5 ? &*md5 : nullptr, written ? &*written : nullptr, &kept, chunks));
   run.ClearBar();
   if (options_.verbose) AddReport(f, run.lines());
   if (r.ok) AfterRun(f, kept, md5 ? &*md5 : nullptr);
@@ -331,7 +343,7 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
     Mark(f, kFailed, OutcomeCode(r.outcome));
     return false;
   }
-  if (options_.verify && !Verified(f, source, state, temporary, r, f.record.md5)) {
+  if (options_.verify && !Verified(f, state, temporary, r, written ? &*written : nullptr)) {
     ::unlink(temporary.c_str());
     return false;
   }

@@ -106,13 +106,14 @@ class Batch {
                    const std::vector<wav::Chunk>* chunks = nullptr);
   // What a run is told: when to stop, how to open its output, and what the
   // options ask of it besides (hash what it writes, keep the metadata).
-  convert::RunControl ControlFor(convert::OutputOpen open, Md5* md5, std::vector<std::string>* kept,
+  convert::RunControl ControlFor(convert::OutputOpen open, Md5* md5, Hash64* written, std::vector<std::string>* kept,
                                  const std::vector<wav::Chunk>* chunks) const;
-  // Reads the output written under name back and holds it to what was
-  // written (md5) and, for an input that is a file, to its samples. False,
-  // with the file's failure recorded, where it differs.
-  bool Verified(File& f, const convert::Source& source, const wav::WaveState& state, const std::string& name,
-                const convert::RunResult& r, const std::string& md5);
+  // Reads the output written under name back and holds it, for an input
+  // that is a file, to the input's samples, and otherwise to what was
+  // written (written: its hash). False, with the file's failure recorded,
+  // where it differs.
+  bool Verified(File& f, const wav::WaveState& state, const std::string& name, const convert::RunResult& r,
+                const Hash64* written);
   // After a run: the lines -v shows of the metadata kept, the hash --md5
   // prints.
   void AfterRun(File& f, const std::vector<std::string>& kept, Md5* md5);

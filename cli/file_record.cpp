@@ -1,6 +1,7 @@
 #include "cli/file_record.h"
 
 #include <nettle/md5.h>
+#include <xxhash.h>
 
 #include <nlohmann/json.hpp>
 
@@ -83,5 +84,18 @@ std::string Md5::Hex() {
   }
   return s;
 }
+
+struct Hash64::State {
+  XXH3_state_t* xxh;
+};
+
+Hash64::Hash64() : state_(new State{XXH3_createState()}) { XXH3_64bits_reset(state_->xxh); }
+Hash64::~Hash64() {
+  XXH3_freeState(state_->xxh);
+  delete state_;
+}
+
+void Hash64::Add(const std::uint8_t* data, std::size_t n) { XXH3_64bits_update(state_->xxh, data, n); }
+std::uint64_t Hash64::Value() const { return XXH3_64bits_digest(state_->xxh); }
 
 }  // namespace cli

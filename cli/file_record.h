@@ -54,4 +54,20 @@ class Md5 {
   State* state_;
 };
 
+// A fast 64-bit hash (XXH3) of bytes fed piece by piece: what --verify holds
+// an output it cannot compare sample by sample to.
+class Hash64 {
+ public:
+  Hash64();
+  ~Hash64();
+  Hash64(const Hash64&) = delete;
+  Hash64& operator=(const Hash64&) = delete;
+  void Add(const std::uint8_t* data, std::size_t n);
+  std::uint64_t Value() const;
+
+ private:
+  struct State;
+  State* state_;
+};
+
 }  // namespace cli

@@ -81,7 +81,7 @@ void Batch::ConvertStdio(File& f) {
     if (options_.md5) md5.emplace();
     std::vector<std::string> kept;
     r = convert::Run(options_.mode, source, convert::Sink::Descriptor(data_fd_), state, run,
-                     ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr, &kept, &chunks));
+                     ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr, nullptr, &kept, &chunks));
     run.ClearBar();
     if (options_.verbose) AddReport(f, run.lines());
     if (!r.ok) {

@@ -57,6 +57,44 @@ bool Narrow(wav::SampleFormat input, bool s32, const std::uint8_t* w, std::uint8
   return true;
 }
 
+std::size_t NarrowBlock(wav::SampleFormat input, bool s32, const std::uint8_t* w, std::size_t n, std::uint8_t* out) {
+  // One loop a layout, each word checked and copied without a call or a
+  // branch, so that reading back costs little beside the reads.
+  const bool wide = input == wav::SampleFormat::S24_3LE;
+  const std::size_t in_bytes = wide ? 3 : 2;
+  for (std::size_t start = 0; start < n;) {
+    const std::size_t end = std::min<std::size_t>(n, start + 4096);
+    unsigned bad = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      const std::uint8_t* p = w + 4 * i;
+      std::uint8_t* o = out + in_bytes * i;
+      const std::uint8_t sign = (p[2] & 0x80) ? 0xFF : 0x00;
+      if (wide && s32) {
+        bad |= p[0];
+        o[0] = p[1], o[1] = p[2], o[2] = p[3];
+      } else if (wide) {
+        bad |= p[3] ^ sign;
+        o[0] = p[0], o[1] = p[1], o[2] = p[2];
+      } else if (s32) {
+        bad |= p[0] | p[1];
+        o[0] = p[2], o[1] = p[3];
+      } else {
+        bad |= p[0] | (p[3] ^ sign);
+        o[0] = p[1], o[1] = p[2];
+      }
+    }
+    if (bad != 0) {
+      // Somewhere in this stretch: the word itself.
+      std::uint8_t scratch[3];
+      for (std::size_t i = start; i < end; ++i) {
+        if (!Narrow(input, s32, w + 4 * i, scratch)) return i;
+      }
+    }
+    start = end;
+  }
+  return n;
+}
+
 Verdict VerifyOutput(const Plan& plan, int input_fd, std::int64_t input_at, std::int64_t input_bytes, int output_fd,
                      std::int64_t output_at, std::int64_t output_bytes) {
   Verdict v;
@@ -76,9 +114,8 @@ Verdict VerifyOutput(const Plan& plan, int input_fd, std::int64_t input_at, std:
   const std::size_t step = half ? 2 : 1;
   std::vector<std::uint8_t> in(kFramesAStep * step * in_frame);
   std::vector<std::uint8_t> out(kFramesAStep * out_frame);
-  std::vector<std::uint8_t> narrowed(in_frame);
+  std::vector<std::uint8_t> narrowed(kFramesAStep * in_frame);
   const bool s32 = plan.mode == Mode::S32LE;
-  const auto sample = static_cast<std::size_t>(plan.sample_bytes);
   for (std::int64_t done = 0; done < compare;) {
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kFramesAStep, compare - done));
     // The input frames this step covers, the last one of a half-rate step
@@ -92,23 +129,27 @@ Verdict VerifyOutput(const Plan& plan, int input_fd, std::int64_t input_at, std:
       v.first_bad_frame = -1;
       return v;
     }
-    for (std::size_t f = 0; f < n; ++f) {
-      const std::uint8_t* src = in.data() + f * step * in_frame;
-      const std::uint8_t* got = out.data() + f * out_frame;
-      bool same = true;
-      if (half) {
-        same = std::memcmp(src, got, in_frame) == 0;
-      } else {
-        for (std::size_t c = 0; c < channels && same; ++c) {
-          same = Narrow(plan.input, s32, got + 4 * c, narrowed.data() + c * sample) &&
-                 std::memcmp(narrowed.data() + c * sample, src + c * sample, sample) == 0;
+    std::size_t bad = n;  // the first frame of this step that differs
+    if (half) {
+      for (std::size_t f = 0; f < n && bad == n; ++f) {
+        if (std::memcmp(in.data() + 2 * f * in_frame, out.data() + f * out_frame, in_frame) != 0) bad = f;
+      }
+    } else {
+      const std::size_t invalid = NarrowBlock(plan.input, s32, out.data(), n * channels, narrowed.data());
+      if (invalid < n * channels) bad = invalid / channels;
+      if (std::memcmp(narrowed.data(), in.data(), std::min(bad, n) * in_frame) != 0) {
+        for (std::size_t f = 0; f < bad; ++f) {
+          if (std::memcmp(narrowed.data() + f * in_frame, in.data() + f * in_frame, in_frame) != 0) {
+            bad = f;
+            break;
+          }
         }
       }
-      if (!same) {
-        v.first_bad_frame = done + static_cast<std::int64_t>(f);
-        v.frames = compare;
-        return v;
-      }
+    }
+    if (bad < n) {
+      v.first_bad_frame = done + static_cast<std::int64_t>(bad);
+      v.frames = compare;
+      return v;
     }
     done += static_cast<std::int64_t>(n);
   }

@@ -14,6 +14,10 @@ namespace convert {
 // the sign (S24_LE) or low bytes that are not zero (S32_LE).
 bool Narrow(wav::SampleFormat input, bool s32, const std::uint8_t* word, std::uint8_t* out);
 
+// Narrow for n words in a row, into n packed samples at out: the index of the
+// first word no widening makes, or n.
+std::size_t NarrowBlock(wav::SampleFormat input, bool s32, const std::uint8_t* words, std::size_t n, std::uint8_t* out);
+
 struct Verdict {
   bool ok = false;
   std::int64_t first_bad_frame = -1;  // the first output frame that differs; -1 where none does
