@@ -58,18 +58,12 @@ enum LongOnly { kS32 = 256, kHalf, kVersion, kOutDir, kSkipExisting };
 constexpr int kMaxJobs = 1024;
 
 constexpr option kLongOptions[] = {
-    {"output", required_argument, nullptr, 'o'},
-    {"s32", no_argument, nullptr, kS32},
-    {"half", optional_argument, nullptr, kHalf},
-    {"out-dir", required_argument, nullptr, kOutDir},
-    {"force", no_argument, nullptr, 'f'},
-    {"skip-existing", no_argument, nullptr, kSkipExisting},
-    {"jobs", required_argument, nullptr, 'j'},
-    {"verbose", no_argument, nullptr, 'v'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersion},
-    {nullptr, 0, nullptr, 0},
+    {"output", required_argument, nullptr, 'o'}, {"s32", no_argument, nullptr, kS32},
+    {"half", optional_argument, nullptr, kHalf}, {"out-dir", required_argument, nullptr, kOutDir},
+    {"force", no_argument, nullptr, 'f'},        {"skip-existing", no_argument, nullptr, kSkipExisting},
+    {"jobs", required_argument, nullptr, 'j'},   {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion}, {nullptr, 0, nullptr, 0},
 };
 
 // An option's long name, for an error message.
