@@ -195,9 +195,8 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   const std::optional<wav::FileId> input_id = InputId(input);
 
   // What runs that were killed or stopped left of this output goes first:
-  // nothing else ever takes it away.
-  // They are named in the output's folder as given, unless a link of the
-  // output's name led elsewhere.
+  // nothing else ever takes it away. It is named in the output's folder as
+  // given, unless a link of the output's name led elsewhere.
   struct stat link {};
   const bool through_link = replace && LStatName(output, link) == 0 && S_ISLNK(link.st_mode);
   for (const Leftovers::Removal& removal : leftovers_.Clear(target)) {

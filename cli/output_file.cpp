@@ -86,18 +86,13 @@ int CreateTemporary(const std::string& final_name, std::string& temporary) {
     }
     const int fd = ::openat(reach.dir(), reach.last(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
-    int locked;
-    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    // Where the file system has no locks, the file is written unlocked; no
+    // run removes a temporary there either, since that takes the lock too.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
     struct stat st {};
-    if (locked == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
-    const int error = errno;
+    if (::fstat(fd, &st) != 0 || st.st_nlink > 0) return fd;
     ::close(fd);
-    if (locked != 0) {
-      ::unlinkat(reach.dir(), reach.last(), 0);
-      errno = error;
-      return -1;
-    }
   }
   errno = EEXIST;
   return -1;
