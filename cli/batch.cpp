@@ -13,6 +13,7 @@
 #include "cli/jobs.h"
 #include "cli/messages.h"
 #include "cli/output_file.h"
+#include "cli/reach.h"
 #include "cli/recorder.h"
 #include "cli/stdio.h"
 #include "cli/terminal.h"
@@ -106,8 +107,12 @@ void Batch::Print(const File& f) {
   for (const Line& line : f.lines) {
     if (line.error) {
       Flush();  // what stdout got before stays before on a shared terminal
-      std::fprintf(console_.err, "%s: %s: %s\n", kProgramName.data(), ShownInput(f.source.input).c_str(),
-                   WithError(line.text, line.errnum).c_str());
+      if (line.of_file) {
+        std::fprintf(console_.err, "%s: %s: %s\n", kProgramName.data(), ShownInput(f.source.input).c_str(),
+                     WithError(line.text, line.errnum).c_str());
+      } else {
+        std::fprintf(console_.err, "%s: %s\n", kProgramName.data(), WithError(line.text, line.errnum).c_str());
+      }
       std::fflush(console_.err);
       printed = false;
     } else {
@@ -127,8 +132,8 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
   // symbolic link; nor is another input of the command, which would be
   // overwritten before its turn, nor an output that an earlier file of this
   // batch produced.
-  if (const auto id = wav::FileIdOf(output)) {
-    if (wav::OutputIsInput(InputId(input), output)) {
+  if (const auto id = IdOf(output)) {
+    if (IsInput(InputId(input), output)) {
       refusal = Cause(wav::Outcome::OutputIsInput, Stage::Choice, out, {});
       return Verdict::Refuse;
     }
@@ -143,7 +148,7 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
   }
 
   struct stat link {};
-  if (::lstat(output.c_str(), &link) == 0) {
+  if (LStatName(output, link) == 0) {
     if (options_.skip_existing) return Verdict::PassOver;
     if (!options_.force) {
       refusal = "the output " + out + " exists (--force replaces it)";
@@ -152,7 +157,7 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
     // Only a regular file is replaced; a device, a FIFO or a folder of that
     // name is left exactly as it is.
     struct stat target {};
-    if (::stat(output.c_str(), &target) != 0) {
+    if (StatName(output, target) != 0) {
       refusal = "the output " + out + " is a symbolic link to nothing";
       return Verdict::Refuse;
     }
@@ -183,22 +188,45 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   // Replacing through a symbolic link replaces the file it points to, as
   // writing into it did; the link stays.
   std::string target = output;
-  if (replace) {
-    char* real = ::realpath(output.c_str(), nullptr);
-    if (real == nullptr) {
-      Fail(f, "cannot reach the output " + shown, errno);
-      return false;
-    }
-    target = real;
-    std::free(real);
+  if (replace && !ReplacedFile(output, target)) {
+    Fail(f, "cannot reach the output " + shown, errno);
+    return false;
   }
   const std::optional<wav::FileId> input_id = InputId(input);
 
-  // The run writes a new file of a name of its own beside the target.
-  const std::string temporary = TemporaryName(target);
+  // What runs that were killed or stopped left of this output goes first:
+  // nothing else ever takes it away. It is named in the output's folder as
+  // given, unless a link of the output's name led elsewhere.
+  struct stat link {};
+  const bool through_link = replace && LStatName(output, link) == 0 && S_ISLNK(link.st_mode);
+  for (const Leftovers::Removal& removal : leftovers_.Clear(target)) {
+    const std::string name = EscapeName(JoinPath(ParentOf(through_link ? target : output), removal.part));
+    f.lines.push_back({true,
+                       removal.error == 0 ? "removed " + name + ", left by a run that did not finish"
+                                          : "cannot remove " + name + ", left by a run that did not finish",
+                       removal.error, false});
+  }
+
+  // The run writes a new file of a name of its own beside the target, which
+  // this run holds locked until it is renamed or removed.
+  std::string temporary;
+  const int fd = CreateTemporary(target, temporary);
   Recorder run(&f.position, bar_per_file_ ? console_.err : nullptr, ShownInput(input));
-  r = convert::Run(options_.mode, source, convert::Sink::File(temporary), state, run,
-                   {stop_, convert::OutputOpen::CreateNew});
+  if (fd >= 0) {
+    r = convert::Run(options_.mode, source, convert::Sink::Descriptor(fd), state, run, {stop_});
+  } else {
+    // Not created: the run tries once more itself, and says why it cannot
+    // in its own words and lines, as for any output it cannot open.
+    const Reach reach(temporary);
+    r = convert::Run(options_.mode, source, convert::Sink::File(reach.name()), state, run,
+                     {stop_, convert::OutputOpen::CreateNew});
+  }
+  struct Unlock {
+    int fd;
+    ~Unlock() {
+      if (fd >= 0) ::close(fd);
+    }
+  } const unlock{fd};
   run.ClearBar();
   if (options_.verbose) AddReport(f, run.lines());
   if (r.outcome == wav::Outcome::Stopped) {
@@ -212,22 +240,22 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   if (!r.ok) {
     // A failed open created nothing of ours; after any other end the run
     // may have left part of a file.
-    if (r.outcome != wav::Outcome::OutputOpenFailed) ::unlink(temporary.c_str());
+    if (fd >= 0 || r.outcome != wav::Outcome::OutputOpenFailed) RemoveFile(temporary);
     Fail(f, Cause(r.outcome, Stage::Run, shown, state), r.error);
     return false;
   }
 
-  if (replace) TakeOverAttributes(target, temporary);
+  if (replace && fd >= 0) TakeOverAttributes(target, fd);
   // Looked at once more right before the rename: whatever has come to stand
   // under the output's name since, the input is not replaced.
-  if (wav::OutputIsInput(input_id, target)) {
-    ::unlink(temporary.c_str());
+  if (IsInput(input_id, target)) {
+    RemoveFile(temporary);
     Fail(f, Cause(wav::Outcome::OutputIsInput, Stage::Run, shown, state));
     return false;
   }
   if (!PutInPlace(temporary, target, replace)) {
     const int error = errno;
-    ::unlink(temporary.c_str());
+    RemoveFile(temporary);
     if (error == EEXIST) {
       Fail(f, "the output " + shown + " exists (--force replaces it)");
     } else {
@@ -262,15 +290,17 @@ void Batch::Convert(File& f) {
 
   // The input as the window takes it when it is chosen: its size, and the
   // header walk that fills the format fields.
+  // (By a name the system takes, however deep the file lies.)
   wav::WaveState state;
   Recorder header;
-  const wav::InputChoice choice = wav::ChooseInput(input, state, header);
+  const Reach reach(input);
+  const wav::InputChoice choice = wav::ChooseInput(reach.name(), state, header);
   if (!Chosen(f, choice, state, header)) return;
 
   bool replace = false;
   if (!OutputAllowed(f, written_before, replace)) return;
   convert::RunResult r;
-  if (!WriteOutput(f, replace, convert::Source::File(input), state, r)) return;
+  if (!WriteOutput(f, replace, convert::Source::File(reach.name()), state, r)) return;
   f.ok = true;
   Summarize(f, choice.format, state, r);
 }
@@ -284,7 +314,7 @@ bool Batch::Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState
   }
   if (choice.outcome == wav::Outcome::Ok) return true;
   struct stat st {};
-  if (choice.outcome == wav::Outcome::CannotOpenInput && ::stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (choice.outcome == wav::Outcome::CannotOpenInput && StatName(input, st) == 0 && !S_ISREG(st.st_mode)) {
     Fail(f, "the input is " + std::string(KindOf(st.st_mode)) + ", not a WAV file");
   } else {
     // A stream that could not be read says why, as an input that does not open does.

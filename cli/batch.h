@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/output_file.h"
 #include "cli/progress.h"
 #include "cli/recorder.h"
 #include "cli/terminal.h"
@@ -61,6 +62,7 @@ class Batch {
     bool error = false;
     std::string text;
     int errnum = 0;
+    bool of_file = true;  // on err: after "wavwiden-cli: INPUT: ", else after "wavwiden-cli: " alone
   };
 
   struct File {
@@ -116,6 +118,7 @@ class Batch {
   std::unique_ptr<BatchProgressLine> progress_;  // a batch of several, one line for all
   std::chrono::steady_clock::time_point start_;
   int output_error_ = 0;
+  Leftovers leftovers_;  // temporary files of runs that did not finish, beside our outputs
 };
 
 }  // namespace cli

@@ -46,7 +46,8 @@ constexpr std::string_view kUsage =
     "An INPUT that is a folder stands for every WAV file (named .wav in any case) below it,\n"
     "in byte order of the paths; links to folders are not followed.\n"
     "An existing output is refused without --force, and the input is never its own output.\n"
-    "Each output is written under a temporary name and renamed when it is complete.\n"
+    "Each output is written under a temporary name and renamed when it is complete; the\n"
+    "next run that writes the output removes what a stopped or killed run left there.\n"
     "Exit status: 0 when every file was converted (or passed over), 1 when any failed (the\n"
     "others are still converted), 2 for a usage error. Ctrl-C (SIGINT) or SIGTERM stops the\n"
     "files under way after the block they are on, keeping what was converted as a valid,\n"
@@ -58,18 +59,12 @@ enum LongOnly { kS32 = 256, kHalf, kVersion, kOutDir, kSkipExisting };
 constexpr int kMaxJobs = 1024;
 
 constexpr option kLongOptions[] = {
-    {"output", required_argument, nullptr, 'o'},
-    {"s32", no_argument, nullptr, kS32},
-    {"half", optional_argument, nullptr, kHalf},
-    {"out-dir", required_argument, nullptr, kOutDir},
-    {"force", no_argument, nullptr, 'f'},
-    {"skip-existing", no_argument, nullptr, kSkipExisting},
-    {"jobs", required_argument, nullptr, 'j'},
-    {"verbose", no_argument, nullptr, 'v'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersion},
-    {nullptr, 0, nullptr, 0},
+    {"output", required_argument, nullptr, 'o'}, {"s32", no_argument, nullptr, kS32},
+    {"half", optional_argument, nullptr, kHalf}, {"out-dir", required_argument, nullptr, kOutDir},
+    {"force", no_argument, nullptr, 'f'},        {"skip-existing", no_argument, nullptr, kSkipExisting},
+    {"jobs", required_argument, nullptr, 'j'},   {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion}, {nullptr, 0, nullptr, 0},
 };
 
 // An option's long name, for an error message.

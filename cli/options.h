@@ -17,7 +17,7 @@ inline constexpr std::string_view kProgramName = "wavwiden-cli";
 
 struct Options {
   convert::Mode mode = convert::Mode::S24LE;
-  std::string output;  // empty: each input's default output name
+  std::string output;   // empty: each input's default output name
   std::string out_dir;  // empty: each output beside its input
   bool force = false;
   bool skip_existing = false;
