@@ -9,8 +9,14 @@
 #include "app/Main1.h"
 #include "app/arguments.h"
 #include "platform/application.h"
+#include "wav/posix_file.h"
 
 int main(int argc, char** argv) {
+  // Before anything opens a file: a standard stream the desktop or a shell
+  // left closed would hand its descriptor to the output file the window
+  // writes, and Qt's warnings on descriptor 2 would land in it. Should
+  // /dev/null be missing, the window still runs as it did.
+  wav::FillClosedStandardDescriptors();
   TApplication application;
   try {
     // Qt takes its own options (-platform and the like) out of argv here.

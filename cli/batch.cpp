@@ -14,6 +14,7 @@
 #include "cli/jobs.h"
 #include "cli/messages.h"
 #include "cli/output_file.h"
+#include "cli/reach.h"
 #include "cli/recorder.h"
 #include "cli/stdio.h"
 #include "cli/terminal.h"
@@ -109,8 +110,12 @@ void Batch::Print(const File& f) {
     if (options_.json && !line.error) continue;  // the JSON line says it all
     if (line.error) {
       Flush();  // what stdout got before stays before on a shared terminal
-      std::fprintf(console_.err, "%s: %s: %s\n", kProgramName.data(), ShownInput(f.source.input).c_str(),
-                   WithError(line.text, line.errnum).c_str());
+      if (line.of_file) {
+        std::fprintf(console_.err, "%s: %s: %s\n", kProgramName.data(), ShownInput(f.source.input).c_str(),
+                     WithError(line.text, line.errnum).c_str());
+      } else {
+        std::fprintf(console_.err, "%s: %s\n", kProgramName.data(), WithError(line.text, line.errnum).c_str());
+      }
       std::fflush(console_.err);
       printed = false;
     } else {
@@ -146,8 +151,8 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
   // symbolic link; nor is another input of the command, which would be
   // overwritten before its turn, nor an output that an earlier file of this
   // batch produced.
-  if (const auto id = wav::FileIdOf(output)) {
-    if (wav::OutputIsInput(InputId(input), output)) {
+  if (const auto id = IdOf(output)) {
+    if (IsInput(InputId(input), output)) {
       refusal = Cause(wav::Outcome::OutputIsInput, Stage::Choice, out, {});
       code = "output-is-input";
       return Verdict::Refuse;
@@ -165,7 +170,7 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
   }
 
   struct stat link {};
-  if (::lstat(output.c_str(), &link) == 0) {
+  if (LStatName(output, link) == 0) {
     if (options_.skip_existing) return Verdict::PassOver;
     if (!options_.force) {
       refusal = "the output " + out + " exists (--force replaces it)";
@@ -175,7 +180,7 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
     // Only a regular file is replaced; a device, a FIFO or a folder of that
     // name is left exactly as it is.
     struct stat target {};
-    if (::stat(output.c_str(), &target) != 0) {
+    if (StatName(output, target) != 0) {
       refusal = "the output " + out + " is a symbolic link to nothing";
       code = "output-dangling-link";
       return Verdict::Refuse;
@@ -225,8 +230,8 @@ void Batch::AfterRun(File& f, const std::vector<std::string>& kept, Md5* md5) {
   if (md5 != nullptr && f.record.md5.empty()) f.record.md5 = md5->Hex();
 }
 
-bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& name, const convert::RunResult& r,
-                     const Hash64* written) {
+bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& input, const std::string& name,
+                     const convert::RunResult& r, const Hash64* written) {
   const std::string shown = EscapeName(f.source.output);
   const auto refuse = [&](const std::string& why, int error) {
     f.record.verified = 0;
@@ -266,7 +271,7 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& na
   }
   // The input read again, and each of the output's frames taken back to its
   // width and held to it.
-  const int in = ::open(f.source.input.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     const int error = errno;
     ::close(out);
@@ -297,19 +302,29 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   // Replacing through a symbolic link replaces the file it points to, as
   // writing into it did; the link stays.
   std::string target = output;
-  if (replace) {
-    char* real = ::realpath(output.c_str(), nullptr);
-    if (real == nullptr) {
-      Fail(f, "cannot reach the output " + shown, errno);
-      return false;
-    }
-    target = real;
-    std::free(real);
+  if (replace && !ReplacedFile(output, target)) {
+    Fail(f, "cannot reach the output " + shown, errno);
+    return false;
   }
   const std::optional<wav::FileId> input_id = InputId(input);
 
-  // The run writes a new file of a name of its own beside the target.
-  const std::string temporary = TemporaryName(target);
+  // What runs that were killed or stopped left of this output goes first:
+  // nothing else ever takes it away. It is named in the output's folder as
+  // given, unless a link of the output's name led elsewhere.
+  struct stat link {};
+  const bool through_link = replace && LStatName(output, link) == 0 && S_ISLNK(link.st_mode);
+  for (const Leftovers::Removal& removal : leftovers_.Clear(target)) {
+    const std::string name = EscapeName(JoinPath(ParentOf(through_link ? target : output), removal.part));
+    f.lines.push_back({true,
+                       removal.error == 0 ? "removed " + name + ", left by a run that did not finish"
+                                          : "cannot remove " + name + ", left by a run that did not finish",
+                       removal.error, false});
+  }
+
+  // The run writes a new file of a name of its own beside the target, which
+  // this run holds locked until it is renamed or removed.
+  std::string temporary;
+  const int fd = CreateTemporary(target, temporary);
   Recorder run(&f.position, bar_per_file_ ? console_.err : nullptr, ShownInput(input));
   std::optional<Md5> md5;
   if (options_.md5) md5.emplace();
@@ -320,9 +335,24 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
     written.emplace();
   }
   std::vector<std::string> kept;
-  r = convert::Run(
-      options_.mode, source, convert::Sink::File(temporary), state, run,
-      ControlFor(convert::OutputOpen::CreateNew, md5 ? &*md5 : nullptr, written ? &*written : nullptr, &kept, chunks));
+  if (fd >= 0) {
+    r = convert::Run(options_.mode, source, convert::Sink::Descriptor(fd), state, run,
+                     ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr,
+                                written ? &*written : nullptr, &kept, chunks));
+  } else {
+    // Not created: the run tries once more itself, and says why it cannot
+    // in its own words and lines, as for any output it cannot open.
+    const Reach reach(temporary);
+    r = convert::Run(options_.mode, source, convert::Sink::File(reach.name()), state, run,
+                     ControlFor(convert::OutputOpen::CreateNew, md5 ? &*md5 : nullptr, written ? &*written : nullptr,
+                                &kept, chunks));
+  }
+  struct Unlock {
+    int fd;
+    ~Unlock() {
+      if (fd >= 0) ::close(fd);
+    }
+  } const unlock{fd};
   run.ClearBar();
   if (options_.verbose) AddReport(f, run.lines());
   if (r.ok) AfterRun(f, kept, md5 ? &*md5 : nullptr);
@@ -338,27 +368,30 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   if (!r.ok) {
     // A failed open created nothing of ours; after any other end the run
     // may have left part of a file.
-    if (r.outcome != wav::Outcome::OutputOpenFailed) ::unlink(temporary.c_str());
+    if (fd >= 0 || r.outcome != wav::Outcome::OutputOpenFailed) RemoveFile(temporary);
     Fail(f, Cause(r.outcome, Stage::Run, shown, state), r.error);
     Mark(f, kFailed, OutcomeCode(r.outcome));
     return false;
   }
-  if (options_.verify && !Verified(f, state, temporary, r, written ? &*written : nullptr)) {
-    ::unlink(temporary.c_str());
-    return false;
+  if (options_.verify) {
+    const Reach back(temporary);
+    if (!Verified(f, state, source.name(), back.name(), r, written ? &*written : nullptr)) {
+      RemoveFile(temporary);
+      return false;
+    }
   }
 
-  if (replace) TakeOverAttributes(target, temporary);
+  if (replace && fd >= 0) TakeOverAttributes(target, fd);
   // Looked at once more right before the rename: whatever has come to stand
   // under the output's name since, the input is not replaced.
-  if (wav::OutputIsInput(input_id, target)) {
-    ::unlink(temporary.c_str());
+  if (IsInput(input_id, target)) {
+    RemoveFile(temporary);
     Fail(f, Cause(wav::Outcome::OutputIsInput, Stage::Run, shown, state));
     return false;
   }
   if (!PutInPlace(temporary, target, replace)) {
     const int error = errno;
-    ::unlink(temporary.c_str());
+    RemoveFile(temporary);
     if (error == EEXIST) {
       Fail(f, "the output " + shown + " exists (--force replaces it)");
     } else {
@@ -394,9 +427,11 @@ void Batch::Convert(File& f) {
 
   // The input as the window takes it when it is chosen: its size, and the
   // header walk that fills the format fields.
+  // (By a name the system takes, however deep the file lies.)
   wav::WaveState state;
   Recorder header;
-  const wav::InputChoice choice = wav::ChooseInput(input, state, header);
+  const Reach reach(input);
+  const wav::InputChoice choice = wav::ChooseInput(reach.name(), state, header);
   if (!Chosen(f, choice, state, header)) return;
 
   bool replace = false;
@@ -406,7 +441,7 @@ void Batch::Convert(File& f) {
     return;
   }
   convert::RunResult r;
-  if (!WriteOutput(f, replace, convert::Source::File(input), state, r)) return;
+  if (!WriteOutput(f, replace, convert::Source::File(reach.name()), state, r)) return;
   f.ok = true;
   Summarize(f, choice.format, state, r);
 }
@@ -442,7 +477,7 @@ bool Batch::Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState
   const bool unreadable = choice.outcome == wav::Outcome::CannotOpenInput || choice.outcome == wav::Outcome::ReadFailed;
   Mark(f, unreadable ? kFailed : kRefused, OutcomeCode(choice.outcome));
   struct stat st {};
-  if (choice.outcome == wav::Outcome::CannotOpenInput && ::stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (choice.outcome == wav::Outcome::CannotOpenInput && StatName(input, st) == 0 && !S_ISREG(st.st_mode)) {
     Fail(f, "the input is " + std::string(KindOf(st.st_mode)) + ", not a WAV file");
     Mark(f, kRefused, "not-a-regular-file");
   } else {

@@ -11,6 +11,7 @@
 
 #include "cli/file_record.h"
 #include "cli/options.h"
+#include "cli/output_file.h"
 #include "cli/progress.h"
 #include "cli/recorder.h"
 #include "cli/terminal.h"
@@ -62,6 +63,7 @@ class Batch {
     bool error = false;
     std::string text;
     int errnum = 0;
+    bool of_file = true;  // on err: after "wavwiden-cli: INPUT: ", else after "wavwiden-cli: " alone
   };
 
   struct File {
@@ -112,7 +114,7 @@ class Batch {
   // that is a file, to the input's samples, and otherwise to what was
   // written (written: its hash). False, with the file's failure recorded,
   // where it differs.
-  bool Verified(File& f, const wav::WaveState& state, const std::string& name, const convert::RunResult& r,
+  bool Verified(File& f, const wav::WaveState& state, const std::string& input, const std::string& name, const convert::RunResult& r,
                 const Hash64* written);
   // After a run: the lines -v shows of the metadata kept, the hash --md5
   // prints.
@@ -139,6 +141,7 @@ class Batch {
   std::unique_ptr<BatchProgressLine> progress_;  // a batch of several, one line for all
   std::chrono::steady_clock::time_point start_;
   int output_error_ = 0;
+  Leftovers leftovers_;  // temporary files of runs that did not finish, beside our outputs
 };
 
 }  // namespace cli

@@ -1,13 +1,25 @@
 // wavwiden-cli: the conversions of the window, for many files from a shell.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/command.h"
+#include "cli/options.h"
 #include "cli/stop_signals.h"
+#include "wav/posix_file.h"
 
 int main(int argc, char** argv) {
+  // Before anything opens a file: a standard stream the shell closed
+  // (`>&-`) would hand its descriptor to the first output file, and the
+  // summary lines meant for it would be written into that file.
+  if (!wav::FillClosedStandardDescriptors()) {
+    std::fprintf(stderr, "%s: cannot open /dev/null for a closed standard stream (%s)\n", cli::kProgramName.data(),
+                 std::strerror(errno));
+    return cli::kExitFailed;
+  }
   // A reader of the standard output that goes away (a player stopped, head
   // -c) shows as a write failing with EPIPE: the run stops there with one
   // line and exit status 1, rather than dying of the signal without a word.

@@ -11,6 +11,7 @@
 
 #include "cli/batch.h"
 #include "cli/messages.h"
+#include "cli/reach.h"
 #include "cli/terminal.h"
 #include "convert/endpoints.h"
 #include "wav/byte_reader.h"
@@ -23,7 +24,7 @@ std::string ShownInput(const std::string& name) { return IsStdio(name) ? std::st
 std::string ShownOutput(const std::string& name) { return IsStdio(name) ? std::string(kStdoutName) : EscapeName(name); }
 
 std::optional<wav::FileId> InputId(const std::string& name) {
-  return IsStdio(name) ? wav::FileIdOf(STDIN_FILENO) : wav::FileIdOf(name);
+  return IsStdio(name) ? wav::FileIdOf(STDIN_FILENO) : IdOf(name);
 }
 
 std::string CheckStdioUsage(const Options& options) {
@@ -60,14 +61,15 @@ void Batch::ConvertStdio(File& f) {
   std::optional<wav::StreamReader> stream;
   wav::InputChoice choice;
   std::vector<wav::Chunk> chunks;  // what the walk passed, for --keep-metadata
+  const Reach reach(from_stdin ? std::string() : f.source.input);
   if (from_stdin) {
     stream.emplace(STDIN_FILENO);
     choice = wav::ChooseStream(*stream, state, header, options_.keep_metadata ? &chunks : nullptr);
   } else {
-    choice = wav::ChooseInput(f.source.input, state, header);
+    choice = wav::ChooseInput(reach.name(), state, header);
   }
   if (!Chosen(f, choice, state, header)) return;
-  const convert::Source source = from_stdin ? convert::Source::Stream(*stream) : convert::Source::File(f.source.input);
+  const convert::Source source = from_stdin ? convert::Source::Stream(*stream) : convert::Source::File(reach.name());
 
   convert::RunResult r;
   if (to_stdout) {

@@ -1,6 +1,7 @@
 #include "cli/tree.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "cli/reach.h"
 #include "cli/stdio.h"
 #include "cli/terminal.h"
 #include "convert/run.h"
@@ -34,50 +36,76 @@ struct Found {
   int folder_error = 0;
 };
 
-// Collects every WAV file below root/below. Folders already seen (a bind
-// mount can make a loop without a link) and the output folder are not
-// entered again.
+// Collects every WAV file below a folder. Folders already seen (a bind mount
+// can make a loop without a link) and the output folder are not entered
+// again. The walk goes by descriptors (openat, fdopendir, fstatat), so that a
+// tree deeper than a name may be long is walked whole: each folder is opened
+// from the one above it by its own name.
 class Walker {
  public:
   Walker(std::string root, std::set<wav::FileId>& seen) : root_(std::move(root)), seen_(seen) {}
 
-  void Walk(const std::string& below) {
-    std::vector<std::string> folders;
-    if (!List(below, folders)) return;
-    // The folder is closed again before the ones below it are walked.
-    for (const std::string& f : folders) Walk(f);
+  void Walk() {
+    const Reach reach(root_);
+    const int fd = reach.error() != 0 ? -1 : ::openat(reach.dir(), reach.last(), kFolderFlags);
+    if (fd < 0) {
+      found_.push_back({"", 0, reach.error() != 0 ? reach.error() : errno});
+      return;
+    }
+    Walk(fd, "");
   }
 
   std::vector<Found>& found() { return found_; }
 
  private:
+  static constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+  // Walks the folder open as fd, and closes it. It stays open while the
+  // folders in it are walked: they are opened from it.
+  void Walk(int fd, const std::string& below) {
+    std::vector<std::string> folders;
+    List(fd, below, folders);
+    for (const std::string& name : folders) {
+      const std::string path = below.empty() ? name : below + "/" + name;
+      // Never through a link: only what was a folder when it was listed.
+      const int sub = ::openat(fd, name.c_str(), kFolderFlags | O_NOFOLLOW);
+      if (sub < 0) {
+        found_.push_back({path, 0, errno});
+        continue;
+      }
+      Walk(sub, path);
+    }
+    ::close(fd);
+  }
+
   // Takes the WAV files of one folder, and notes the folders in it.
-  bool List(const std::string& below, std::vector<std::string>& folders) {
-    const std::string folder = below.empty() ? root_ : JoinPath(root_, below);
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  void List(int fd, const std::string& below, std::vector<std::string>& folders) {
+    // The listing takes a descriptor of its own and closes it.
+    const int listed = ::dup(fd);
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(listed < 0 ? nullptr : ::fdopendir(listed), ::closedir);
     if (!dir) {
       found_.push_back({below, 0, errno});
-      return false;
+      if (listed >= 0) ::close(listed);
+      return;
     }
     for (errno = 0; const dirent* entry = ::readdir(dir.get()); errno = 0) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
       const std::string path = below.empty() ? std::string(name) : below + "/" + std::string(name);
-      const std::string full = JoinPath(root_, path);
       struct stat st {};
-      if (::lstat(full.c_str(), &st) != 0) {
+      if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         // Gone since it was listed; a WAV name is still reported.
         if (IsWavName(name)) found_.push_back({path, 0, 0});
         continue;
       }
       if (S_ISDIR(st.st_mode)) {
-        if (seen_.insert(wav::FileId{st.st_dev, st.st_ino}).second) folders.push_back(path);
+        if (seen_.insert(wav::FileId{st.st_dev, st.st_ino}).second) folders.emplace_back(name);
         continue;
       }
       if (!IsWavName(name)) continue;
       if (S_ISLNK(st.st_mode)) {
         struct stat target {};
-        if (::stat(full.c_str(), &target) == 0) {
+        if (::fstatat(fd, entry->d_name, &target, 0) == 0) {
           if (S_ISDIR(target.st_mode)) continue;  // never followed: no loops
           st = target;
         }
@@ -85,7 +113,6 @@ class Walker {
       found_.push_back({path, S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0, 0});
     }
     if (errno != 0) found_.push_back({below, 0, errno});
-    return true;
   }
 
   std::string root_;
@@ -140,7 +167,7 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
 }
 
 std::string FileKey(const std::string& name) {
-  if (const auto id = wav::FileIdOf(name)) return "id " + std::to_string(id->dev) + ":" + std::to_string(id->ino);
+  if (const auto id = IdOf(name)) return "id " + std::to_string(id->dev) + ":" + std::to_string(id->ino);
   return "name " + Resolved(name);
 }
 
@@ -152,14 +179,14 @@ ExpandedInputs ExpandInputs(const Options& options) {
   // The output folder is never walked: its files are outputs.
   if (out_dir) {
     struct stat st {};
-    if (::stat(options.out_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) seen.insert({st.st_dev, st.st_ino});
+    if (StatName(options.out_dir, st) == 0 && S_ISDIR(st.st_mode)) seen.insert({st.st_dev, st.st_ino});
   }
 
   std::vector<bool> found_in_folder;
   for (const std::string& input : options.inputs) {
     struct stat st {};
     // "-" is the standard input, whatever a file of that name may be.
-    if (IsStdio(input) || ::stat(input.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (IsStdio(input) || StatName(input, st) != 0 || !S_ISDIR(st.st_mode)) {
       Source s;
       s.input = input;
       if (!options.output.empty()) {
@@ -181,7 +208,7 @@ ExpandedInputs ExpandInputs(const Options& options) {
     }
     seen.insert({st.st_dev, st.st_ino});
     Walker walker(input, seen);
-    walker.Walk("");
+    walker.Walk();
     std::vector<Found>& found = walker.found();
     // Byte order: std::string compares as unsigned char, as memcmp does.
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.below < b.below; });

@@ -15,6 +15,25 @@ std::int64_t MeasureFileSize(const std::string& name) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
+bool FillClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is fd itself, the ones below being open.
+    const int got = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+    if (got < 0) return false;
+    if (got != fd) {
+      const int moved = ::dup2(got, fd);
+      const int error = errno;
+      ::close(got);
+      if (moved != fd) {
+        errno = error;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 int OpenInput(const std::string& name) {
   // Non-blocking for the open alone, so that a FIFO cannot hold the program
   // until some writer comes along; cleared again once we know it is a file.

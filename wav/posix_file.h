@@ -37,6 +37,16 @@ inline bool OutputIsInput(const std::string& input_name, const std::string& outp
   return OutputIsInput(FileIdOf(input_name), output_name);
 }
 
+// Opens /dev/null onto whichever of the descriptors 0, 1 and 2 is closed, so
+// that no file the program opens later can take one of them: a summary line
+// printed to a closed standard output would otherwise land in an output file
+// that got descriptor 1. Each is opened the other way round from its stream
+// (0 for writing, 1 and 2 for reading), so that reading a closed standard
+// input or writing a closed standard output still fails with EBADF, as it
+// did. Call it first in main, before any thread or file. False with errno set
+// when one of them could not be filled.
+bool FillClosedStandardDescriptors();
+
 // Reads until n bytes are in or the file ends; a read(2) may deliver less
 // than asked without being at the end. -1 on a read error.
 ssize_t ReadFull(int fd, std::uint8_t* buf, std::size_t n);

@@ -3,9 +3,11 @@
 // killed half-way and started again with --skip-existing, and --force that
 // keeps the earlier output whole when the new one cannot be finished.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -214,7 +216,7 @@ TEST(CliSkipExisting, AfterARunKilledHalfWayConvertsExactlyWhatIsMissing) {
   // What the killed run left: whole outputs under their names, and nothing
   // but hidden temporaries (one a job at most) for the files it was writing.
   std::vector<std::string> finished;
-  int temporaries = 0;
+  std::vector<std::string> temporaries;
   for (int attempt = 0; attempt < 3 && (finished.empty() || finished.size() == kFiles); ++attempt) {
     for (int i = 0; i < kFiles; ++i) {
       const std::size_t frames = (200000u << attempt) + static_cast<std::size_t>(i);
@@ -233,11 +235,11 @@ TEST(CliSkipExisting, AfterARunKilledHalfWayConvertsExactlyWhatIsMissing) {
                    return (mask & IN_MOVED_TO) != 0 && !IsTemporary(name) && ++put_in_place == kFiles / 2;
                  });
     finished.clear();
-    temporaries = 0;
+    temporaries.clear();
     if (!killed) continue;
     for (const std::string& name : FolderListing(dir.File("out"))) {
       if (IsTemporary(name)) {
-        ++temporaries;
+        temporaries.push_back(name);
       } else {
         EXPECT_TRUE(ReadFile(dir.File("out/" + name)) == ReadFile(dir.File("whole/" + name)))
             << name << " is not whole";
@@ -248,7 +250,7 @@ TEST(CliSkipExisting, AfterARunKilledHalfWayConvertsExactlyWhatIsMissing) {
   ASSERT_FALSE(finished.empty()) << "every run ended before it could be killed";
   ASSERT_LT(finished.size(), static_cast<std::size_t>(kFiles)) << "every run was killed only at its end";
   EXPECT_GE(finished.size(), static_cast<std::size_t>(kFiles / 2));
-  EXPECT_LE(temporaries, 2);
+  EXPECT_LE(temporaries.size(), 2u);
   std::map<std::string, ino_t> inode_before;
   for (const std::string& name : finished) {
     struct stat st {};
@@ -259,7 +261,13 @@ TEST(CliSkipExisting, AfterARunKilledHalfWayConvertsExactlyWhatIsMissing) {
   const testing_support::Ran again =
       RunCli({"--skip-existing", "--out-dir", "out", "lib"}, testing_support::RunSettings().In(dir.path()));
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(again.err, "");
+  // What the killed run was writing is removed, each with a line, in the
+  // order of the files (the temporaries' names sort as their files do).
+  std::string removed;
+  for (const std::string& name : temporaries) {
+    removed += "wavwiden-cli: removed out/" + name + ", left by a run that did not finish\n";
+  }
+  EXPECT_EQ(again.err, removed);
   std::string expected;
   for (int i = 0; i < kFiles; ++i) {
     const std::string output = names[i] + "_LE.wav";
@@ -283,6 +291,76 @@ TEST(CliSkipExisting, AfterARunKilledHalfWayConvertsExactlyWhatIsMissing) {
     ::stat((dir.File("out/" + name)).c_str(), &st);
     EXPECT_EQ(st.st_ino, inode) << name << " was written twice";
   }
+  EXPECT_EQ(FolderListing(dir.File("out")), FolderListing(dir.File("whole")));
+}
+
+// What a killed run leaves under a temporary name is removed by the next run
+// that writes the same output, with a line; a temporary file that a run under
+// way holds locked, or one of another output, is left alone.
+TEST(CliLeftovers, ARunRemovesThePartsOfItsOutputsThatNoRunHoldsLocked) {
+  TempDir dir;
+  ::mkdir(dir.File("lib").c_str(), 0777);
+  ::mkdir(dir.File("out").c_str(), 0777);
+  // Large enough that the kill lands while the output is written.
+  WriteFile(dir.File("lib/a.wav"), CanonicalWav(2, 48000, 24, testing_support::Noise(6 * 2000000, 7)));
+  WriteFile(dir.File("lib/b.wav"), CanonicalWav(1, 8000, 16, testing_support::Noise(2 * 3000, 8)));
+  std::string killed_part;
+  ASSERT_TRUE(KillWhen({"-j1", "--out-dir", "out", "lib"}, dir.path(), dir.File("out"),
+                       [&](const std::string& name, std::uint32_t mask) {
+                         if ((mask & IN_CREATE) == 0 || !IsTemporary(name)) return false;
+                         killed_part = name;
+                         return true;
+                       }));
+  ASSERT_EQ(FolderListing(dir.File("out")), std::vector<std::string>{killed_part});
+
+  // Beside it: a part of a.wav's output that a run under way holds (this
+  // test, by its lock), parts of b.wav's output that nothing holds, and
+  // names that are no temporary of either output.
+  struct Part {
+    std::string name;
+    bool locked;
+    bool removed;
+  };
+  const Part parts[] = {
+      {".a_LE.wav.Live00.part", true, false},   {".b_LE.wav.Dead01.part", false, true},
+      {".b_LE.wav.dead02.part", false, true},   {".c_LE.wav.Dead03.part", false, false},
+      {".b_LE.wav.Dead0.part", false, false},   {".b_LE.wav.Dead-04.part", false, false},
+      {".b_LE.wav.Dead!4.part", false, false},  {"b_LE.wav.Dead05.part", false, false},
+      {".b_LE.wav.Dead06.part~", false, false},
+  };
+  std::vector<int> held;
+  for (const Part& p : parts) {
+    WriteFile(dir.File("out/" + p.name), Bytes(100, 1));
+    if (p.locked) {
+      const int fd = ::open(dir.File("out/" + p.name).c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+      held.push_back(fd);
+    }
+  }
+
+  const testing_support::Ran again =
+      RunCli({"-j2", "--out-dir", "out", "lib"}, testing_support::RunSettings().In(dir.path()));
+  EXPECT_EQ(again.status, 0) << again.err;
+  // In the order of the files, and of the names within a file's folder.
+  EXPECT_EQ(again.err, "wavwiden-cli: removed out/" + killed_part +
+                           ", left by a run that did not finish\n"
+                           "wavwiden-cli: removed out/.b_LE.wav.Dead01.part, left by a run that did not finish\n"
+                           "wavwiden-cli: removed out/.b_LE.wav.dead02.part, left by a run that did not finish\n");
+  std::vector<std::string> left = {"a_LE.wav", "b_LE.wav"};
+  for (const Part& p : parts) {
+    if (!p.removed) left.push_back(p.name);
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(FolderListing(dir.File("out")), left);
+  // The part still held is as it was.
+  EXPECT_EQ(ReadFile(dir.File("out/.a_LE.wav.Live00.part")), Bytes(100, 1));
+  for (const int fd : held) ::close(fd);
+
+  // Once its run is gone, the next run that writes that output removes it.
+  const testing_support::Ran third =
+      RunCli({"-q", "-f", "lib/a.wav", "-o", "out/a_LE.wav"}, testing_support::RunSettings().In(dir.path()));
+  EXPECT_EQ(third.status, 0);
+  EXPECT_EQ(third.err, "wavwiden-cli: removed out/.a_LE.wav.Live00.part, left by a run that did not finish\n");
 }
 
 TEST(CliForce, AFailedOrKilledReplacementLeavesTheEarlierOutputAsItWas) {

@@ -9,6 +9,7 @@
 
 #include "cli/batch.h"
 #include "cli/command.h"
+#include "cli/output_file.h"
 #include "tests/support/files.h"
 #include "tests/support/wav_bytes.h"
 
@@ -45,6 +46,28 @@ TEST(EscapeName, KeepsEveryByteButC0AndDel) {
   EXPECT_EQ(cli::EscapeName("caf\xe9.wav"), "caf\xe9.wav");
   EXPECT_EQ(cli::EscapeName("\x83\x65\x83\x58.wav"), "\x83\x65\x83\x58.wav");
   EXPECT_EQ(cli::EscapeName("a\nb\x1b\x7f.wav"), "a\\x0ab\\x1b\\x7f.wav");
+}
+
+// A run finds the leftovers of its output by the names TemporaryName gives:
+// for every length of name, up to the longest a file system takes, where the
+// temporary name keeps only the start of the output's.
+TEST(TemporaryNames, AreKnownAsTheirOutputsAndNoOtherOnes) {
+  for (const std::size_t length : {5u, 100u, 242u, 243u, 255u}) {
+    const std::string last = std::string(length - 4, 'n') + ".wav";
+    for (const std::string& output : {last, "out/" + last}) {
+      SCOPED_TRACE(output);
+      const std::string temporary = cli::TemporaryName(output);
+      const std::string entry = temporary.substr(temporary.find_last_of('/') + 1);
+      EXPECT_LE(entry.size(), 255u);
+      EXPECT_TRUE(cli::IsTemporaryOf(entry, output));
+      EXPECT_FALSE(cli::IsTemporaryOf(entry, "out/x" + last));
+      EXPECT_FALSE(cli::IsTemporaryOf(entry.substr(1), output));
+      EXPECT_FALSE(cli::IsTemporaryOf(entry + "~", output));
+      std::string other = entry;
+      other[other.size() - 7] = '-';  // the last of the six letters
+      EXPECT_FALSE(cli::IsTemporaryOf(other, output));
+    }
+  }
 }
 
 // Runs the command in process, stdout and stderr into temporary files.
@@ -110,8 +133,9 @@ TEST(RunCommand, ConvertsAndReportsOnTheStreamsItIsGiven) {
 
   r = RunInProcess({"--frobnicate"}, false);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "wavwiden-cli: unknown or ambiguous option --frobnicate\n"
-                   "Try 'wavwiden-cli --help' for more information.\n");
+  EXPECT_EQ(r.err,
+            "wavwiden-cli: unknown or ambiguous option --frobnicate\n"
+            "Try 'wavwiden-cli --help' for more information.\n");
 }
 
 }  // namespace

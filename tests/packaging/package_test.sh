@@ -66,6 +66,12 @@ for section in NAME SYNOPSIS DESCRIPTION EXAMPLES '"EXIT STATUS"' '"SEE ALSO"'; 
   grep -qxF ".SH $section" <<<"$page" || fail "wavwiden-cli(1) has no section $section"
 done
 grep -qF "$("$cli" --version)" <<<"$page" || fail "wavwiden-cli(1) does not carry the version"
+# Every exit status the program has gets an entry of its own: the stops
+# (130, 143) as well as success, failure and a usage error.
+exits=$(sed -n '/^\.SH "EXIT STATUS"/,/^\.SH [^"]/p' <<<"$page")
+for status in 0 1 2 130 143; do
+  grep -qxF ".B $status" <<<"$exits" || fail "wavwiden-cli(1) has no EXIT STATUS entry for $status"
+done
 zcat "$man/wavwiden.1.gz" | grep -q '^\.SH NAME' || fail "wavwiden(1) has no NAME section"
 if command -v man >/dev/null; then
   for p in "$man"/*.1.gz; do

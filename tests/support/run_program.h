@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "wav/posix_file.h"
+
 namespace testing_support {
 
 struct Ran {
@@ -31,12 +33,13 @@ struct Ran {
 // How to start the program; RunSettings().In(folder).ErrOnTerminal() reads
 // as it does.
 struct RunSettings {
-  std::string cwd;                        // folder to run in; empty: this one
-  bool err_on_terminal = false;           // stderr on a pseudo-terminal instead of a pipe
-  std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE for the child
-  std::string stdout_file;                // stdout to this file instead of a pipe
-  bool in_on_terminal = false;            // stdin on a pseudo-terminal
-  bool out_on_terminal = false;           // stdout on a pseudo-terminal; what comes there is read as out
+  std::string cwd;                         // folder to run in; empty: this one
+  bool err_on_terminal = false;            // stderr on a pseudo-terminal instead of a pipe
+  std::optional<rlim_t> file_size_limit;   // RLIMIT_FSIZE for the child
+  std::string stdout_file;                 // stdout to this file instead of a pipe
+  bool in_on_terminal = false;             // stdin on a pseudo-terminal
+  bool out_on_terminal = false;            // stdout on a pseudo-terminal; what comes there is read as out
+  bool closed[3] = {false, false, false};  // descriptors 0, 1, 2 closed in the child, as `>&-` does
 
   RunSettings& In(const std::string& folder) {
     cwd = folder;
@@ -62,11 +65,19 @@ struct RunSettings {
     out_on_terminal = true;
     return *this;
   }
+  RunSettings& Closed(int fd) {
+    closed[fd] = true;
+    return *this;
+  }
 };
 
 // Runs a program (found on PATH when the name has no slash) with its
 // arguments given as bytes, and collects its exit status, stdout and stderr.
 inline Ran RunProgram(std::vector<std::string> argv_storage, const RunSettings& settings = {}) {
+  // A test run with a standard stream closed (ctest with no standard input)
+  // would otherwise get a pipe end as descriptor 0, 1 or 2, and the dup2
+  // calls below would close or cross the child's streams.
+  if (!wav::FillClosedStandardDescriptors()) std::abort();
   int out_pipe[2];
   int err_pipe[2];
   int master = -1;
@@ -104,6 +115,7 @@ inline Ran RunProgram(std::vector<std::string> argv_storage, const RunSettings& 
       const int fd = ::open(settings.stdout_file.c_str(), O_WRONLY);
       if (fd < 0) ::_exit(126);
       ::dup2(fd, 1);
+      if (fd > 2) ::close(fd);
     } else {
       ::dup2(out_pipe[1], 1);
     }
@@ -115,6 +127,13 @@ inline Ran RunProgram(std::vector<std::string> argv_storage, const RunSettings& 
     }
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
+    // The pipes' ends live on as 1 and 2 alone: a program given a closed
+    // stream must find nothing else open in its place.
+    if (out_pipe[1] > 2) ::close(out_pipe[1]);
+    if (err_pipe[1] > 2) ::close(err_pipe[1]);
+    for (int fd = 0; fd < 3; ++fd) {
+      if (settings.closed[fd]) ::close(fd);
+    }
     if (!settings.cwd.empty() && ::chdir(settings.cwd.c_str()) != 0) ::_exit(126);
     if (settings.file_size_limit) {
       // A write past the limit fails with EFBIG, as on a full disk, once the
