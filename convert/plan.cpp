@@ -148,20 +148,62 @@ class ResampleBlocks final : public BlockTransform {
   std::vector<std::uint8_t> out_;
 };
 
-// Frames of in_channels samples of kBytes bytes each, rearranged: output
-// channel k of a frame takes channel map[k] of its input frame, or is
-// silence where map[k] is -1.
+// The most output channels whose sources MapFrames keeps in registers or on
+// the stack; more take the plain loop.
+constexpr std::size_t kMappedInPlace = 16;
+
+// Frames of samples of kBytes bytes rearranged: output channel k of frame f is
+// kBytes bytes from from[k] + f * step[k] (a silent channel reads a zero word
+// with a step of 0). kOut is the number of output channels when known at
+// compile time (the common mono and stereo outputs), or 0. The sources are
+// local arrays, not the caller's vector, so that the compiler need not reload
+// them after every byte it stores.
+template <std::size_t kBytes, std::size_t kOut>
+void MapFramesWith(const std::uint8_t* const* from, const std::size_t* step, std::size_t out, std::size_t frames,
+                   std::uint8_t* dst) {
+  const std::size_t n = kOut != 0 ? kOut : out;
+  const std::uint8_t* p[kMappedInPlace];
+  std::size_t s[kMappedInPlace];
+  for (std::size_t k = 0; k < n; ++k) {
+    p[k] = from[k];
+    s[k] = step[k];
+  }
+  for (std::size_t f = 0; f < frames; ++f) {
+    for (std::size_t k = 0; k < n; ++k) {
+      std::memcpy(dst, p[k], kBytes);
+      p[k] += s[k];
+      dst += kBytes;
+    }
+  }
+}
+
+// Output channel k of each frame takes channel map[k] of its input frame of
+// in_channels samples, or is silence where map[k] is -1.
 template <std::size_t kBytes>
 void MapFrames(const std::uint8_t* src, std::size_t frames, std::size_t in_channels, const std::vector<int>& map,
                std::uint8_t* dst) {
+  static constexpr std::uint8_t kZero[4] = {};
   const std::size_t in_frame = in_channels * kBytes;
+  const std::size_t out = map.size();
+  if (out <= kMappedInPlace) {
+    const std::uint8_t* from[kMappedInPlace];
+    std::size_t step[kMappedInPlace];
+    for (std::size_t k = 0; k < out; ++k) {
+      from[k] = map[k] < 0 ? kZero : src + static_cast<std::size_t>(map[k]) * kBytes;
+      step[k] = map[k] < 0 ? 0 : in_frame;
+    }
+    switch (out) {
+      case 1:
+        return MapFramesWith<kBytes, 1>(from, step, out, frames, dst);
+      case 2:
+        return MapFramesWith<kBytes, 2>(from, step, out, frames, dst);
+      default:
+        return MapFramesWith<kBytes, 0>(from, step, out, frames, dst);
+    }
+  }
   for (std::size_t f = 0; f < frames; ++f, src += in_frame) {
     for (const int m : map) {
-      if (m < 0) {
-        std::memset(dst, 0, kBytes);
-      } else {
-        std::memcpy(dst, src + static_cast<std::size_t>(m) * kBytes, kBytes);
-      }
+      std::memcpy(dst, m < 0 ? kZero : src + static_cast<std::size_t>(m) * kBytes, kBytes);
       dst += kBytes;
     }
   }
