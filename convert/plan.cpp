@@ -148,34 +148,29 @@ class ResampleBlocks final : public BlockTransform {
   std::vector<std::uint8_t> out_;
 };
 
-// The most output channels whose sources MapFrames keeps in registers or on
-// the stack; more take the plain loop.
-constexpr std::size_t kMappedInPlace = 16;
-
-// Frames of samples of kBytes bytes rearranged: output channel k of frame f is
-// kBytes bytes from from[k] + f * step[k] (a silent channel reads a zero word
-// with a step of 0). kOut is the number of output channels when known at
-// compile time (the common mono and stereo outputs), or 0. The sources are
-// local arrays, not the caller's vector, so that the compiler need not reload
-// them after every byte it stores.
-template <std::size_t kBytes, std::size_t kOut>
-void MapFramesWith(const std::uint8_t* const* from, const std::size_t* step, std::size_t out, std::size_t frames,
-                   std::uint8_t* dst) {
+// Frames of samples of kBytes bytes rearranged: output channel k of each
+// frame is the sample at byte offset at[k] of its input frame of in_frame
+// bytes, or silence where at[k] is negative. kIn and kOut are the input's and
+// the output's channels when known at compile time (the common mono and
+// stereo cases), or 0. The offsets are a local array, not the caller's
+// vector, so that the compiler need not reload them after every byte stored.
+template <std::size_t kBytes, std::size_t kIn, std::size_t kOut>
+void MapFramesWith(const std::uint8_t* src, std::size_t frames, std::size_t in_frame, const std::ptrdiff_t* at,
+                   std::size_t out, std::uint8_t* dst) {
+  static constexpr std::uint8_t kZero[4] = {};
   const std::size_t n = kOut != 0 ? kOut : out;
-  const std::uint8_t* p[kMappedInPlace];
-  std::size_t s[kMappedInPlace];
-  for (std::size_t k = 0; k < n; ++k) {
-    p[k] = from[k];
-    s[k] = step[k];
-  }
-  for (std::size_t f = 0; f < frames; ++f) {
+  const std::size_t stride = kIn != 0 ? kIn * kBytes : in_frame;
+  for (std::size_t f = 0; f < frames; ++f, src += stride) {
     for (std::size_t k = 0; k < n; ++k) {
-      std::memcpy(dst, p[k], kBytes);
-      p[k] += s[k];
+      std::memcpy(dst, at[k] < 0 ? kZero : src + at[k], kBytes);
       dst += kBytes;
     }
   }
 }
+
+// The most output channels whose offsets MapFrames keeps on the stack; more
+// take the plain loop.
+constexpr std::size_t kMappedOnStack = 64;
 
 // Output channel k of each frame takes channel map[k] of its input frame of
 // in_channels samples, or is silence where map[k] is -1.
@@ -185,21 +180,20 @@ void MapFrames(const std::uint8_t* src, std::size_t frames, std::size_t in_chann
   static constexpr std::uint8_t kZero[4] = {};
   const std::size_t in_frame = in_channels * kBytes;
   const std::size_t out = map.size();
-  if (out <= kMappedInPlace) {
-    const std::uint8_t* from[kMappedInPlace];
-    std::size_t step[kMappedInPlace];
-    for (std::size_t k = 0; k < out; ++k) {
-      from[k] = map[k] < 0 ? kZero : src + static_cast<std::size_t>(map[k]) * kBytes;
-      step[k] = map[k] < 0 ? 0 : in_frame;
-    }
-    switch (out) {
-      case 1:
-        return MapFramesWith<kBytes, 1>(from, step, out, frames, dst);
-      case 2:
-        return MapFramesWith<kBytes, 2>(from, step, out, frames, dst);
-      default:
-        return MapFramesWith<kBytes, 0>(from, step, out, frames, dst);
-    }
+  if constexpr (kBytes == 4) {
+    // The vector steps first, where they apply; the loops below do the rest.
+    const std::size_t done = ShuffleWords(src, frames, in_channels, map.data(), out, dst);
+    src += done * in_frame;
+    dst += done * out * kBytes;
+    frames -= done;
+  }
+  if (out <= kMappedOnStack) {
+    std::ptrdiff_t at[kMappedOnStack];
+    for (std::size_t k = 0; k < out; ++k) at[k] = map[k] < 0 ? -1 : static_cast<std::ptrdiff_t>(map[k] * kBytes);
+    if (in_channels == 2 && out == 2) return MapFramesWith<kBytes, 2, 2>(src, frames, in_frame, at, out, dst);
+    if (in_channels == 1 && out == 2) return MapFramesWith<kBytes, 1, 2>(src, frames, in_frame, at, out, dst);
+    if (in_channels == 2 && out == 1) return MapFramesWith<kBytes, 2, 1>(src, frames, in_frame, at, out, dst);
+    return MapFramesWith<kBytes, 0, 0>(src, frames, in_frame, at, out, dst);
   }
   for (std::size_t f = 0; f < frames; ++f, src += in_frame) {
     for (const int m : map) {
@@ -283,27 +277,36 @@ bool IsIdentity(const std::vector<int>& map, std::size_t n) {
 void Shape(Plan& p, const wav::WaveState& input, const OutputShape& shape) {
   const int in_channels = input.Channel;
   if (p.sample_bytes == 0 || in_channels < 1) return;
-  std::size_t out_channels = static_cast<std::size_t>(in_channels);
-  if (!shape.map.empty()) {
-    std::vector<int> used;
-    for (const int m : shape.map) {
-      if (m > 0 && std::find(used.begin(), used.end(), m - 1) == used.end()) used.push_back(m - 1);
-    }
-    // Silence alone still needs a channel to count frames and time by.
-    if (used.empty()) used.push_back(0);
-    std::vector<int> spread;
-    for (const int m : shape.map) {
-      spread.push_back(m > 0 ? static_cast<int>(std::find(used.begin(), used.end(), m - 1) - used.begin()) : -1);
-    }
-    if (!IsIdentity(used, static_cast<std::size_t>(in_channels))) p.select = used;
-    if (!IsIdentity(spread, used.size())) p.spread = spread;
-    out_channels = shape.map.size();
-  }
   const bool widens = p.mode == Mode::S24LE || p.mode == Mode::S32LE;
   if (widens && shape.rate != 0 && shape.rate != p.format.nSamplesPerSec) {
     p.resample = true;
     p.in_rate = static_cast<std::uint32_t>(input.Freq);
     p.out_rate = shape.rate;
+  }
+  std::size_t out_channels = static_cast<std::size_t>(in_channels);
+  if (!shape.map.empty()) {
+    out_channels = shape.map.size();
+    if (widens && !p.resample) {
+      // Widening every channel in place costs less than taking some out
+      // first: the vector steps widen, and the map then moves whole 4-byte
+      // words, once.
+      std::vector<int> spread;
+      for (const int m : shape.map) spread.push_back(m - 1);
+      if (!IsIdentity(spread, static_cast<std::size_t>(in_channels))) p.spread = spread;
+    } else {
+      std::vector<int> used;
+      for (const int m : shape.map) {
+        if (m > 0 && std::find(used.begin(), used.end(), m - 1) == used.end()) used.push_back(m - 1);
+      }
+      // Silence alone still needs a channel to count frames and time by.
+      if (used.empty()) used.push_back(0);
+      std::vector<int> spread;
+      for (const int m : shape.map) {
+        spread.push_back(m > 0 ? static_cast<int>(std::find(used.begin(), used.end(), m - 1) - used.begin()) : -1);
+      }
+      if (!IsIdentity(used, static_cast<std::size_t>(in_channels))) p.select = used;
+      if (!IsIdentity(spread, used.size())) p.spread = spread;
+    }
   }
   if (p.select.empty() && p.spread.empty() && !p.resample) return;
 
