@@ -192,7 +192,9 @@ TEST(CliRate, WritesRoundOfTheScaledFrameCount) {
     EXPECT_EQ(out.channels, c.channels);
     EXPECT_EQ(out.bits, c.s32 ? 32 : 24);
     EXPECT_THAT(ran.out, HasSubstr(std::to_string(c.in_rate) + " Hz -> " + std::to_string(c.out_rate) + " Hz"));
-    EXPECT_THAT(ran.out, HasSubstr("(" + std::to_string(want) + " frames)"));
+    // Appended rather than added to a literal, where GCC 12 at -O3 warns of a
+    // copy that cannot happen (-Wrestrict).
+    EXPECT_THAT(ran.out, HasSubstr(std::string("(").append(std::to_string(want)).append(" frames)")));
   }
 }
 
