@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -213,13 +215,14 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   const int fd = CreateTemporary(target, temporary);
   Recorder run(&f.position, bar_per_file_ ? console_.err : nullptr, ShownInput(input));
   if (fd >= 0) {
-    r = convert::Run(options_.mode, source, convert::Sink::Descriptor(fd), state, run, {stop_});
+    r = convert::Run(options_.mode, source, convert::Sink::Descriptor(fd), state, run,
+                     {stop_, convert::OutputOpen::CreateOrTruncate, &f.shape});
   } else {
     // Not created: the run tries once more itself, and says why it cannot
     // in its own words and lines, as for any output it cannot open.
     const Reach reach(temporary);
     r = convert::Run(options_.mode, source, convert::Sink::File(reach.name()), state, run,
-                     {stop_, convert::OutputOpen::CreateNew});
+                     {stop_, convert::OutputOpen::CreateNew, &f.shape});
   }
   struct Unlock {
     int fd;
@@ -296,6 +299,7 @@ void Batch::Convert(File& f) {
   const Reach reach(input);
   const wav::InputChoice choice = wav::ChooseInput(reach.name(), state, header);
   if (!Chosen(f, choice, state, header)) return;
+  if (!Shaped(f, state)) return;
 
   bool replace = false;
   if (!OutputAllowed(f, written_before, replace)) return;
@@ -325,6 +329,27 @@ bool Batch::Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState
   return false;
 }
 
+bool Batch::Shaped(File& f, const wav::WaveState& state) {
+  f.shape = options_.shape;
+  const int channels = state.Channel;
+  if (options_.channels != 0 && f.shape.map.empty()) f.shape.map = convert::ChannelsMap(options_.channels, channels);
+  if (!convert::ChannelMapFits(f.shape.map, channels)) {
+    const int wanted = *std::max_element(f.shape.map.begin(), f.shape.map.end());
+    Fail(f, "--map takes channel " + std::to_string(wanted) + ", and the input has " + std::to_string(channels) +
+                (channels == 1 ? " channel" : " channels"));
+    return false;
+  }
+  // The header's bytes a second must fit its 32 bits.
+  const std::uint64_t rate = f.shape.rate != 0 ? f.shape.rate : static_cast<std::uint32_t>(state.Freq);
+  const std::uint64_t out_channels = f.shape.map.empty() ? static_cast<std::uint64_t>(channels) : f.shape.map.size();
+  if (!HalvesTheRate(options_.mode) && rate * out_channels * 4 > 0xFFFFFFFFu) {
+    Fail(f, "the output of " + std::to_string(out_channels) + " channels at " + std::to_string(rate) +
+                " Hz needs more bytes a second than a WAV header can declare");
+    return false;
+  }
+  return true;
+}
+
 bool Batch::OutputAllowed(File& f, bool written_before, bool& replace) {
   std::string refusal;
   int error = 0;
@@ -351,13 +376,19 @@ void Batch::Summarize(File& f, wav::SampleFormat format, const wav::WaveState& s
     f.lines.push_back({true, std::to_string(r.clipped) + " samples clipped at full scale by the low-pass filter", 0});
   }
   if (options_.quiet) return;
+  const auto in_rate = static_cast<std::uint32_t>(state.Freq);
   std::string rate = std::to_string(r.format.nSamplesPerSec) + " Hz";
-  if (HalvesTheRate(options_.mode)) rate = std::to_string(static_cast<std::uint32_t>(state.Freq)) + " Hz -> " + rate;
+  if (HalvesTheRate(options_.mode) || r.format.nSamplesPerSec != in_rate) {
+    rate = std::to_string(in_rate) + " Hz -> " + rate;
+  }
   const std::int64_t frames = r.format.nChannels == 0 ? 0 : r.samples / r.format.nChannels;
   const unsigned channels = r.format.nChannels;
-  char counts[160];
-  std::snprintf(counts, sizeof counts, ": %s -> %s, %s, %u %s, %lld samples (%lld frames)", FormatName(format).data(),
-                OutputFormatName(options_.mode, format).data(), rate.c_str(), channels,
+  // A changed channel count shows the input's too.
+  std::string from_channels;
+  if (static_cast<std::int32_t>(channels) != state.Channel) from_channels = std::to_string(state.Channel) + " -> ";
+  char counts[200];
+  std::snprintf(counts, sizeof counts, ": %s -> %s, %s, %s%u %s, %lld samples (%lld frames)", FormatName(format).data(),
+                OutputFormatName(options_.mode, format).data(), rate.c_str(), from_channels.c_str(), channels,
                 channels == 1 ? "channel" : "channels", static_cast<long long>(r.samples),
                 static_cast<long long>(frames));
   f.lines.push_back({false, ShownInput(f.source.input) + " -> " + ShownOutput(f.source.output) + counts});

@@ -74,6 +74,7 @@ class Batch {
     // What the conversion did, filled in by the job.
     std::vector<Line> lines;
     bool ok = false;
+    convert::OutputShape shape;    // the output's rate and channels for this input
     bool wrote = false;            // the output was put in place
     std::atomic<int> position{0};  // of the run, 0 to 100
     std::atomic<bool> done{false};
@@ -90,6 +91,9 @@ class Batch {
   // Reports the choice of an input: its header under -v, and why it cannot
   // be converted. True when it can.
   bool Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState& state, Recorder& header);
+  // Works out the output's rate and channels for the input's format (into
+  // f.shape); says why not when the options ask for what the input cannot give.
+  bool Shaped(File& f, const wav::WaveState& state);
   // Whether the output may be written (replace: over a file); otherwise says
   // why not, or that the file is passed over.
   bool OutputAllowed(File& f, bool written_before, bool& replace);

@@ -68,13 +68,15 @@ void Batch::ConvertStdio(File& f) {
     choice = wav::ChooseInput(reach.name(), state, header);
   }
   if (!Chosen(f, choice, state, header)) return;
+  if (!Shaped(f, state)) return;
   const convert::Source source = from_stdin ? convert::Source::Stream(*stream) : convert::Source::File(reach.name());
 
   convert::RunResult r;
   if (to_stdout) {
     // Written as it comes, with no name to put in place.
     Recorder run(&f.position, bar_per_file_ ? console_.err : nullptr, ShownInput(f.source.input));
-    r = convert::Run(options_.mode, source, convert::Sink::Descriptor(data_fd_), state, run, {stop_});
+    r = convert::Run(options_.mode, source, convert::Sink::Descriptor(data_fd_), state, run,
+                     {stop_, convert::OutputOpen::CreateOrTruncate, &f.shape});
     run.ClearBar();
     if (options_.verbose) AddReport(f, run.lines());
     if (!r.ok) {

@@ -233,7 +233,7 @@ RunResult Runner::Go() {
   // The reading that the output's header is prepared from: the one made when
   // the input was chosen.
   const wav::WaveState chosen = state_;
-  const Plan plan = MakePlan(mode_, chosen);
+  const Plan plan = MakePlan(mode_, chosen, control_.shape);
   wav::StreamReader* const stream = source_.stream();
 
   if (!plan.start_line.empty()) report_.AddLine(plan.start_line);

@@ -57,6 +57,9 @@ struct RunControl {
   // a header that counts exactly them, and the outcome is Stopped.
   const std::atomic<bool>* stop = nullptr;
   OutputOpen output_open = OutputOpen::CreateOrTruncate;
+  // The output's rate and channels where they differ from what the mode
+  // gives (the command line's --rate, --channels and --map); null: the mode's.
+  const OutputShape* shape = nullptr;
 };
 
 // One whole conversion run: reads the header of input_name again (reporting it
