@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "cli/batch.h"
 #include "cli/options.h"
@@ -26,6 +28,7 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     return kExitUsage;
   }
   const Options& options = parsed.options;
+  std::optional<Batch> batch;
   bool all = true;
   int out_error = 0;
   if (options.help) {
@@ -42,10 +45,10 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
                    expanded.usage_error.c_str(), kProgramName.data());
       return kExitUsage;
     }
-    Batch batch(options, Console{out, err, err_is_terminal && !options.quiet}, std::move(expanded.sources),
-                stop ? stop->flag() : nullptr);
-    all = batch.ConvertAll();
-    out_error = batch.output_error();
+    batch.emplace(options, Console{out, err, err_is_terminal && !options.quiet}, std::move(expanded.sources),
+                  stop ? stop->flag() : nullptr, stop ? stop->wake_fd() : -1);
+    all = batch->ConvertAll();
+    out_error = batch->output_error();
   }
   // Summaries that never reached their reader (a full disk behind stdout)
   // make the run a failure too.
@@ -56,8 +59,16 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     std::fputs("\n", err);
     return stopped() ? 128 + stop->signal() : kExitFailed;
   }
-  // As a shell reports a program that a signal ended.
-  if (stopped()) return 128 + stop->signal();
+  // As a shell reports a program that a signal ended, with a word on what
+  // the stop left where no file's line gave one.
+  if (stopped()) {
+    if (batch) {
+      if (const std::string line = batch->StopLine(); !line.empty()) {
+        std::fprintf(err, "%s: %s\n", kProgramName.data(), line.c_str());
+      }
+    }
+    return 128 + stop->signal();
+  }
   if (!all) return kExitFailed;
   return kExitConverted;
 }

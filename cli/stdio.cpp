@@ -60,8 +60,13 @@ void Batch::ConvertStdio(File& f) {
   std::optional<wav::StreamReader> stream;
   wav::InputChoice choice;
   if (from_stdin) {
-    stream.emplace(STDIN_FILENO);
+    stream.emplace(STDIN_FILENO, wake_fd_);
     choice = wav::ChooseStream(*stream, state, header);
+    // A stop while the header was awaited: nothing of this file was begun.
+    if (stream->stopped()) {
+      f.not_started = true;
+      return;
+    }
   } else {
     choice = wav::ChooseInput(f.source.input, state, header);
   }
@@ -72,9 +77,11 @@ void Batch::ConvertStdio(File& f) {
   if (to_stdout) {
     // Written as it comes, with no name to put in place.
     Recorder run(&f.position, bar_per_file_ ? console_.err : nullptr, ShownInput(f.source.input));
-    r = convert::Run(options_.mode, source, convert::Sink::Descriptor(data_fd_), state, run, {stop_});
+    r = convert::Run(options_.mode, source, convert::Sink::Descriptor(data_fd_), state, run,
+                     {stop_, convert::OutputOpen::CreateOrTruncate, wake_fd_});
     run.ClearBar();
     if (options_.verbose) AddReport(f, run.lines());
+    f.interrupted = r.outcome == wav::Outcome::Stopped;
     if (!r.ok) {
       // Only a pipe breaks: the program reading the standard output is gone.
       const bool gone = r.outcome == wav::Outcome::WriteFailed && r.error == EPIPE;

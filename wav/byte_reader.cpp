@@ -44,11 +44,28 @@ bool FileReader::Fill() {
   }
 }
 
-StreamReader::StreamReader(int fd) : fd_(fd), buffer_(kChunk) {}
+StreamReader::StreamReader(int fd, int wake_fd) : fd_(fd), wake_fd_(wake_fd), buffer_(kChunk) {}
 
 std::size_t StreamReader::ReadSome(std::uint8_t* dst, std::size_t n) {
   if (ended_) return 0;
   for (;;) {
+    if (wake_fd_ >= 0) {
+      // Waits in poll(2) rather than in read(2): a stop request wakes it
+      // whichever thread the signal was delivered to. Once the stream has
+      // bytes (or its end) the read below does not wait.
+      pollfd p[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        error_ = errno;
+        ended_ = true;
+        return 0;
+      }
+      if (p[1].revents != 0) {
+        stopped_ = true;
+        ended_ = true;
+        return 0;
+      }
+    }
     const ssize_t got = ::read(fd_, dst, n);
     if (got > 0) return static_cast<std::size_t>(got);
     if (got < 0 && errno == EINTR) continue;
@@ -83,6 +100,20 @@ std::size_t StreamReader::Read(void* dst, std::size_t n) {
       filled_ = ReadSome(buffer_.data(), buffer_.size());
       if (filled_ == 0) break;
     }
+  }
+  pos_ += static_cast<std::int64_t>(done);
+  return done;
+}
+
+std::size_t StreamReader::ReadAvailable(void* dst, std::size_t n) {
+  auto* out = static_cast<std::uint8_t*>(dst);
+  std::size_t done = 0;
+  if (next_ < filled_) {
+    done = std::min(n, filled_ - next_);
+    std::memcpy(out, buffer_.data() + next_, done);
+    next_ += done;
+  } else if (n > 0) {
+    done = ReadSome(out, n);
   }
   pos_ += static_cast<std::int64_t>(done);
   return done;
