@@ -212,7 +212,8 @@ class Runner {
     state_.OutHandle = ::open(sink_.name().c_str(), O_RDWR | create | O_CLOEXEC | O_NONBLOCK, 0666);
     if (state_.OutHandle < 0) return false;
     struct stat st {};
-    if (::fstat(state_.OutHandle, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISBLK(st.st_mode)) {
+    if (::fstat(state_.OutHandle, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
+        S_ISBLK(st.st_mode)) {
       Close(state_.OutHandle);
       errno = ESPIPE;
       return false;
@@ -222,7 +223,9 @@ class Runner {
     return true;
   }
 
-  bool StopRequested() const { return control_.stop != nullptr && control_.stop->load(std::memory_order_relaxed); }
+  bool StopRequested() const {
+    return control_.stop != nullptr && control_.stop->load(std::memory_order_relaxed);
+  }
 
   void ReportReadSize(const Plan& plan) { report_.AddLine(std::string(kReadSize) + std::to_string(plan.read_size0)); }
 
