@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -300,6 +301,91 @@ TEST(NonBlockingPipes, AreWaitedForOnBothSides) {
   Bytes want = file.output;
   for (const std::size_t at : {4, 42}) std::fill_n(want.begin() + static_cast<long>(at), 4, 0xFF);
   EXPECT_TRUE(got == want);
+}
+
+}  // namespace
+
+namespace {
+
+// Reads from fd until `want` bytes are in `got`; false when they have not
+// come within 30 s (the run is waiting for something it need not wait for).
+bool ReadUntil(int fd, Bytes& got, std::size_t want) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::uint8_t buf[65536];
+  while (got.size() < want) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, want - got.size()));
+    if (n <= 0) return false;
+    got.insert(got.end(), buf, buf + n);
+  }
+  return true;
+}
+
+// A live stream: what has come is converted and written at once, whole
+// frames of it, while the producer has sent far less than a block and waits;
+// the frame it stopped inside is finished by what comes next. In the end the
+// output is the file run's, byte for byte: the half rate's parity runs on
+// across the short blocks, and the filter's output does not depend on them.
+TEST(LiveStream, WhatHasComeIsWrittenWithoutWaitingForAWholeBlock) {
+  const Bytes samples = Noise(196608 * 2 + 6 * 1000, 9);
+  const Bytes stream = Stream(2, 24, 0xFFFFFFFF, samples);
+  constexpr std::size_t kHeader = 44;
+  // Header and 1001 frames and a half: far less than the 32768 frames of a block.
+  const std::size_t first = kHeader + 6 * 1001 + 3;
+  struct Row {
+    Mode mode;
+    std::size_t out_first;  // output bytes for the 1001 whole frames, the header not counted
+  };
+  const Row rows[] = {
+      {Mode::S24LE, 1001 * 8}, {Mode::S32LE, 1001 * 8}, {Mode::HalfRate, 501 * 6}, {Mode::HalfRateFilter, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.mode));
+    const FromFile file = ConvertFile(row.mode, stream);
+    ASSERT_TRUE(file.result.ok);
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::write(in[1], stream.data(), first), static_cast<ssize_t>(first));
+    wav::StreamReader reader(in[0]);
+    wav::WaveState state;
+    RecordingReport choice;
+    ASSERT_EQ(wav::ChooseStream(reader, state, choice).outcome, wav::Outcome::Ok);
+    convert::RunResult r;
+    RecordingReport run;
+    std::thread runner([&] {
+      r = convert::Run(row.mode, convert::Source::Stream(reader), convert::Sink::Descriptor(out[1]), state, run);
+      ::close(out[1]);
+    });
+    Bytes got;
+    // The filter's first output waits for its length; the other modes' must
+    // all be there.
+    const bool arrived = ReadUntil(out[0], got, 46 + row.out_first);
+    if (arrived && row.out_first > 0) {
+      EXPECT_TRUE(std::equal(got.begin() + 46, got.end(), file.output.begin() + 46)) << "other samples";
+      pollfd p{out[0], POLLIN, 0};
+      EXPECT_EQ(::poll(&p, 1, 100), 0) << "more than the whole frames that came";
+    }
+    // The rest, and the end of the stream; then everything.
+    for (std::size_t at = first; at < stream.size();) {
+      const ssize_t n = ::write(in[1], stream.data() + at, stream.size() - at);
+      ASSERT_GT(n, 0);
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(in[1]);
+    ReadUntil(out[0], got, file.output.size() + 1);
+    runner.join();
+    ::close(out[0]);
+    ::close(in[0]);
+    EXPECT_TRUE(arrived) << "what came was not written";
+    EXPECT_TRUE(r.ok);
+    Bytes want = file.output;
+    for (const std::size_t at : {4, 42}) std::fill_n(want.begin() + static_cast<long>(at), 4, 0xFF);
+    EXPECT_TRUE(got == want) << "the stream's output differs from the file's";
+  }
 }
 
 }  // namespace

@@ -425,9 +425,9 @@ TEST(PeersFrames, AnInputEndingInsideAFrameGivesWholeFramesThatFfmpegReads) {
   for (const Format& f : formats) {
     TempDir dir;
     const std::string made = dir.File("made.wav");
-    Peer({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-          "anoisesrc=d=0.3:r=48000:a=0.5", "-ac", std::to_string(f.channels), "-c:a",
-          f.bits == 24 ? "pcm_s24le" : "pcm_s16le", "-fflags", "+bitexact", made});
+    Peer({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=0.3:r=48000:a=0.5",
+          "-ac", std::to_string(f.channels), "-c:a", f.bits == 24 ? "pcm_s24le" : "pcm_s16le", "-fflags", "+bitexact",
+          made});
     const Bytes whole_file = ReadFile(made);
     const std::vector<Chunk> chunks = Chunks(whole_file);
     ASSERT_FALSE(chunks.empty());
