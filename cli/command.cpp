@@ -53,20 +53,25 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   // Summaries that never reached their reader (a full disk behind stdout)
   // make the run a failure too.
   if (std::fflush(out) != 0 && out_error == 0) out_error = errno;
+  // After a stop, a word on what it left where no file's line gave one.
+  const auto say_stopped = [&] {
+    if (!batch) return;
+    if (const std::string line = batch->StopLine(); !line.empty()) {
+      std::fprintf(err, "%s: %s\n", kProgramName.data(), line.c_str());
+    }
+  };
   if (out_error != 0 || std::ferror(out)) {
+    // A stop also ends a summary that waits for its reader (EINTR).
     std::fprintf(err, "%s: cannot write the standard output", kProgramName.data());
     if (out_error != 0) std::fprintf(err, " (%s)", std::strerror(out_error));
     std::fputs("\n", err);
-    return stopped() ? 128 + stop->signal() : kExitFailed;
+    if (!stopped()) return kExitFailed;
+    say_stopped();
+    return 128 + stop->signal();
   }
-  // As a shell reports a program that a signal ended, with a word on what
-  // the stop left where no file's line gave one.
+  // As a shell reports a program that a signal ended.
   if (stopped()) {
-    if (batch) {
-      if (const std::string line = batch->StopLine(); !line.empty()) {
-        std::fprintf(err, "%s: %s\n", kProgramName.data(), line.c_str());
-      }
-    }
+    say_stopped();
     return 128 + stop->signal();
   }
   if (!all) return kExitFailed;

@@ -52,11 +52,14 @@ StopSignals::StopSignals() {
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
-  // Other system calls go on after the handler (the standard streams'
-  // writes among them, which would otherwise fail with EINTR); the waits
-  // for pipes are in poll(2), which the self-pipe ends on every thread. The
-  // other signal waits until the handler is done.
-  action.sa_flags = SA_RESTART;
+  // No SA_RESTART: a system call that the signal finds waiting on the
+  // thread it is delivered to fails with EINTR rather than waiting on, as a
+  // summary written to a standard output that nobody reads would. A call
+  // that is not waiting (a disk's read or write) is not interrupted, and the
+  // engine's loops take EINTR as "try again", or as the stop where they wait
+  // for a pipe; those waits are in poll(2), which the self-pipe ends on every
+  // thread. The other signal waits until the handler is done.
+  action.sa_flags = 0;
   sigemptyset(&action.sa_mask);
   for (const int sig : kSignals) sigaddset(&action.sa_mask, sig);
   for (int i = 0; i < 2; ++i) {

@@ -390,8 +390,8 @@ TEST(CliStopWhileWaiting, AReaderThatTakesNothingIsNoReasonNotToStop) {
 }
 
 // A stop before any file was begun (the stream's header never came), and
-// one after the last output was put in place (the program was still
-// printing its summary, to a full pipe): each gets its line, and the status
+// one after the last output was put in place (the program was still waiting
+// to print its summary, to a full pipe): each gets its line, and the status
 // of the signal.
 TEST(CliStopWhileWaiting, BeforeTheFirstFileAndAfterTheLastTheLineSaysSo) {
   for (const Stop stop : kStops) {
@@ -420,7 +420,8 @@ TEST(CliStopWhileWaiting, BeforeTheFirstFileAndAfterTheLastTheLineSaysSo) {
 
     const Bytes samples = testing_support::Noise(6000, 43);
     testing_support::WriteFile(dir.File("in.wav"), testing_support::CanonicalWav(2, 48000, 24, samples));
-    // A standard output that is full already: the summary waits in write(2).
+    // A standard output that is full already: the summary waits in write(2)
+    // for a reader that takes nothing, and the stop ends that wait too.
     int out[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
     const std::vector<std::uint8_t> filler(1 << 16, 'x');
@@ -430,19 +431,24 @@ TEST(CliStopWhileWaiting, BeforeTheFirstFileAndAfterTheLastTheLineSaysSo) {
     ::fcntl(out[1], F_SETFL, 0);
     testing_support::StartedProgram cli({WAVWIDEN_CLI, "in.wav"}, dir.path().string(), -1, out[1]);
     ::close(out[1]);
-    ASSERT_TRUE(WaitFor([&] { return testing_support::Exists(dir.File("in_LE.wav")); }));
+    ASSERT_TRUE(WaitFor([&] {
+      std::ifstream wchan("/proc/" + std::to_string(cli.pid()) + "/wchan");
+      std::string where;
+      wchan >> where;
+      return where.find("pipe_write") != std::string::npos;  // anon_pipe_write on recent kernels
+    })) << "the summary was not waiting for its reader";
+    ASSERT_TRUE(testing_support::Exists(dir.File("in_LE.wav")));
     ASSERT_TRUE(cli.Signal(stop.sig));
-    // Reading the pipe lets the summary through.
-    std::string printed;
-    char buf[65536];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) printed.append(buf, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    ASSERT_TRUE(cli.Wait(kGone));
+    ASSERT_TRUE(cli.Wait(kGone)) << "still running after the signal";
     ASSERT_TRUE(WIFEXITED(cli.status()));
     EXPECT_EQ(WEXITSTATUS(cli.status()), stop.status);
-    EXPECT_EQ(printed.substr(filled),
-              "in.wav -> in_LE.wav: S24_3LE -> S24_LE, 48000 Hz, 2 channels, 2000 samples (1000 frames)\n");
-    EXPECT_EQ(cli.err(), "wavwiden-cli: stopped after the conversion had ended: the output is complete\n");
+    EXPECT_EQ(cli.err(),
+              "wavwiden-cli: cannot write the standard output (Interrupted system call)\n"
+              "wavwiden-cli: stopped after the conversion had ended: the output is complete\n");
+    int queued = 0;
+    ASSERT_EQ(::ioctl(out[0], FIONREAD, &queued), 0);
+    EXPECT_EQ(static_cast<std::size_t>(queued), filled) << "the summary went after all";
+    ::close(out[0]);
     const Bytes got = testing_support::ReadFile(dir.File("in_LE.wav"));
     EXPECT_EQ(got.size(), 46u + 8000u);
     ExpectValidPartial(got, Widened(samples));
