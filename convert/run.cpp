@@ -154,7 +154,10 @@ class Runner {
 
   // The sample bytes to convert, or kToTheEnd.
   std::int64_t SampleTotal() {
-    if (source_.stream() != nullptr) return StreamTotal(state_);
+    if (source_.stream() != nullptr) {
+      to_the_end_ = StreamTotal(state_) == kToTheEnd;
+      return StreamTotal(state_);
+    }
     // Everything from the first sample byte to the end of the file, unless the
     // header named a "data" chunk whose size fits in the file: then exactly
     // its samples, and a metadata chunk after them (LIST, id3) is left alone.
@@ -164,6 +167,7 @@ class Runner {
     ::posix_fadvise(state_.InHandle, 0, 0, POSIX_FADV_SEQUENTIAL);  // one pass, front to back
     const std::int64_t remaining = state_.FileSize - position;
     if (state_.DataChunkFound && state_.DataSize > 0 && state_.DataSize <= remaining) return state_.DataSize;
+    to_the_end_ = true;
     return remaining;
   }
 
@@ -240,6 +244,7 @@ class Runner {
   std::int64_t header_at_ = 0;                    // where the output's header starts
   bool output_is_file_ = true;                    // the output is a regular file
   bool owns_output_ = false;                      // the run opened the output, and closes it
+  bool to_the_end_ = false;  // the samples run to the end of the input, whatever the header said
   std::unique_ptr<wav::StopAwareWriter> writer_;  // writes the output
   std::size_t out_frame_ = 1;                     // bytes of an output frame
 };
@@ -357,7 +362,12 @@ RunResult Runner::Go() {
     if (stream == nullptr || read_total % block_size == 0) report_progress();
   }
   if (read_total != progress_at) report_progress();
-  result_.partial_frame_bytes = static_cast<std::int64_t>(carry);
+  // A chunk of an odd size is followed by a pad byte. Where the samples were
+  // taken to the end of the input (sox streams an odd-sized data chunk so,
+  // its sizes unknown, and then that byte), one byte after an odd count of
+  // sample bytes is that pad: no part of a frame, and nothing to tell.
+  const bool pad_byte = to_the_end_ && carry == 1 && (read_total - 1) % 2 == 1;
+  result_.partial_frame_bytes = pad_byte ? 0 : static_cast<std::int64_t>(carry);
   for (;;) {
     const BlockOut tail = transform->Finish(buf);
     if (!Append(tail, sample_count, plan.out_sample_bytes)) return result_;
@@ -366,7 +376,7 @@ RunResult Runner::Go() {
   result_.samples = sample_count;
   result_.data_bytes = sample_count * plan.out_sample_bytes;
   result_.clipped = transform->clipped();
-  if (carry > 0) report_.AddPartialFrame(result_.partial_frame_bytes);
+  if (result_.partial_frame_bytes > 0) report_.AddPartialFrame(result_.partial_frame_bytes);
 
   return EndWith(Outcome::Ok);
 }

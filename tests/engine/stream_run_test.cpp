@@ -389,3 +389,55 @@ TEST(LiveStream, WhatHasComeIsWrittenWithoutWaitingForAWholeBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the output leaves out of a last frame begun is told, by file and by
+// stream alike; but where the samples run to the end of the input, a single
+// byte after an odd count of sample bytes is the pad byte of an odd-sized
+// data chunk (sox streams one so), no part of a frame.
+TEST(PartialFrame, IsToldExceptForThePadByteOfAnOddSizedChunk) {
+  struct Row {
+    const char* name;
+    std::uint16_t channels, bits;
+    std::uint32_t declared;
+    std::size_t samples;  // bytes
+    std::int64_t told;    // bytes left out, as told
+  };
+  const Row rows[] = {
+      {"mono 24, odd frames and a pad byte, unknown size", 1, 24, 0xFFFFFFFF, 3 * 1001 + 1, 0},
+      {"mono 24, odd frames and a pad byte, size 0", 1, 24, 0, 3 * 1001 + 1, 0},
+      {"mono 24, even frames and a byte", 1, 24, 0xFFFFFFFF, 3 * 1000 + 1, 1},
+      {"mono 24, odd frames and two bytes", 1, 24, 0xFFFFFFFF, 3 * 1001 + 2, 2},
+      {"mono 24, declared to end one byte into a frame", 1, 24, 3 * 1001 + 1, 3 * 1001 + 7, 1},
+      {"mono 16, a byte", 1, 16, 0xFFFFFFFF, 2 * 1001 + 1, 1},
+      {"stereo 24, half a frame", 2, 24, 0xFFFFFFFF, 6 * 1001 + 3, 3},
+      {"stereo 16, whole frames", 2, 16, 0xFFFFFFFF, 4 * 1001, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Bytes bytes = Stream(row.channels, row.bits, row.declared, Noise(row.samples, 10));
+    for (const Mode mode : {Mode::S24LE, Mode::HalfRate}) {
+      const FromFile file = ConvertFile(mode, bytes);
+      ASSERT_TRUE(file.result.ok);
+      EXPECT_EQ(file.result.partial_frame_bytes, row.told);
+      const std::string line = wav::WithNumber(wav::kPartialFrame, row.told);
+      EXPECT_EQ(std::count(file.run.begin(), file.run.end(), line), row.told > 0 ? 1 : 0);
+
+      PipeFeed feed(bytes, 700);
+      wav::StreamReader in(feed.fd());
+      wav::WaveState state;
+      RecordingReport choice;
+      ASSERT_EQ(wav::ChooseStream(in, state, choice).outcome, wav::Outcome::Ok);
+      TempDir dir;
+      RecordingReport run;
+      const convert::RunResult r =
+          convert::Run(mode, convert::Source::Stream(in), convert::Sink::File(dir.File("o.wav")), state, run);
+      EXPECT_EQ(r.partial_frame_bytes, row.told);
+      EXPECT_EQ(run.lines, WithoutSecondListing(file.run, file.choice));
+      EXPECT_TRUE(testing_support::ReadFile(dir.File("o.wav")) == file.output);
+    }
+  }
+}
+
+}  // namespace
