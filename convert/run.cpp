@@ -244,7 +244,7 @@ class Runner {
   std::int64_t header_at_ = 0;                    // where the output's header starts
   bool output_is_file_ = true;                    // the output is a regular file
   bool owns_output_ = false;                      // the run opened the output, and closes it
-  bool to_the_end_ = false;  // the samples run to the end of the input, whatever the header said
+  bool to_the_end_ = false;                       // the samples run to the end of the input, whatever the header said
   std::unique_ptr<wav::StopAwareWriter> writer_;  // writes the output
   std::size_t out_frame_ = 1;                     // bytes of an output frame
 };
