@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <ostream>
 #include <thread>
 
@@ -437,6 +440,90 @@ TEST(PartialFrame, IsToldExceptForThePadByteOfAnOddSizedChunk) {
       EXPECT_EQ(run.lines, WithoutSecondListing(file.run, file.choice));
       EXPECT_TRUE(testing_support::ReadFile(dir.File("o.wav")) == file.output);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A front end's stop with a wake descriptor (RunControl::wake_fd) ends a run
+// that waits for a stream that sends nothing more, or for a pipe that takes
+// nothing more, as a run between blocks is stopped: outcome Stopped, and
+// what was written is whole frames.
+TEST(StopWhileWaiting, EndsAWaitForTheStreamOrForThePipe) {
+  for (const bool stalled_input : {true, false}) {
+    SCOPED_TRACE(stalled_input ? "a stream that sends nothing more" : "a pipe that takes nothing");
+    ::signal(SIGPIPE, SIG_IGN);
+    int wake[2], in[2], out[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    std::atomic<bool> stop{false};
+    const convert::RunControl control{&stop, convert::OutputOpen::CreateOrTruncate, wake[0]};
+    TempDir dir;
+    const Bytes samples = Noise(stalled_input ? 6 * 1000 + 4 : 196608 * 20, 12);
+    const Bytes bytes = Stream(2, 24, 0xFFFFFFFF, samples);
+    const FromFile file = ConvertFile(Mode::S24LE, bytes);
+    std::optional<wav::StreamReader> reader;
+    wav::WaveState state;
+    RecordingReport choice, run;
+    if (stalled_input) {
+      ASSERT_EQ(::write(in[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      reader.emplace(in[0], wake[0]);
+      ASSERT_EQ(wav::ChooseStream(*reader, state, choice).outcome, wav::Outcome::Ok);
+    } else {
+      testing_support::WriteFile(dir.File("in.wav"), bytes);
+      wav::ChooseInput(dir.File("in.wav"), state, choice);
+    }
+    const auto source = stalled_input ? convert::Source::Stream(*reader) : convert::Source::File(dir.File("in.wav"));
+    const auto sink = stalled_input ? convert::Sink::File(dir.File("out.wav")) : convert::Sink::Descriptor(out[1]);
+    auto running = std::async(std::launch::async,
+                              [&] { return convert::Run(Mode::S24LE, source, sink, state, run, control); });
+    // Under way and waiting: all 1000 frames in the file, or the pipe's
+    // first bytes written.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      int queued = 0;
+      const bool going = stalled_input ? testing_support::Exists(dir.File("out.wav")) &&
+                                             testing_support::ReadFile(dir.File("out.wav")).size() >= 46 + 8000
+                                       : ::ioctl(out[0], FIONREAD, &queued) == 0 && queued > 46;
+      if (going || std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop = true;
+    ASSERT_EQ(::write(wake[1], "", 1), 1);
+    const bool ended = running.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    // Let a run that did not stop go, so that the test ends: the stream
+    // ends, the pipe's reader is gone.
+    ::close(in[1]);
+    if (!ended) {
+      ::close(out[0]);
+      out[0] = -1;
+    }
+    const convert::RunResult r = running.get();
+    EXPECT_TRUE(ended) << "the run went on waiting";
+    EXPECT_EQ(r.outcome, wav::Outcome::Stopped);
+    EXPECT_EQ(run.lines.back(), wav::kStopped);
+    Bytes got;
+    if (stalled_input) {
+      got = testing_support::ReadFile(dir.File("out.wav"));
+      ASSERT_GE(got.size(), 46u);
+      EXPECT_EQ(Le32At(got, 42), got.size() - 46) << "the header counts other bytes";
+      EXPECT_EQ(got.size(), 46u + 8000u) << "the whole frames that came";
+    } else {
+      ::close(out[1]);
+      std::uint8_t buf[65536];
+      for (ssize_t n; out[0] >= 0 && (n = ::read(out[0], buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
+      ASSERT_GE(got.size(), 46u);
+      EXPECT_EQ((got.size() - 46) % 8, 0u) << "the pipe got part of a frame";
+      EXPECT_LT(got.size(), file.output.size());
+    }
+    EXPECT_TRUE(std::equal(got.begin() + 46, got.end(), file.output.begin() + 46)) << "other samples";
+    for (const int fd : {wake[0], wake[1], in[0], out[0]}) {
+      if (fd >= 0) ::close(fd);
+    }
+    if (stalled_input) ::close(out[1]);
   }
 }
 
