@@ -60,8 +60,9 @@ std::string_view OutputFormatName(convert::Mode mode, wav::SampleFormat input) {
   return FormatName(input);
 }
 
-Batch::Batch(const Options& options, const Console& console, std::vector<Source> sources, const std::atomic<bool>* stop)
-    : options_(options), console_(console), stop_(stop), data_fd_(::fileno(console.out)) {
+Batch::Batch(const Options& options, const Console& console, std::vector<Source> sources, const std::atomic<bool>* stop,
+             int wake_fd)
+    : options_(options), console_(console), stop_(stop), wake_fd_(wake_fd), data_fd_(::fileno(console.out)) {
   for (Source& s : sources) {
     files_.push_back(std::make_unique<File>());
     files_.back()->source = std::move(s);
@@ -216,13 +217,13 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   Recorder run(&f.position, bar_per_file_ ? console_.err : nullptr, ShownInput(input));
   if (fd >= 0) {
     r = convert::Run(options_.mode, source, convert::Sink::Descriptor(fd), state, run,
-                     {stop_, convert::OutputOpen::CreateOrTruncate, &f.shape});
+                     {stop_, convert::OutputOpen::CreateOrTruncate, &f.shape, wake_fd_});
   } else {
     // Not created: the run tries once more itself, and says why it cannot
     // in its own words and lines, as for any output it cannot open.
     const Reach reach(temporary);
     r = convert::Run(options_.mode, source, convert::Sink::File(reach.name()), state, run,
-                     {stop_, convert::OutputOpen::CreateNew, &f.shape});
+                     {stop_, convert::OutputOpen::CreateNew, &f.shape, wake_fd_});
   }
   struct Unlock {
     int fd;
@@ -233,6 +234,7 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   run.ClearBar();
   if (options_.verbose) AddReport(f, run.lines());
   if (r.outcome == wav::Outcome::Stopped) {
+    f.interrupted = true;
     // What was converted before the stop stays, a valid WAV file, but under
     // its temporary name: it must not pass for the finished output (nor
     // take the place of an earlier one).
@@ -279,7 +281,10 @@ void Batch::Convert(File& f) {
   }
 
   // After a stop no further file is started.
-  if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) return;
+  if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
+    f.not_started = true;
+    return;
+  }
 
   if (UsesStdio(f.source)) {
     ConvertStdio(f);
@@ -371,6 +376,16 @@ bool Batch::OutputAllowed(File& f, bool written_before, bool& replace) {
 }
 
 void Batch::Summarize(File& f, wav::SampleFormat format, const wav::WaveState& state, const convert::RunResult& r) {
+  f.converted = true;
+  if (r.partial_frame_bytes > 0) {
+    // Not an error either: a player would refuse a file that ends inside a
+    // frame, so the output ends on the last whole one.
+    const long long n = r.partial_frame_bytes;
+    f.lines.push_back({true,
+                       "the input ends inside a frame: its last " + std::to_string(n) +
+                           (n == 1 ? " byte was" : " bytes were") + " left out",
+                       0});
+  }
   if (r.clipped > 0) {
     // Not an error: the filtered peaks of a loud input pass full scale.
     f.lines.push_back({true, std::to_string(r.clipped) + " samples clipped at full scale by the low-pass filter", 0});
@@ -407,6 +422,23 @@ void Batch::DrawProgress() {
   }
   s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   progress_->Draw(s);
+}
+
+std::string Batch::StopLine() const {
+  std::size_t converted = 0;
+  std::size_t not_started = 0;
+  for (const std::unique_ptr<File>& f : files_) {
+    if (f->interrupted) return {};
+    converted += f->converted ? 1 : 0;
+    not_started += f->not_started ? 1 : 0;
+  }
+  if (converted == 0) return "stopped before any output was written: nothing was converted";
+  if (not_started == 0) {
+    return converted == 1 ? "stopped after the conversion had ended: the output is complete"
+                          : "stopped after the conversions had ended: every output is complete";
+  }
+  return "stopped: " + std::to_string(not_started) + (not_started == 1 ? " INPUT was" : " INPUTs were") +
+         " not converted; the outputs written are complete";
 }
 
 bool Batch::ConvertAll() {

@@ -44,9 +44,10 @@ std::string_view OutputFormatName(convert::Mode mode, wav::SampleFormat input);
 class Batch {
  public:
   // stop, when given, is looked at before each file is started and by each
-  // run between blocks.
+  // run between blocks; wake_fd, when given, turns readable with it and ends
+  // a run's wait for a pipe (StopSignals::wake_fd).
   Batch(const Options& options, const Console& console, std::vector<Source> sources,
-        const std::atomic<bool>* stop = nullptr);
+        const std::atomic<bool>* stop = nullptr, int wake_fd = -1);
   ~Batch();
 
   // Converts every file; false when any of them was not converted.
@@ -54,6 +55,13 @@ class Batch {
 
   // The errno of the first failed write to out, or 0.
   int output_error() const { return output_error_; }
+
+  // After ConvertAll, once a stop was asked for: the line that tells what
+  // became of the files where no file's own line does (nothing was
+  // converted; or every file had ended, so the outputs are complete; or some
+  // were never started). Empty where a file's line said it: a run that the
+  // stop cut short names its partial output.
+  std::string StopLine() const;
 
  private:
   // A line of one file's report: for out, as printed; for err, the cause
@@ -76,6 +84,9 @@ class Batch {
     bool ok = false;
     convert::OutputShape shape;    // the output's rate and channels for this input
     bool wrote = false;            // the output was put in place
+    bool converted = false;        // the run went to its end (wrote counts it)
+    bool interrupted = false;      // a stop ended the run; its partial output is named
+    bool not_started = false;      // a stop came before the file was begun
     std::atomic<int> position{0};  // of the run, 0 to 100
     std::atomic<bool> done{false};
   };
@@ -114,6 +125,7 @@ class Batch {
   const Options& options_;
   Console console_;
   const std::atomic<bool>* stop_;
+  int wake_fd_;
   int data_fd_;  // the standard output as given, for the output WAV of -o -
   std::vector<std::unique_ptr<File>> files_;
   std::set<wav::FileId> inputs_;  // every input of the command that exists

@@ -62,8 +62,13 @@ void Batch::ConvertStdio(File& f) {
   wav::InputChoice choice;
   const Reach reach(from_stdin ? std::string() : f.source.input);
   if (from_stdin) {
-    stream.emplace(STDIN_FILENO);
+    stream.emplace(STDIN_FILENO, wake_fd_);
     choice = wav::ChooseStream(*stream, state, header);
+    // A stop while the header was awaited: nothing of this file was begun.
+    if (stream->stopped()) {
+      f.not_started = true;
+      return;
+    }
   } else {
     choice = wav::ChooseInput(reach.name(), state, header);
   }
@@ -76,9 +81,10 @@ void Batch::ConvertStdio(File& f) {
     // Written as it comes, with no name to put in place.
     Recorder run(&f.position, bar_per_file_ ? console_.err : nullptr, ShownInput(f.source.input));
     r = convert::Run(options_.mode, source, convert::Sink::Descriptor(data_fd_), state, run,
-                     {stop_, convert::OutputOpen::CreateOrTruncate, &f.shape});
+                     {stop_, convert::OutputOpen::CreateOrTruncate, &f.shape, wake_fd_});
     run.ClearBar();
     if (options_.verbose) AddReport(f, run.lines());
+    f.interrupted = r.outcome == wav::Outcome::Stopped;
     if (!r.ok) {
       // Only a pipe breaks: the program reading the standard output is gone.
       const bool gone = r.outcome == wav::Outcome::WriteFailed && r.error == EPIPE;

@@ -389,7 +389,8 @@ std::int64_t Plan::OutputBytes(std::int64_t total) const {
   switch (mode) {
     case Mode::S24LE:
     case Mode::S32LE:
-      return total / sample_bytes * out_sample_bytes;
+      // Whole frames only: the samples of a last frame begun are left out.
+      return total / (std::int64_t{format.nChannels} * sample_bytes) * format.nChannels * out_sample_bytes;
     case Mode::HalfRate:
     case Mode::HalfRateFilter: {
       const std::int64_t frame = std::int64_t{format.nChannels} * sample_bytes;

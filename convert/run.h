@@ -41,6 +41,9 @@ struct RunResult {
   std::int64_t data_bytes = 0;  // the output's data size
   int error = 0;                // errno behind a failed open, read or write
   std::int64_t clipped = 0;     // samples the mode clipped at full scale (the filtered half rate)
+  // Bytes of an incomplete frame at the end of the input, left out of the
+  // output (which holds whole frames only); reported with its own line.
+  std::int64_t partial_frame_bytes = 0;
 };
 
 // How a run opens its output.
@@ -60,6 +63,12 @@ struct RunControl {
   // The output's rate and channels where they differ from what the mode
   // gives (the command line's --rate, --channels and --map); null: the mode's.
   const OutputShape* shape = nullptr;
+  // A descriptor that turns readable when stop is set, or -1. With it, a run
+  // waiting for a pipe (a stream that sends nothing, a reader that takes
+  // nothing) stops too: the stream's reader must have been made with the
+  // same descriptor (wav::StreamReader), and a descriptor sink is watched
+  // here. Without it such a wait ends only when the pipe moves.
+  int wake_fd = -1;
 };
 
 // One whole conversion run: reads the header of input_name again (reporting it
