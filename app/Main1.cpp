@@ -79,6 +79,7 @@ std::string Tr(std::string_view text, int number) { return platform::Tr("TForm1"
     QT_TRANSLATE_NOOP("Outcome", "入力ファイルの読み込みに失敗しました。エラー"),
     QT_TRANSLATE_NOOP("Outcome", "フィルターの処理に失敗しました。エラー"),
     QT_TRANSLATE_NOOP("Outcome", "変換を中止しました。"),
+    QT_TRANSLATE_NOOP("Outcome", "最後のフレームが不完全なため、その%1バイトは書き込みませんでした。"),
 };
 
 // Step (4) or the close box while a conversion runs.
@@ -127,6 +128,8 @@ void TFormReport::AddLine(std::string_view line) {
 }
 
 void TFormReport::AddOutcome(wav::Outcome outcome) { AddLine(platform::Tr("Outcome", wav::MemoLine(outcome))); }
+
+void TFormReport::AddPartialFrame(std::int64_t bytes) { AddLine(platform::Tr("Outcome", wav::kPartialFrame, bytes)); }
 
 void TFormReport::SetProgress(int position) {
   if (position == last_position_) return;

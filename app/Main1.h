@@ -30,6 +30,7 @@ class TFormReport final : public wav::Report {
   void SetProgress(int position) override;
   // The engine's line in the window's language.
   void AddOutcome(wav::Outcome outcome) override;
+  void AddPartialFrame(std::int64_t bytes) override;
   // The last line or position, not yet shown (Queued only).
   std::function<void()> TakeLast();
 

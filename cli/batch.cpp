@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -60,8 +62,9 @@ std::string_view OutputFormatName(convert::Mode mode, wav::SampleFormat input) {
   return FormatName(input);
 }
 
-Batch::Batch(const Options& options, const Console& console, std::vector<Source> sources, const std::atomic<bool>* stop)
-    : options_(options), console_(console), stop_(stop), data_fd_(::fileno(console.out)) {
+Batch::Batch(const Options& options, const Console& console, std::vector<Source> sources, const std::atomic<bool>* stop,
+             int wake_fd)
+    : options_(options), console_(console), stop_(stop), wake_fd_(wake_fd), data_fd_(::fileno(console.out)) {
   for (Source& s : sources) {
     files_.push_back(std::make_unique<File>());
     files_.back()->source = std::move(s);
@@ -203,8 +206,9 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
 }
 
 convert::RunControl Batch::ControlFor(convert::OutputOpen open, Md5* md5, Hash64* written,
-                                      std::vector<std::string>* kept, const std::vector<wav::Chunk>* chunks) const {
-  convert::RunControl control{stop_, open};
+                                      std::vector<std::string>* kept, const std::vector<wav::Chunk>* chunks,
+                                      const convert::OutputShape* shape) const {
+  convert::RunControl control{stop_, open, shape, wake_fd_};
   if (md5 != nullptr || written != nullptr) {
     control.on_data = [md5, written](const std::uint8_t* data, std::size_t n) {
       if (md5 != nullptr) md5->Add(data, n);
@@ -331,21 +335,23 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   // Samples that cannot be held to the input's are held to a hash of what
   // was written.
   std::optional<Hash64> written;
-  if (options_.verify && (source.stream() != nullptr || options_.mode == convert::Mode::HalfRateFilter)) {
+  const bool own_samples = options_.mode == convert::Mode::HalfRateFilter || !f.shape.map.empty() ||
+                           (f.shape.rate != 0 && f.shape.rate != static_cast<std::uint32_t>(state.Freq));
+  if (options_.verify && (source.stream() != nullptr || own_samples)) {
     written.emplace();
   }
   std::vector<std::string> kept;
   if (fd >= 0) {
     r = convert::Run(options_.mode, source, convert::Sink::Descriptor(fd), state, run,
                      ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr,
-                                written ? &*written : nullptr, &kept, chunks));
+                                written ? &*written : nullptr, &kept, chunks, &f.shape));
   } else {
     // Not created: the run tries once more itself, and says why it cannot
     // in its own words and lines, as for any output it cannot open.
     const Reach reach(temporary);
     r = convert::Run(options_.mode, source, convert::Sink::File(reach.name()), state, run,
                      ControlFor(convert::OutputOpen::CreateNew, md5 ? &*md5 : nullptr, written ? &*written : nullptr,
-                                &kept, chunks));
+                                &kept, chunks, &f.shape));
   }
   struct Unlock {
     int fd;
@@ -357,6 +363,7 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   if (options_.verbose) AddReport(f, run.lines());
   if (r.ok) AfterRun(f, kept, md5 ? &*md5 : nullptr);
   if (r.outcome == wav::Outcome::Stopped) {
+    f.interrupted = true;
     // What was converted before the stop stays, a valid WAV file, but under
     // its temporary name: it must not pass for the finished output (nor
     // take the place of an earlier one).
@@ -412,7 +419,10 @@ void Batch::Convert(File& f) {
   }
 
   // After a stop no further file is started.
-  if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) return;
+  if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
+    f.not_started = true;
+    return;
+  }
 
   if (UsesStdio(f.source)) {
     ConvertStdio(f);
@@ -433,6 +443,7 @@ void Batch::Convert(File& f) {
   const Reach reach(input);
   const wav::InputChoice choice = wav::ChooseInput(reach.name(), state, header);
   if (!Chosen(f, choice, state, header)) return;
+  if (!Shaped(f, state)) return;
 
   bool replace = false;
   if (!OutputAllowed(f, written_before, replace)) return;
@@ -449,21 +460,25 @@ void Batch::Convert(File& f) {
 void Batch::WouldWrite(File& f, const wav::InputChoice& choice, const wav::WaveState& state, bool replace) {
   f.ok = true;
   Mark(f, kWouldConvert, "");
-  const convert::Plan plan = convert::MakePlan(options_.mode, state);
+  const convert::Plan plan = convert::MakePlan(options_.mode, state, &f.shape);
+  const auto in_rate = static_cast<std::uint32_t>(state.Freq);
   f.record.input_format = FormatName(choice.format);
   f.record.output_format = OutputFormatName(options_.mode, choice.format);
-  f.record.input_rate = static_cast<std::uint32_t>(state.Freq);
+  f.record.input_rate = in_rate;
   f.record.output_rate = plan.format.nSamplesPerSec;
   f.record.channels = plan.format.nChannels;
   if (options_.quiet) return;
+  // As the summary line of the run would show them.
   std::string rate = std::to_string(plan.format.nSamplesPerSec) + " Hz";
-  if (HalvesTheRate(options_.mode)) rate = std::to_string(static_cast<std::uint32_t>(state.Freq)) + " Hz -> " + rate;
+  if (plan.format.nSamplesPerSec != in_rate) rate = std::to_string(in_rate) + " Hz -> " + rate;
   const unsigned channels = plan.format.nChannels;
+  std::string from_channels;
+  if (static_cast<std::int32_t>(channels) != state.Channel) from_channels = std::to_string(state.Channel) + " -> ";
   f.lines.push_back({false, ShownInput(f.source.input) + " -> " + ShownOutput(f.source.output) +
                                 ": would be converted" + (replace ? ", replacing the file there" : "") + ", " +
                                 std::string(FormatName(choice.format)) + " -> " +
                                 std::string(OutputFormatName(options_.mode, choice.format)) + ", " + rate + ", " +
-                                std::to_string(channels) + (channels == 1 ? " channel" : " channels")});
+                                from_channels + std::to_string(channels) + (channels == 1 ? " channel" : " channels")});
 }
 
 bool Batch::Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState& state, Recorder& header) {
@@ -487,6 +502,29 @@ bool Batch::Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState
     Fail(f, Cause(choice.outcome, Stage::Choice, ShownOutput(f.source.output), state), has_error ? choice.error : 0);
   }
   return false;
+}
+
+bool Batch::Shaped(File& f, const wav::WaveState& state) {
+  f.shape = options_.shape;
+  const int channels = state.Channel;
+  if (options_.channels != 0 && f.shape.map.empty()) f.shape.map = convert::ChannelsMap(options_.channels, channels);
+  if (!convert::ChannelMapFits(f.shape.map, channels)) {
+    const int wanted = *std::max_element(f.shape.map.begin(), f.shape.map.end());
+    Fail(f, "--map takes channel " + std::to_string(wanted) + ", and the input has " + std::to_string(channels) +
+                (channels == 1 ? " channel" : " channels"));
+    Mark(f, kRefused, "channel-not-in-input");
+    return false;
+  }
+  // The header's bytes a second must fit its 32 bits.
+  const std::uint64_t rate = f.shape.rate != 0 ? f.shape.rate : static_cast<std::uint32_t>(state.Freq);
+  const std::uint64_t out_channels = f.shape.map.empty() ? static_cast<std::uint64_t>(channels) : f.shape.map.size();
+  if (!HalvesTheRate(options_.mode) && rate * out_channels * 4 > 0xFFFFFFFFu) {
+    Fail(f, "the output of " + std::to_string(out_channels) + " channels at " + std::to_string(rate) +
+                " Hz needs more bytes a second than a WAV header can declare");
+    Mark(f, kRefused, "output-rate-too-large");
+    return false;
+  }
+  return true;
 }
 
 bool Batch::OutputAllowed(File& f, bool written_before, bool& replace) {
@@ -513,6 +551,16 @@ bool Batch::OutputAllowed(File& f, bool written_before, bool& replace) {
 }
 
 void Batch::Summarize(File& f, wav::SampleFormat format, const wav::WaveState& state, const convert::RunResult& r) {
+  f.converted = true;
+  if (r.partial_frame_bytes > 0) {
+    // Not an error either: a player would refuse a file that ends inside a
+    // frame, so the output ends on the last whole one.
+    const long long n = r.partial_frame_bytes;
+    f.lines.push_back({true,
+                       "the input ends inside a frame: its last " + std::to_string(n) +
+                           (n == 1 ? " byte was" : " bytes were") + " left out",
+                       0});
+  }
   FileRecord& record = f.record;
   Mark(f, kConverted, "");
   record.input_format = FormatName(format);
@@ -536,13 +584,19 @@ void Batch::Summarize(File& f, wav::SampleFormat format, const wav::WaveState& s
     md5_line();
     return;
   }
+  const auto in_rate = static_cast<std::uint32_t>(state.Freq);
   std::string rate = std::to_string(r.format.nSamplesPerSec) + " Hz";
-  if (HalvesTheRate(options_.mode)) rate = std::to_string(static_cast<std::uint32_t>(state.Freq)) + " Hz -> " + rate;
+  if (HalvesTheRate(options_.mode) || r.format.nSamplesPerSec != in_rate) {
+    rate = std::to_string(in_rate) + " Hz -> " + rate;
+  }
   const std::int64_t frames = r.format.nChannels == 0 ? 0 : r.samples / r.format.nChannels;
   const unsigned channels = r.format.nChannels;
-  char counts[160];
-  std::snprintf(counts, sizeof counts, ": %s -> %s, %s, %u %s, %lld samples (%lld frames)", FormatName(format).data(),
-                OutputFormatName(options_.mode, format).data(), rate.c_str(), channels,
+  // A changed channel count shows the input's too.
+  std::string from_channels;
+  if (static_cast<std::int32_t>(channels) != state.Channel) from_channels = std::to_string(state.Channel) + " -> ";
+  char counts[200];
+  std::snprintf(counts, sizeof counts, ": %s -> %s, %s, %s%u %s, %lld samples (%lld frames)", FormatName(format).data(),
+                OutputFormatName(options_.mode, format).data(), rate.c_str(), from_channels.c_str(), channels,
                 channels == 1 ? "channel" : "channels", static_cast<long long>(r.samples),
                 static_cast<long long>(frames));
   f.lines.push_back({false, ShownInput(f.source.input) + " -> " + ShownOutput(f.source.output) + counts});
@@ -566,6 +620,23 @@ void Batch::DrawProgress() {
   }
   s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   progress_->Draw(s);
+}
+
+std::string Batch::StopLine() const {
+  std::size_t converted = 0;
+  std::size_t not_started = 0;
+  for (const std::unique_ptr<File>& f : files_) {
+    if (f->interrupted) return {};
+    converted += f->converted ? 1 : 0;
+    not_started += f->not_started ? 1 : 0;
+  }
+  if (converted == 0) return "stopped before any output was written: nothing was converted";
+  if (not_started == 0) {
+    return converted == 1 ? "stopped after the conversion had ended: the output is complete"
+                          : "stopped after the conversions had ended: every output is complete";
+  }
+  return "stopped: " + std::to_string(not_started) + (not_started == 1 ? " INPUT was" : " INPUTs were") +
+         " not converted; the outputs written are complete";
 }
 
 bool Batch::ConvertAll() {

@@ -45,9 +45,10 @@ std::string_view OutputFormatName(convert::Mode mode, wav::SampleFormat input);
 class Batch {
  public:
   // stop, when given, is looked at before each file is started and by each
-  // run between blocks.
+  // run between blocks; wake_fd, when given, turns readable with it and ends
+  // a run's wait for a pipe (StopSignals::wake_fd).
   Batch(const Options& options, const Console& console, std::vector<Source> sources,
-        const std::atomic<bool>* stop = nullptr);
+        const std::atomic<bool>* stop = nullptr, int wake_fd = -1);
   ~Batch();
 
   // Converts every file; false when any of them was not converted.
@@ -55,6 +56,13 @@ class Batch {
 
   // The errno of the first failed write to out, or 0.
   int output_error() const { return output_error_; }
+
+  // After ConvertAll, once a stop was asked for: the line that tells what
+  // became of the files where no file's own line does (nothing was
+  // converted; or every file had ended, so the outputs are complete; or some
+  // were never started). Empty where a file's line said it: a run that the
+  // stop cut short names its partial output.
+  std::string StopLine() const;
 
  private:
   // A line of one file's report: for out, as printed; for err, the cause
@@ -75,7 +83,11 @@ class Batch {
     // What the conversion did, filled in by the job.
     std::vector<Line> lines;
     bool ok = false;
+    convert::OutputShape shape;    // the output's rate and channels for this input
     bool wrote = false;            // the output was put in place
+    bool converted = false;        // the run went to its end (wrote counts it)
+    bool interrupted = false;      // a stop ended the run; its partial output is named
+    bool not_started = false;      // a stop came before the file was begun
     FileRecord record;             // the same for --json
     std::atomic<int> position{0};  // of the run, 0 to 100
     std::atomic<bool> done{false};
@@ -92,6 +104,9 @@ class Batch {
   // Reports the choice of an input: its header under -v, and why it cannot
   // be converted. True when it can.
   bool Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState& state, Recorder& header);
+  // Works out the output's rate and channels for the input's format (into
+  // f.shape); says why not when the options ask for what the input cannot give.
+  bool Shaped(File& f, const wav::WaveState& state);
   // Whether the output may be written (replace: over a file); otherwise says
   // why not, or that the file is passed over.
   bool OutputAllowed(File& f, bool written_before, bool& replace);
@@ -109,13 +124,13 @@ class Batch {
   // What a run is told: when to stop, how to open its output, and what the
   // options ask of it besides (hash what it writes, keep the metadata).
   convert::RunControl ControlFor(convert::OutputOpen open, Md5* md5, Hash64* written, std::vector<std::string>* kept,
-                                 const std::vector<wav::Chunk>* chunks) const;
+                                 const std::vector<wav::Chunk>* chunks, const convert::OutputShape* shape) const;
   // Reads the output written under name back and holds it, for an input
   // that is a file, to the input's samples, and otherwise to what was
   // written (written: its hash). False, with the file's failure recorded,
   // where it differs.
-  bool Verified(File& f, const wav::WaveState& state, const std::string& input, const std::string& name, const convert::RunResult& r,
-                const Hash64* written);
+  bool Verified(File& f, const wav::WaveState& state, const std::string& input, const std::string& name,
+                const convert::RunResult& r, const Hash64* written);
   // After a run: the lines -v shows of the metadata kept, the hash --md5
   // prints.
   void AfterRun(File& f, const std::vector<std::string>& kept, Md5* md5);
@@ -133,6 +148,7 @@ class Batch {
   const Options& options_;
   Console console_;
   const std::atomic<bool>* stop_;
+  int wake_fd_;
   int data_fd_;  // the standard output as given, for the output WAV of -o -
   std::vector<std::unique_ptr<File>> files_;
   std::set<wav::FileId> inputs_;  // every input of the command that exists

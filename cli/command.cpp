@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "cli/batch.h"
 #include "cli/options.h"
@@ -26,6 +28,7 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     return kExitUsage;
   }
   const Options& options = parsed.options;
+  std::optional<Batch> batch;
   bool all = true;
   int out_error = 0;
   if (options.help) {
@@ -42,22 +45,35 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
                    expanded.usage_error.c_str(), kProgramName.data());
       return kExitUsage;
     }
-    Batch batch(options, Console{out, err, err_is_terminal && !options.quiet}, std::move(expanded.sources),
-                stop ? stop->flag() : nullptr);
-    all = batch.ConvertAll();
-    out_error = batch.output_error();
+    batch.emplace(options, Console{out, err, err_is_terminal && !options.quiet}, std::move(expanded.sources),
+                  stop ? stop->flag() : nullptr, stop ? stop->wake_fd() : -1);
+    all = batch->ConvertAll();
+    out_error = batch->output_error();
   }
   // Summaries that never reached their reader (a full disk behind stdout)
   // make the run a failure too.
   if (std::fflush(out) != 0 && out_error == 0) out_error = errno;
+  // After a stop, a word on what it left where no file's line gave one.
+  const auto say_stopped = [&] {
+    if (!batch) return;
+    if (const std::string line = batch->StopLine(); !line.empty()) {
+      std::fprintf(err, "%s: %s\n", kProgramName.data(), line.c_str());
+    }
+  };
   if (out_error != 0 || std::ferror(out)) {
+    // A stop also ends a summary that waits for its reader (EINTR).
     std::fprintf(err, "%s: cannot write the standard output", kProgramName.data());
     if (out_error != 0) std::fprintf(err, " (%s)", std::strerror(out_error));
     std::fputs("\n", err);
-    return stopped() ? 128 + stop->signal() : kExitFailed;
+    if (!stopped()) return kExitFailed;
+    say_stopped();
+    return 128 + stop->signal();
   }
   // As a shell reports a program that a signal ended.
-  if (stopped()) return 128 + stop->signal();
+  if (stopped()) {
+    say_stopped();
+    return 128 + stop->signal();
+  }
   if (!all) return kExitFailed;
   return kExitConverted;
 }

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,17 @@ constexpr std::string_view kUsage =
     "                     (wins over --s32). HOW is drop (the default: every second frame\n"
     "                     dropped, exact and fast, no filter) or filter (a linear-phase\n"
     "                     low-pass first, libsoxr's very high quality, with dither)\n"
+    "      --rate HZ      the output at HZ (1000 to 1536000) by libsoxr's very-high-quality\n"
+    "                     resampler, dithered to 24 bits for S24_LE; clipped samples are\n"
+    "                     counted. HZ equal to the input's rate changes nothing. Not with\n"
+    "                     --half (--half=filter is --rate of half the input's rate)\n"
+    "      --channels N   N output channels: a mono INPUT copied into each; otherwise the\n"
+    "                     first N of the INPUT's, and silent ones after its last\n"
+    "      --map LIST     each output channel from an input channel, by number from 1;\n"
+    "                     0 is silence: 2,1 swaps, 1,1 copies, 1,2,0,0,0,0,0,0 puts\n"
+    "                     stereo into 8 channels. Channels are copied, never mixed (for a\n"
+    "                     mix-down use a mixer such as sox's remix first). --channels and\n"
+    "                     --map work with every mode, --half too\n"
     "  -f, --force        replace an existing output (a regular file only)\n"
     "      --skip-existing\n"
     "                     pass over a file whose output exists (a run started again\n"
@@ -66,7 +78,20 @@ constexpr std::string_view kUsage =
     "shorter WAV file under its temporary name, starts no further file and exits with 130\n"
     "or 143; a second one ends the program at once.\n";
 
-enum LongOnly { kS32 = 256, kHalf, kVersion, kOutDir, kSkipExisting, kKeepMetadata, kVerify, kMd5, kJson };
+enum LongOnly {
+  kS32 = 256,
+  kHalf,
+  kVersion,
+  kOutDir,
+  kSkipExisting,
+  kRate,
+  kChannels,
+  kMap,
+  kKeepMetadata,
+  kVerify,
+  kMd5,
+  kJson
+};
 
 constexpr int kMaxJobs = 1024;
 
@@ -74,6 +99,9 @@ constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"s32", no_argument, nullptr, kS32},
     {"half", optional_argument, nullptr, kHalf},
+    {"rate", required_argument, nullptr, kRate},
+    {"channels", required_argument, nullptr, kChannels},
+    {"map", required_argument, nullptr, kMap},
     {"out-dir", required_argument, nullptr, kOutDir},
     {"force", no_argument, nullptr, 'f'},
     {"skip-existing", no_argument, nullptr, kSkipExisting},
@@ -96,6 +124,43 @@ std::string LongSpelling(int opt) {
     if (o.name != nullptr && o.val == opt) return std::string("--") + o.name;
   }
   return "?";
+}
+
+// The value of a decimal number of up to `digits` digits, or -1 when text is
+// anything else (a sign, a space, nothing at all).
+std::int64_t Number(std::string_view text, std::size_t digits) {
+  if (text.empty() || text.size() > digits || text.find_first_not_of("0123456789") != std::string_view::npos) return -1;
+  std::int64_t n = 0;
+  for (const char c : text) n = 10 * n + (c - '0');
+  return n;
+}
+
+// The channel map of --map LIST: numbers from 0 to 65535 between commas.
+// Empty and says what is wrong in *error when the list is not one.
+std::vector<int> ParseMap(std::string_view list, std::string* error) {
+  std::vector<int> map;
+  std::size_t item = 0;
+  for (std::size_t at = 0;;) {
+    const std::size_t comma = list.find(',', at);
+    const std::string_view text =
+        list.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+    ++item;
+    const std::int64_t n = Number(text, 5);
+    if (n < 0 || n > 65535) {
+      *error = "--map: item " + std::to_string(item) + " ('" + std::string(text) +
+               "') is not an input channel (1 to 65535) nor 0 for silence";
+      return {};
+    }
+    if (static_cast<int>(map.size()) == kMaxChannels) {
+      *error = "--map names more than " + std::to_string(kMaxChannels) +
+               " output channels, the most a WAV file of 4-byte samples holds";
+      return {};
+    }
+    map.push_back(static_cast<int>(n));
+    if (comma == std::string_view::npos) break;
+    at = comma + 1;
+  }
+  return map;
 }
 
 }  // namespace
@@ -177,6 +242,43 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       case kS32:
         want_s32 = true;
         break;
+      case kRate: {
+        if (o.shape.rate != 0) {
+          result.error = "--rate given twice";
+          return result;
+        }
+        const std::int64_t hz = Number(optarg, 7);
+        if (hz < kMinRate || hz > kMaxRate) {
+          result.error = "--rate needs a rate in Hz from " + std::to_string(kMinRate) + " to " +
+                         std::to_string(kMaxRate) + ", not '" + std::string(optarg) + "'";
+          return result;
+        }
+        o.shape.rate = static_cast<std::uint32_t>(hz);
+        break;
+      }
+      case kChannels: {
+        if (o.channels != 0) {
+          result.error = "--channels given twice";
+          return result;
+        }
+        const std::int64_t n = Number(optarg, 5);
+        if (n < 1 || n > kMaxChannels) {
+          result.error = "--channels needs a count from 1 to " + std::to_string(kMaxChannels) + ", not '" +
+                         std::string(optarg) + "'";
+          return result;
+        }
+        o.channels = static_cast<int>(n);
+        break;
+      }
+      case kMap: {
+        if (!o.shape.map.empty()) {
+          result.error = "--map given twice";
+          return result;
+        }
+        o.shape.map = ParseMap(optarg, &result.error);
+        if (o.shape.map.empty()) return result;
+        break;
+      }
       case kHalf:
         want_half = true;
         if (optarg == nullptr || std::string_view(optarg) == "drop") {
@@ -204,9 +306,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         o.version = true;
         break;
       case ':':
-        result.error = optopt == 'j'       ? "option -j/--jobs needs a number"
-                       : optopt == kOutDir ? "option --out-dir needs a DIR"
-                                           : "option -o/--output needs a FILE";
+        result.error = optopt == 'j'         ? "option -j/--jobs needs a number"
+                       : optopt == kOutDir   ? "option --out-dir needs a DIR"
+                       : optopt == kRate     ? "option --rate needs a rate in Hz"
+                       : optopt == kChannels ? "option --channels needs a count"
+                       : optopt == kMap      ? "option --map needs a LIST"
+                                             : "option -o/--output needs a FILE";
         return result;
       default: {
         // optopt is 0 for an unknown long option; one of ours for a long
@@ -254,6 +359,15 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   }
   if (std::string stdio = CheckStdioUsage(o); !stdio.empty()) {
     result.error = std::move(stdio);
+    return result;
+  }
+  if (want_half && o.shape.rate != 0) {
+    result.error = "--rate and --half exclude each other (--half=filter is --rate of half the input's rate)";
+    return result;
+  }
+  if (o.channels != 0 && !o.shape.map.empty() && static_cast<std::size_t>(o.channels) != o.shape.map.size()) {
+    result.error = "--channels " + std::to_string(o.channels) + " and a --map of " +
+                   std::to_string(o.shape.map.size()) + " channels disagree";
     return result;
   }
   // As in the window: the half-rate mode decides alone, whatever --s32 says.

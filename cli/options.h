@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +16,19 @@ inline constexpr int kExitUsage = 2;      // the command line was wrong; nothing
 
 inline constexpr std::string_view kProgramName = "wavwiden-cli";
 
+// The range of --rate, in Hz.
+inline constexpr std::uint32_t kMinRate = 1000;
+inline constexpr std::uint32_t kMaxRate = 1536000;
+// The most channels an output may have: a WAV frame of 4-byte samples must
+// fit the header's 16-bit block size.
+inline constexpr int kMaxChannels = 16383;
+
 struct Options {
   convert::Mode mode = convert::Mode::S24LE;
+  // --rate and --map; --channels alone (channels) becomes a map for each
+  // input once its channel count is known.
+  convert::OutputShape shape;
+  int channels = 0;     // 0: as --map says, or as the input has
   std::string output;   // empty: each input's default output name
   std::string out_dir;  // empty: each output beside its input
   bool force = false;

@@ -63,12 +63,18 @@ void Batch::ConvertStdio(File& f) {
   std::vector<wav::Chunk> chunks;  // what the walk passed, for --keep-metadata
   const Reach reach(from_stdin ? std::string() : f.source.input);
   if (from_stdin) {
-    stream.emplace(STDIN_FILENO);
+    stream.emplace(STDIN_FILENO, wake_fd_);
     choice = wav::ChooseStream(*stream, state, header, options_.keep_metadata ? &chunks : nullptr);
+    // A stop while the header was awaited: nothing of this file was begun.
+    if (stream->stopped()) {
+      f.not_started = true;
+      return;
+    }
   } else {
     choice = wav::ChooseInput(reach.name(), state, header);
   }
   if (!Chosen(f, choice, state, header)) return;
+  if (!Shaped(f, state)) return;
   const convert::Source source = from_stdin ? convert::Source::Stream(*stream) : convert::Source::File(reach.name());
 
   convert::RunResult r;
@@ -82,10 +88,12 @@ void Batch::ConvertStdio(File& f) {
     std::optional<Md5> md5;
     if (options_.md5) md5.emplace();
     std::vector<std::string> kept;
-    r = convert::Run(options_.mode, source, convert::Sink::Descriptor(data_fd_), state, run,
-                     ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr, nullptr, &kept, &chunks));
+    r = convert::Run(
+        options_.mode, source, convert::Sink::Descriptor(data_fd_), state, run,
+        ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr, nullptr, &kept, &chunks, &f.shape));
     run.ClearBar();
     if (options_.verbose) AddReport(f, run.lines());
+    f.interrupted = r.outcome == wav::Outcome::Stopped;
     if (!r.ok) {
       // Only a pipe breaks: the program reading the standard output is gone.
       const bool gone = r.outcome == wav::Outcome::WriteFailed && r.error == EPIPE;

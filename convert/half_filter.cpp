@@ -120,36 +120,95 @@ void Pack(const std::int32_t* q, std::size_t n, std::uint8_t* out) {
   std::memcpy(out + (n - 1) * kBytes, &q[n - 1], kBytes);
 }
 
+// Bytes of an output word.
+int WordBytes(FilterWord word) {
+  switch (word) {
+    case FilterWord::S16_LE:
+      return 2;
+    case FilterWord::S24_3LE:
+      return 3;
+    case FilterWord::S24_LE:
+    case FilterWord::S32_LE:
+      break;
+  }
+  return 4;
+}
+
+// ceil(n * num / den) for counts of frames and rates.
+std::size_t CeilRatio(std::size_t n, std::uint32_t num, std::uint32_t den) {
+  const unsigned __int128 p = static_cast<unsigned __int128>(n) * num;
+  return static_cast<std::size_t>((p + den - 1) / den);
+}
+
+// n samples of full scale +-1 rounded to the nearest 32-bit integer (halves
+// up), clipped at the word's range, to q. Returns the number clipped. No
+// dither: a step of 32 bits lies 190 dB below full scale, under the noise
+// of any 24-bit input. Through 64-bit integers, as a 32-bit scale does not
+// fit the offset that RoundSample uses.
+std::int64_t Round32(const double* y, std::size_t n, std::int32_t* q) {
+  constexpr double kScale = 2147483648.0;
+  constexpr double kMax = 2147483647.0;
+  constexpr double kMin = -2147483648.0;
+  constexpr double kOffset = 4294967296.0;  // makes every clamped value positive, so truncation rounds down
+  std::int64_t clipped = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    double v = y[i] * kScale + 0.5;
+    clipped += (v >= kMax + 1.0) + (v < kMin);
+    v = v > kMax ? kMax : v;
+    v = v < kMin ? kMin : v;
+    q[i] = static_cast<std::int32_t>(static_cast<std::int64_t>(v + kOffset) - static_cast<std::int64_t>(kOffset));
+  }
+  return clipped;
+}
+
 }  // namespace
 
-HalfRateFilter::HalfRateFilter(int channels, int sample_bytes)
+RateFilter::RateFilter(int channels, int sample_bytes, std::uint32_t in_rate, std::uint32_t out_rate, FilterWord word)
     : channels_(channels),
       sample_bytes_(sample_bytes),
       frame_size_(channels * sample_bytes),
+      out_frame_size_(channels * WordBytes(word)),
+      in_rate_(in_rate),
+      out_rate_(out_rate),
+      word_(word),
       // An even number of frames a chunk, so that the chunks of one Process
-      // call together never owe more than MaxOutputFrames of the whole.
-      chunk_frames_(std::max<std::size_t>(2, kChunkSamples / static_cast<std::size_t>(channels) & ~std::size_t{1})) {}
+      // call together never owe more than their share of the whole when the
+      // rate halves; fewer frames when it rises, so that the output of a
+      // chunk stays as small as its input.
+      chunk_frames_(std::max<std::size_t>(
+          2, kChunkSamples / static_cast<std::size_t>(channels) * in_rate / std::max(in_rate, out_rate) &
+                 ~std::size_t{1})),
+      stage_frames_(CeilRatio(chunk_frames_, out_rate, in_rate)) {}
 
-HalfRateFilter::~HalfRateFilter() { soxr_delete(soxr_); }
+RateFilter::~RateFilter() { soxr_delete(soxr_); }
 
-std::unique_ptr<HalfRateFilter> HalfRateFilter::Create(int channels, int sample_bytes, std::string* error) {
+std::unique_ptr<RateFilter> RateFilter::Create(int channels, int sample_bytes, std::uint32_t in_rate,
+                                               std::uint32_t out_rate, FilterWord word, std::string* error) {
   if (channels < 1 || channels > 65535) {
-    *error = "the filtered half rate takes 1 to 65535 channels, not " + std::to_string(channels);
+    *error = "the resampler takes 1 to 65535 channels, not " + std::to_string(channels);
     return nullptr;
   }
   if (sample_bytes != 2 && sample_bytes != 3) {
-    *error = "the filtered half rate takes 16- or 24-bit samples, not " + std::to_string(8 * sample_bytes) + "-bit";
+    *error = "the resampler takes 16- or 24-bit samples, not " + std::to_string(8 * sample_bytes) + "-bit";
     return nullptr;
   }
-  std::unique_ptr<HalfRateFilter> f(new (std::nothrow) HalfRateFilter(channels, sample_bytes));
-  if (f) {
-    const std::size_t in_samples = f->chunk_frames_ * static_cast<std::size_t>(channels);
-    f->in_stage_.reset(new (std::nothrow) std::int32_t[in_samples]);
-    f->out_stage_.reset(new (std::nothrow) double[in_samples / 2]);
-  }
-  if (!f || !f->in_stage_ || !f->out_stage_) {
-    *error = "no memory for the filtered half rate";
+  if (in_rate == 0 || out_rate == 0) {
+    *error = "the resampler needs two rates above 0 Hz";
     return nullptr;
+  }
+  std::unique_ptr<RateFilter> f(new (std::nothrow) RateFilter(channels, sample_bytes, in_rate, out_rate, word));
+  if (!f || !f->SetUp(error)) return nullptr;
+  return f;
+}
+
+bool RateFilter::SetUp(std::string* error) {
+  const auto ch = static_cast<std::size_t>(channels_);
+  in_stage_.reset(new (std::nothrow) std::int32_t[chunk_frames_ * ch]);
+  out_stage_.reset(new (std::nothrow) double[stage_frames_ * ch]);
+  q_stage_.reset(new (std::nothrow) std::int32_t[stage_frames_ * ch]);
+  if (!in_stage_ || !out_stage_ || !q_stage_) {
+    *error = "no memory for the resampler";
+    return false;
   }
 
   // 32-bit words in, as the widening to S32_LE leaves them, and doubles out:
@@ -163,80 +222,129 @@ std::unique_ptr<HalfRateFilter> HalfRateFilter::Create(int channels, int sample_
   // with other work the second one made a stereo stream slower, not faster.
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
   soxr_error_t soxr_error = nullptr;
-  f->soxr_ = soxr_create(2.0, 1.0, static_cast<unsigned>(channels), &soxr_error, &io, &quality, &runtime);
-  if (!f->soxr_ || soxr_error) {
-    *error = std::string("libsoxr cannot set up the filtered half rate: ") + soxr_strerror(soxr_error);
-    return nullptr;
+  // The ratio as libsoxr takes it: two rates whose quotient is the same
+  // double gives the same filter and the same samples (2 to 1 halves exactly
+  // as 96000 to 48000 does).
+  soxr_ = soxr_create(static_cast<double>(in_rate_), static_cast<double>(out_rate_), static_cast<unsigned>(channels_),
+                      &soxr_error, &io, &quality, &runtime);
+  if (!soxr_ || soxr_error) {
+    *error = std::string("libsoxr cannot set up the resampler: ") + soxr_strerror(soxr_error);
+    return false;
   }
-  return f;
+  return true;
 }
 
-std::size_t HalfRateFilter::Quantise(const double* y, std::size_t frames, std::uint8_t* out) {
+std::size_t RateFilter::Owed(std::size_t n) const {
+  // n * out / in rounded half up, in 128 bits: n may reach 2^32 frames and
+  // the rates 2^32 Hz.
+  const unsigned __int128 num = static_cast<unsigned __int128>(n) * out_rate_ * 2 + in_rate_;
+  return static_cast<std::size_t>(num / (static_cast<unsigned __int128>(in_rate_) * 2));
+}
+
+std::size_t RateFilter::MaxFramesOut(std::size_t in_frames) const {
+  const std::size_t full = in_frames / chunk_frames_;
+  return full * stage_frames_ + CeilRatio(in_frames % chunk_frames_, out_rate_, in_rate_);
+}
+
+std::size_t RateFilter::Quantise(const double* y, std::size_t frames, std::uint8_t* out) {
   const std::size_t n = frames * static_cast<std::size_t>(channels_);
   const auto index = static_cast<std::uint32_t>(out_frames_ * static_cast<std::size_t>(channels_));
-  // libsoxr has taken the chunk that was staged there.
-  std::int32_t* q = in_stage_.get();
-  if (sample_bytes_ == 3) {
-    clipped_ += RoundWidest<3>(y, n, q, index);
-    Pack<3>(q, n, out);
-  } else {
-    clipped_ += RoundWidest<2>(y, n, q, index);
-    Pack<2>(q, n, out);
+  std::int32_t* q = q_stage_.get();
+  switch (word_) {
+    case FilterWord::S24_3LE:
+      clipped_ += RoundWidest<3>(y, n, q, index);
+      Pack<3>(q, n, out);
+      break;
+    case FilterWord::S16_LE:
+      clipped_ += RoundWidest<2>(y, n, q, index);
+      Pack<2>(q, n, out);
+      break;
+    case FilterWord::S24_LE:
+      // The 24-bit values sign-extended in their int32 are S24_LE words.
+      clipped_ += RoundWidest<3>(y, n, q, index);
+      std::memcpy(out, q, 4 * n);
+      break;
+    case FilterWord::S32_LE:
+      clipped_ += Round32(y, n, q);
+      std::memcpy(out, q, 4 * n);
+      break;
   }
   out_frames_ += frames;
   return frames;
 }
 
-std::size_t HalfRateFilter::Process(const std::uint8_t* in, std::size_t in_frames, std::uint8_t* out) {
+std::size_t RateFilter::Process(const std::uint8_t* in, std::size_t in_frames, std::uint8_t* out) {
   const WidenMap widen = sample_bytes_ == 3 ? WidenMap::S24_3LE_to_S32_LE : WidenMap::S16_LE_to_S32_LE;
   const auto fs = static_cast<std::size_t>(frame_size_);
+  const auto ofs = static_cast<std::size_t>(out_frame_size_);
   auto* stage = reinterpret_cast<std::uint8_t*>(in_stage_.get());
   std::size_t written = 0;
   while (in_frames > 0 && !error_) {
     const std::size_t frames = std::min(in_frames, chunk_frames_);
-    // The whole chunk is copied out before any of its output is written, and
-    // a chunk gives at most half its frames (rounded up): so `out` may be
-    // `in`, the output staying below the input still to be read.
+    // The whole chunk is copied out before any of its output is written: so
+    // when the rate halves, `out` may be `in`, the output staying below the
+    // input still to be read.
     std::memcpy(stage, in, frames * fs);
     Widen(widen, stage, frames * static_cast<std::size_t>(channels_));
     in += frames * fs;
     in_frames -= frames;
     in_frames_ += frames;
 
-    // libsoxr takes input for up to twice the output room it is given, which
-    // is all of the chunk; what it has ready beyond the room waits in its
-    // own buffer for the next call.
+    // libsoxr takes as much input as the output room given covers (its
+    // ceil(room * in / out)), which is all of the chunk; what it has ready
+    // beyond the room waits in its own buffer for the next call.
     std::size_t used = 0;
     std::size_t ready = 0;
-    error_ = soxr_process(soxr_, stage, frames, &used, out_stage_.get(), MaxOutputFrames(frames), &ready);
+    error_ =
+        soxr_process(soxr_, stage, frames, &used, out_stage_.get(), CeilRatio(frames, out_rate_, in_rate_), &ready);
     if (!error_ && used != frames) error_ = "libsoxr took only part of the input";
     if (error_) break;
-    written += Quantise(out_stage_.get(), ready, out + written * fs);
+    written += Quantise(out_stage_.get(), ready, out + written * ofs);
   }
   return written;
 }
 
-std::size_t HalfRateFilter::Finish(std::uint8_t* out, std::size_t capacity_frames) {
-  const auto fs = static_cast<std::size_t>(frame_size_);
+std::size_t RateFilter::Finish(std::uint8_t* out, std::size_t capacity_frames) {
+  const auto ofs = static_cast<std::size_t>(out_frame_size_);
   const std::size_t want = std::min(capacity_frames, PendingFrames());
-  const std::size_t stage_frames = chunk_frames_ / 2;
   std::size_t written = 0;
   while (written < want && !error_) {
-    const std::size_t room = std::min(want - written, stage_frames);
+    const std::size_t room = std::min(want - written, stage_frames_);
     // A null input tells libsoxr that the stream has ended: it pushes the
-    // filter's tail through and stops at ceil(N / 2) frames.
+    // filter's tail through.
     std::size_t ready = 0;
     error_ = soxr_process(soxr_, nullptr, 0, nullptr, out_stage_.get(), room, &ready);
     if (error_) break;
     if (ready == 0) {
-      // Should libsoxr ever end short of the frames owed, the rest is silence
+      // Should libsoxr end short of the frames owed, the rest is silence
       // (dithered like the rest), so that the count still matches.
       std::fill_n(out_stage_.get(), room * static_cast<std::size_t>(channels_), 0.0);
       ready = room;
     }
-    written += Quantise(out_stage_.get(), ready, out + written * fs);
+    written += Quantise(out_stage_.get(), ready, out + written * ofs);
   }
   return written;
+}
+
+HalfRateFilter::HalfRateFilter(int channels, int sample_bytes)
+    : RateFilter(channels, sample_bytes, 2, 1, sample_bytes == 3 ? FilterWord::S24_3LE : FilterWord::S16_LE) {}
+
+std::unique_ptr<HalfRateFilter> HalfRateFilter::Create(int channels, int sample_bytes, std::string* error) {
+  if (channels < 1 || channels > 65535) {
+    *error = "the filtered half rate takes 1 to 65535 channels, not " + std::to_string(channels);
+    return nullptr;
+  }
+  if (sample_bytes != 2 && sample_bytes != 3) {
+    *error = "the filtered half rate takes 16- or 24-bit samples, not " + std::to_string(8 * sample_bytes) + "-bit";
+    return nullptr;
+  }
+  std::unique_ptr<HalfRateFilter> f(new (std::nothrow) HalfRateFilter(channels, sample_bytes));
+  if (!f) {
+    *error = "no memory for the filtered half rate";
+    return nullptr;
+  }
+  if (!f->SetUp(error)) return nullptr;
+  return f;
 }
 
 }  // namespace convert

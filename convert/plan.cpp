@@ -1,8 +1,10 @@
 #include "convert/plan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "convert/half_filter.h"
 #include "convert/transform.h"
@@ -107,9 +109,240 @@ class FilterBlocks final : public BlockTransform {
   int channels_;
 };
 
+// The stream's rate changed by libsoxr, into a buffer of the transform's own:
+// a rising rate gives more frames than a block brings.
+class ResampleBlocks final : public BlockTransform {
+ public:
+  ResampleBlocks(std::unique_ptr<RateFilter> filter, int channels)
+      : filter_(std::move(filter)),
+        frame_size_(static_cast<std::size_t>(filter_->frame_size())),
+        out_frame_size_(static_cast<std::size_t>(filter_->out_frame_size())),
+        channels_(channels) {}
+  BlockOut Apply(std::uint8_t* buf, std::size_t len) override {
+    const std::size_t frames = len / frame_size_;
+    Room(filter_->MaxFramesOut(frames));
+    return Out(filter_->Process(buf, frames, out_.data()));
+  }
+  BlockOut Finish(std::uint8_t* /*buf*/) override {
+    Room(std::max<std::size_t>(kFinishFrames, out_.size() / out_frame_size_));
+    return Out(filter_->Finish(out_.data(), out_.size() / out_frame_size_));
+  }
+  std::int64_t clipped() const override { return filter_->clipped(); }
+
+ private:
+  static constexpr std::size_t kFinishFrames = 4096;
+
+  void Room(std::size_t frames) {
+    if (out_.size() < frames * out_frame_size_) out_.resize(frames * out_frame_size_);
+  }
+  BlockOut Out(std::size_t frames) {
+    BlockOut out{out_.data(), frames * out_frame_size_, static_cast<std::int64_t>(frames) * channels_};
+    out.failed = filter_->error() != nullptr;
+    return out;
+  }
+
+  std::unique_ptr<RateFilter> filter_;
+  std::size_t frame_size_;
+  std::size_t out_frame_size_;
+  int channels_;
+  std::vector<std::uint8_t> out_;
+};
+
+// Frames of samples of kBytes bytes rearranged: output channel k of each
+// frame is the sample at byte offset at[k] of its input frame of in_frame
+// bytes, or silence where at[k] is negative. kIn and kOut are the input's and
+// the output's channels when known at compile time (the common mono and
+// stereo cases), or 0. The offsets are a local array, not the caller's
+// vector, so that the compiler need not reload them after every byte stored.
+template <std::size_t kBytes, std::size_t kIn, std::size_t kOut>
+void MapFramesWith(const std::uint8_t* src, std::size_t frames, std::size_t in_frame, const std::ptrdiff_t* at,
+                   std::size_t out, std::uint8_t* dst) {
+  static constexpr std::uint8_t kZero[4] = {};
+  const std::size_t n = kOut != 0 ? kOut : out;
+  const std::size_t stride = kIn != 0 ? kIn * kBytes : in_frame;
+  for (std::size_t f = 0; f < frames; ++f, src += stride) {
+    for (std::size_t k = 0; k < n; ++k) {
+      std::memcpy(dst, at[k] < 0 ? kZero : src + at[k], kBytes);
+      dst += kBytes;
+    }
+  }
+}
+
+// The most output channels whose offsets MapFrames keeps on the stack; more
+// take the plain loop.
+constexpr std::size_t kMappedOnStack = 64;
+
+// Output channel k of each frame takes channel map[k] of its input frame of
+// in_channels samples, or is silence where map[k] is -1.
+template <std::size_t kBytes>
+void MapFrames(const std::uint8_t* src, std::size_t frames, std::size_t in_channels, const std::vector<int>& map,
+               std::uint8_t* dst) {
+  static constexpr std::uint8_t kZero[4] = {};
+  const std::size_t in_frame = in_channels * kBytes;
+  const std::size_t out = map.size();
+  if constexpr (kBytes == 4) {
+    // The vector steps first, where they apply; the loops below do the rest.
+    const std::size_t done = ShuffleWords(src, frames, in_channels, map.data(), out, dst);
+    src += done * in_frame;
+    dst += done * out * kBytes;
+    frames -= done;
+  }
+  if (out <= kMappedOnStack) {
+    std::ptrdiff_t at[kMappedOnStack];
+    for (std::size_t k = 0; k < out; ++k) at[k] = map[k] < 0 ? -1 : static_cast<std::ptrdiff_t>(map[k] * kBytes);
+    if (in_channels == 2 && out == 2) return MapFramesWith<kBytes, 2, 2>(src, frames, in_frame, at, out, dst);
+    if (in_channels == 1 && out == 2) return MapFramesWith<kBytes, 1, 2>(src, frames, in_frame, at, out, dst);
+    if (in_channels == 2 && out == 1) return MapFramesWith<kBytes, 2, 1>(src, frames, in_frame, at, out, dst);
+    return MapFramesWith<kBytes, 0, 0>(src, frames, in_frame, at, out, dst);
+  }
+  for (std::size_t f = 0; f < frames; ++f, src += in_frame) {
+    for (const int m : map) {
+      std::memcpy(dst, m < 0 ? kZero : src + static_cast<std::size_t>(m) * kBytes, kBytes);
+      dst += kBytes;
+    }
+  }
+}
+
+void MapFrames(int sample_bytes, const std::uint8_t* src, std::size_t frames, std::size_t in_channels,
+               const std::vector<int>& map, std::uint8_t* dst) {
+  switch (sample_bytes) {
+    case 2:
+      MapFrames<2>(src, frames, in_channels, map, dst);
+      break;
+    case 3:
+      MapFrames<3>(src, frames, in_channels, map, dst);
+      break;
+    default:
+      MapFrames<4>(src, frames, in_channels, map, dst);
+      break;
+  }
+}
+
+// A mode's transform between two channel maps: the input channels it needs
+// taken out first (so that a channel dropped costs nothing further), and the
+// output channels made from its output after (so that a copied or silent
+// channel is not filtered).
+class ShapedBlocks final : public BlockTransform {
+ public:
+  ShapedBlocks(std::unique_ptr<BlockTransform> core, const Plan& plan)
+      : core_(std::move(core)),
+        select_(plan.select),
+        spread_(plan.spread),
+        in_channels_(static_cast<std::size_t>(plan.in_channels)),
+        core_channels_(select_.empty() ? in_channels_ : select_.size()),
+        in_bytes_(plan.sample_bytes),
+        out_bytes_(plan.out_sample_bytes) {
+    if (!select_.empty()) stage_.resize(static_cast<std::size_t>(kBufferSize));
+  }
+  BlockOut Apply(std::uint8_t* buf, std::size_t len) override {
+    if (select_.empty()) return Spread(core_->Apply(buf, len));
+    const std::size_t frames = len / (in_channels_ * static_cast<std::size_t>(in_bytes_));
+    MapFrames(in_bytes_, buf, frames, in_channels_, select_, stage_.data());
+    return Spread(core_->Apply(stage_.data(), frames * core_channels_ * static_cast<std::size_t>(in_bytes_)));
+  }
+  BlockOut Finish(std::uint8_t* buf) override { return Spread(core_->Finish(buf)); }
+  std::int64_t clipped() const override { return core_->clipped(); }
+
+ private:
+  BlockOut Spread(const BlockOut& in) {
+    if (spread_.empty() || in.failed) return in;
+    const std::size_t frames = in.bytes / (core_channels_ * static_cast<std::size_t>(out_bytes_));
+    const std::size_t bytes = frames * spread_.size() * static_cast<std::size_t>(out_bytes_);
+    if (out_.size() < bytes) out_.resize(bytes);
+    MapFrames(out_bytes_, in.data, frames, core_channels_, spread_, out_.data());
+    return {out_.data(), bytes, static_cast<std::int64_t>(frames * spread_.size())};
+  }
+
+  std::unique_ptr<BlockTransform> core_;
+  std::vector<int> select_;
+  std::vector<int> spread_;
+  std::size_t in_channels_;
+  std::size_t core_channels_;
+  int in_bytes_;
+  int out_bytes_;
+  std::vector<std::uint8_t> stage_;  // the selected channels of a block, and room for the core's work in place
+  std::vector<std::uint8_t> out_;
+};
+
+// Whether map is 0, 1, ..., n - 1.
+bool IsIdentity(const std::vector<int>& map, std::size_t n) {
+  if (map.size() != n) return false;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (map[k] != static_cast<int>(k)) return false;
+  }
+  return true;
+}
+
+// Works the shape into a plan made for the mode alone.
+void Shape(Plan& p, const wav::WaveState& input, const OutputShape& shape) {
+  const int in_channels = input.Channel;
+  if (p.sample_bytes == 0 || in_channels < 1) return;
+  const bool widens = p.mode == Mode::S24LE || p.mode == Mode::S32LE;
+  if (widens && shape.rate != 0 && shape.rate != p.format.nSamplesPerSec) {
+    p.resample = true;
+    p.in_rate = static_cast<std::uint32_t>(input.Freq);
+    p.out_rate = shape.rate;
+  }
+  std::size_t out_channels = static_cast<std::size_t>(in_channels);
+  if (!shape.map.empty()) {
+    out_channels = shape.map.size();
+    if (widens && !p.resample) {
+      // Widening every channel in place costs less than taking some out
+      // first: the vector steps widen, and the map then moves whole 4-byte
+      // words, once.
+      std::vector<int> spread;
+      for (const int m : shape.map) spread.push_back(m - 1);
+      if (!IsIdentity(spread, static_cast<std::size_t>(in_channels))) p.spread = spread;
+    } else {
+      std::vector<int> used;
+      for (const int m : shape.map) {
+        if (m > 0 && std::find(used.begin(), used.end(), m - 1) == used.end()) used.push_back(m - 1);
+      }
+      // Silence alone still needs a channel to count frames and time by.
+      if (used.empty()) used.push_back(0);
+      std::vector<int> spread;
+      for (const int m : shape.map) {
+        spread.push_back(m > 0 ? static_cast<int>(std::find(used.begin(), used.end(), m - 1) - used.begin()) : -1);
+      }
+      if (!IsIdentity(used, static_cast<std::size_t>(in_channels))) p.select = used;
+      if (!IsIdentity(spread, used.size())) p.spread = spread;
+    }
+  }
+  if (p.select.empty() && p.spread.empty() && !p.resample) return;
+
+  const std::uint32_t rate = p.resample ? p.out_rate : p.format.nSamplesPerSec;
+  const auto block = static_cast<std::uint32_t>(out_channels * static_cast<std::size_t>(p.out_sample_bytes));
+  p.format.nChannels = static_cast<std::uint16_t>(out_channels);
+  p.format.nSamplesPerSec = rate;
+  p.format.nAvgBytesPerSec = rate * block;
+  p.format.nBlockAlign = static_cast<std::uint16_t>(block);
+
+  // Whole frames whose input, whose selected channels at the wider of the two
+  // widths (converted in place), and whose output fit the buffer; at least
+  // one frame, the output then taking what room it needs.
+  const std::size_t core_channels = p.select.empty() ? static_cast<std::size_t>(in_channels) : p.select.size();
+  const std::size_t in_frame = static_cast<std::size_t>(in_channels) * static_cast<std::size_t>(p.sample_bytes);
+  const std::size_t core_frame = core_channels * static_cast<std::size_t>(std::max(p.sample_bytes, p.out_sample_bytes));
+  const std::size_t growth = p.resample ? (p.out_rate + p.in_rate - 1) / std::max<std::uint32_t>(p.in_rate, 1) : 1;
+  const std::size_t out_frame = std::size_t{block} * std::max<std::size_t>(growth, 1);
+  const std::size_t frames =
+      std::max<std::size_t>(1, static_cast<std::size_t>(kBufferSize) / std::max({in_frame, core_frame, out_frame}));
+  p.read_size0 = static_cast<std::int32_t>(frames * in_frame);
+}
+
 }  // namespace
 
-Plan MakePlan(Mode mode, const wav::WaveState& input) {
+std::vector<int> ChannelsMap(int n, int input_channels) {
+  std::vector<int> map;
+  for (int k = 0; k < n; ++k) map.push_back(input_channels == 1 ? 1 : (k < input_channels ? k + 1 : 0));
+  return map;
+}
+
+bool ChannelMapFits(const std::vector<int>& map, int input_channels) {
+  return std::all_of(map.begin(), map.end(), [&](int m) { return m >= 0 && m <= input_channels; });
+}
+
+Plan MakePlan(Mode mode, const wav::WaveState& input, const OutputShape* shape) {
   const ModeRow& row = RowOf(mode);
   Plan p;
   p.mode = mode;
@@ -137,15 +370,27 @@ Plan MakePlan(Mode mode, const wav::WaveState& input) {
     const std::int32_t out_frame = input.Channel * p.out_sample_bytes;
     p.read_size0 = kBufferSize / std::max(in_frame, out_frame) * in_frame;
   }
+  p.in_channels = input.Channel;
+  if (shape != nullptr) Shape(p, input, *shape);
   return p;
 }
 
 std::int64_t Plan::OutputBytes(std::int64_t total) const {
   if (total <= 0 || sample_bytes == 0) return 0;
+  if (!select.empty() || !spread.empty() || resample) {
+    std::int64_t frames = total / (std::int64_t{in_channels} * sample_bytes);
+    if (mode == Mode::HalfRate || mode == Mode::HalfRateFilter) frames = (frames + 1) / 2;
+    if (resample) {
+      const unsigned __int128 num = static_cast<unsigned __int128>(frames) * out_rate * 2 + in_rate;
+      frames = static_cast<std::int64_t>(num / (static_cast<unsigned __int128>(in_rate) * 2));
+    }
+    return frames * format.nBlockAlign;
+  }
   switch (mode) {
     case Mode::S24LE:
     case Mode::S32LE:
-      return total / sample_bytes * out_sample_bytes;
+      // Whole frames only: the samples of a last frame begun are left out.
+      return total / (std::int64_t{format.nChannels} * sample_bytes) * format.nChannels * out_sample_bytes;
     case Mode::HalfRate:
     case Mode::HalfRateFilter: {
       const std::int64_t frame = std::int64_t{format.nChannels} * sample_bytes;
@@ -157,21 +402,36 @@ std::int64_t Plan::OutputBytes(std::int64_t total) const {
 
 std::unique_ptr<BlockTransform> Plan::MakeTransform() const {
   if (sample_bytes == 0) return nullptr;
+  // The mode's own work runs on the channels taken from the input.
+  const int channels = select.empty() ? in_channels : static_cast<int>(select.size());
+  std::unique_ptr<BlockTransform> core;
   switch (mode) {
     case Mode::S24LE:
     case Mode::S32LE:
-      return std::make_unique<WidenBlocks>(MapFor(mode, input), sample_bytes);
+      if (resample) {
+        if (in_rate == 0) return nullptr;
+        std::string error;
+        auto filter = RateFilter::Create(channels, sample_bytes, in_rate, out_rate,
+                                         mode == Mode::S32LE ? FilterWord::S32_LE : FilterWord::S24_LE, &error);
+        if (!filter) return nullptr;
+        core = std::make_unique<ResampleBlocks>(std::move(filter), channels);
+      } else {
+        core = std::make_unique<WidenBlocks>(MapFor(mode, input), sample_bytes);
+      }
+      break;
     case Mode::HalfRate:
-      return std::make_unique<DropBlocks>(static_cast<std::size_t>(format.nChannels) * sample_bytes,
-                                          static_cast<int>(format.nChannels));
+      core = std::make_unique<DropBlocks>(static_cast<std::size_t>(channels) * sample_bytes, channels);
+      break;
     case Mode::HalfRateFilter: {
       std::string error;
-      auto filter = HalfRateFilter::Create(format.nChannels, sample_bytes, &error);
+      auto filter = HalfRateFilter::Create(channels, sample_bytes, &error);
       if (!filter) return nullptr;
-      return std::make_unique<FilterBlocks>(std::move(filter), static_cast<int>(format.nChannels));
+      core = std::make_unique<FilterBlocks>(std::move(filter), channels);
+      break;
     }
   }
-  return nullptr;
+  if (!core || (select.empty() && spread.empty())) return core;
+  return std::make_unique<ShapedBlocks>(std::move(core), *this);
 }
 
 }  // namespace convert

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "wav/header_writer.h"
 #include "wav/wave_state.h"
@@ -11,16 +12,17 @@
 namespace convert {
 
 enum class Mode {
-  S24LE,     // every sample widened to 4 bytes at 24-bit scale
-  S32LE,     // every sample widened to 4 bytes at 32-bit scale
-  HalfRate,  // the input's own format, every second frame dropped
+  S24LE,           // every sample widened to 4 bytes at 24-bit scale
+  S32LE,           // every sample widened to 4 bytes at 32-bit scale
+  HalfRate,        // the input's own format, every second frame dropped
   HalfRateFilter,  // the input's own format at half the rate, low-pass filtered first
 };
 
 // The half-rate mode's first report line.
 inline constexpr std::string_view kHalfRateStart = "+simple data skip downsample to 1/2 half rate";
 // The filtered half rate's.
-inline constexpr std::string_view kHalfRateFilterStart = "+low-pass filter (libsoxr, very high quality) and downsample to 1/2 half rate";
+inline constexpr std::string_view kHalfRateFilterStart =
+    "+low-pass filter (libsoxr, very high quality) and downsample to 1/2 half rate";
 
 // Bytes of the working buffer: one block of input, converted in place.
 inline constexpr std::int32_t kBufferSize = 262144;
@@ -49,11 +51,32 @@ class BlockTransform {
   virtual std::int64_t clipped() const { return 0; }
 };
 
+// What a front end may change of the output beyond its mode: the rate and the
+// channels. The default changes nothing.
+struct OutputShape {
+  // The output's rate in Hz, reached by libsoxr's very-high-quality
+  // resampler; 0, or the rate the mode gives anyway, keeps it. Not with the
+  // half-rate modes.
+  std::uint32_t rate = 0;
+  // Output channel k takes input channel map[k] (counted from 1); 0 is a
+  // silent channel. Empty: the input's channels as they are. Every entry must
+  // name a channel the input has (ChannelMapFits).
+  std::vector<int> map;
+};
+
+// The map of --channels N alone: a mono input copied to every output
+// channel; otherwise the first N channels, and silent ones after the
+// input's.
+std::vector<int> ChannelsMap(int n, int input_channels);
+
+// Whether every channel the map takes is one that the input has.
+bool ChannelMapFits(const std::vector<int>& map, int input_channels);
+
 // Everything a run needs to know about its mode, worked out once from the
 // input's format as read when it was chosen.
 struct Plan {
   Mode mode = Mode::S24LE;
-  wav::OutputFormat format;     // what the output's header declares
+  wav::OutputFormat format;  // what the output's header declares
   wav::SampleFormat input = wav::SampleFormat::Unsupported;
   int sample_bytes = 0;         // bytes of an input sample; 0 for an unsupported input
   int out_sample_bytes = 0;     // bytes of an output sample
@@ -64,6 +87,17 @@ struct Plan {
   bool checks_before_walk = false;
   std::string_view start_line;  // reported first, when not empty
 
+  // The shape's work, when it changes anything: the input channels taken (from
+  // 0, each once, in the order the map first names them; empty: all, as
+  // they are), where each output channel comes from among those (-1: silence;
+  // empty: each as it is), and the two rates when libsoxr changes the rate.
+  int in_channels = 0;  // of the input, as its header says
+  std::vector<int> select;
+  std::vector<int> spread;
+  std::uint32_t in_rate = 0;
+  std::uint32_t out_rate = 0;
+  bool resample = false;
+
   // The output's data size for total input bytes of samples.
   std::int64_t OutputBytes(std::int64_t total) const;
   // The mode's block transform; null for an unsupported input, or when the
@@ -71,7 +105,9 @@ struct Plan {
   std::unique_ptr<BlockTransform> MakeTransform() const;
 };
 
-// The plan of a mode for an input of the given format fields.
-Plan MakePlan(Mode mode, const wav::WaveState& input);
+// The plan of a mode for an input of the given format fields, with the
+// output's rate and channels changed as the shape says (none: as the mode
+// gives them).
+Plan MakePlan(Mode mode, const wav::WaveState& input, const OutputShape* shape = nullptr);
 
 }  // namespace convert

@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "wav/header_reader.h"
 #include "wav/metadata.h"
@@ -99,6 +100,13 @@ class Runner {
     return EndWith(wav::Outcome::WriteFailed, error);
   }
 
+  // A write that a stop request ended (the output is a pipe, whose reader
+  // took nothing for a while) is a stop; any other, a failed write.
+  RunResult& WriteEnded(std::int64_t committed_data) {
+    if (errno == ECANCELED) return EndWith(wav::Outcome::Stopped);
+    return FailWrite(committed_data);
+  }
+
   // Appends a converted block and then the sizes that count it, so that the
   // header never claims a byte that is not there. A header that counts must
   // stay within its 32 bits: a stream, whose length nobody knew in advance,
@@ -114,8 +122,8 @@ class Runner {
       EndWith(wav::Outcome::OutputTooLarge);
       return false;
     }
-    if (!wav::WriteFull(state_.OutHandle, block.data, block.bytes)) {
-      FailWrite(committed);
+    if (!writer_->Write(block.data, block.bytes, out_frame_)) {
+      WriteEnded(committed);
       return false;
     }
     if (control_.on_data) control_.on_data(block.data, block.bytes);
@@ -129,13 +137,19 @@ class Runner {
     return true;
   }
 
-  // Up to n sample bytes into buf, fewer only at the end of the input; -1
-  // with errno set when a read failed.
+  // Up to n sample bytes into buf: from a file n, fewer only at its end;
+  // from a stream what has come, without waiting for more once anything
+  // has, 0 only at its end. -1 with errno set when a read failed, or with
+  // errno ECANCELED when a stop request ended the wait for a stream.
   ssize_t ReadSamples(std::uint8_t* buf, std::size_t n) {
     wav::StreamReader* stream = source_.stream();
     if (stream == nullptr) return wav::ReadFull(state_.InHandle, buf, n);
-    const std::size_t got = stream->Read(buf, n);
-    if (got < n && stream->error() != 0) {
+    const std::size_t got = stream->ReadAvailable(buf, n);
+    if (got == 0 && stream->stopped()) {
+      errno = ECANCELED;
+      return -1;
+    }
+    if (got == 0 && stream->error() != 0) {
       errno = stream->error();
       return -1;
     }
@@ -144,7 +158,10 @@ class Runner {
 
   // The sample bytes to convert, or kToTheEnd.
   std::int64_t SampleTotal() {
-    if (source_.stream() != nullptr) return StreamTotal(state_);
+    if (source_.stream() != nullptr) {
+      to_the_end_ = StreamTotal(state_) == kToTheEnd;
+      return StreamTotal(state_);
+    }
     // Everything from the first sample byte to the end of the file, unless the
     // header named a "data" chunk whose size fits in the file: then exactly
     // its samples, and a metadata chunk after them (LIST, id3) is left alone.
@@ -155,6 +172,7 @@ class Runner {
     ::posix_fadvise(state_.InHandle, 0, 0, POSIX_FADV_SEQUENTIAL);  // one pass, front to back
     const std::int64_t remaining = state_.FileSize - position;
     if (state_.DataChunkFound && state_.DataSize > 0 && state_.DataSize <= remaining) return state_.DataSize;
+    to_the_end_ = true;
     return remaining;
   }
 
@@ -263,10 +281,10 @@ class Runner {
   // The chunks behind the samples, after a pad byte where the data's size is
   // odd, and then the RIFF size that counts them.
   bool AppendBehind(std::int64_t data_bytes) {
-    std::vector<std::uint8_t> tail;
-    if (data_bytes % 2 != 0) tail.push_back(0);
-    tail.insert(tail.end(), behind_.begin(), behind_.end());
-    if (!wav::WriteFull(state_.OutHandle, tail.data(), tail.size()) ||
+    const std::size_t pad = data_bytes % 2 != 0 ? 1 : 0;
+    std::vector<std::uint8_t> tail(pad + behind_.size(), 0);
+    std::copy(behind_.begin(), behind_.end(), tail.begin() + static_cast<std::ptrdiff_t>(pad));
+    if (!writer_->Write(tail.data(), tail.size(), tail.size()) ||
         !wav::WriteSizesWith(state_.OutHandle, result_.format, static_cast<std::uint32_t>(data_bytes), header_at_,
                              between_, static_cast<std::uint32_t>(tail.size()))) {
       FailWrite(data_bytes);
@@ -286,12 +304,15 @@ class Runner {
   wav::Report& report_;
   const RunControl& control_;
   RunResult result_;
-  bool sized_ = true;                  // the header counts the samples and is rewritten after every block
-  std::int64_t header_at_ = 0;         // where the output's header starts
-  bool output_is_file_ = true;         // the output is a regular file
-  bool owns_output_ = false;           // the run opened the output, and closes it
-  std::vector<std::uint8_t> between_;  // metadata chunks between "fmt " and "data"
-  std::vector<std::uint8_t> behind_;   // metadata chunks after the samples
+  bool sized_ = true;                             // the header counts the samples and is rewritten after every block
+  std::int64_t header_at_ = 0;                    // where the output's header starts
+  bool output_is_file_ = true;                    // the output is a regular file
+  bool owns_output_ = false;                      // the run opened the output, and closes it
+  bool to_the_end_ = false;                       // the samples run to the end of the input, whatever the header said
+  std::unique_ptr<wav::StopAwareWriter> writer_;  // writes the output
+  std::size_t out_frame_ = 1;                     // bytes of an output frame
+  std::vector<std::uint8_t> between_;             // metadata chunks between "fmt " and "data"
+  std::vector<std::uint8_t> behind_;              // metadata chunks after the samples
 };
 
 RunResult Runner::Go() {
@@ -299,7 +320,7 @@ RunResult Runner::Go() {
   // The reading that the output's header is prepared from: the one made when
   // the input was chosen.
   const wav::WaveState chosen = state_;
-  const Plan plan = MakePlan(mode_, chosen);
+  const Plan plan = MakePlan(mode_, chosen, control_.shape);
   wav::StreamReader* const stream = source_.stream();
 
   if (!plan.start_line.empty()) report_.AddLine(plan.start_line);
@@ -341,10 +362,12 @@ RunResult Runner::Go() {
   if (OutputIsInput()) return EndWith(Outcome::OutputIsInput);
 
   if (!OpenOutput()) return EndWith(Outcome::OutputOpenFailed, errno);
+  writer_ = std::make_unique<wav::StopAwareWriter>(state_.OutHandle, control_.wake_fd);
+  out_frame_ = std::max<std::size_t>(1, result_.format.nBlockAlign);
   result_.output_data_at = HeaderBytes();
   const auto header = sized_ ? wav::BuildHeaderWith(result_.format, 0, between_)
                              : wav::BuildUnsizedHeaderWith(result_.format, between_);
-  if (!wav::WriteFull(state_.OutHandle, header.data(), header.size())) return FailWrite(-1);
+  if (!writer_->Write(header.data(), header.size(), header.size())) return WriteEnded(-1);
   if (!plan.checks_before_walk) ReportReadSize(plan);
 
   if (stream != nullptr) WidenPipe(stream->fd());
@@ -355,34 +378,66 @@ RunResult Runner::Go() {
   std::int64_t read_total = 0;
   std::uint8_t* buf = buffer.get();
   const bool bounded = total_size != kToTheEnd;
-  while (!bounded || read_total < total_size) {
-    // Between blocks the output is a whole WAV file: its header counts every
-    // block written, so a stop here leaves nothing half done. What a mode
-    // holds back for its end (Finish) is not written either.
-    if (StopRequested()) return EndWith(Outcome::Stopped);
-    const auto want = static_cast<std::size_t>(
-        bounded ? std::min<std::int64_t>(plan.read_size0, total_size - read_total) : plan.read_size0);
-    const ssize_t read_len = ReadSamples(buf, want);
-    if (read_len < 0) {
-      const int error = errno;
-      return EndWith(Outcome::ReadFailed, error);
-    }
-    read_total += read_len;
-    result_.input_bytes = read_total;
-
-    if (!Append(transform->Apply(buf, static_cast<std::size_t>(read_len)), sample_count, plan.out_sample_bytes)) {
-      return result_;
-    }
-    result_.samples = sample_count;
-    result_.data_bytes = sample_count * plan.out_sample_bytes;
-
+  // A block is converted and written as soon as it is read. A file's blocks
+  // are read_size0 bytes, the last one shorter. From a stream a block is
+  // what one read delivers, so that a live stream is passed on as it comes
+  // rather than a whole block later; its reads never cross a multiple of
+  // read_size0, so that progress is reported where a file's would be. A
+  // block converts its whole frames; the bytes of a frame begun (carry) wait
+  // at the front of the buffer for the rest of it, and at the end of the
+  // input they are left out: every output holds whole frames only.
+  const std::size_t in_frame = static_cast<std::size_t>(state_.Channel) * static_cast<std::size_t>(plan.sample_bytes);
+  const auto block_size = static_cast<std::int64_t>(plan.read_size0);
+  std::vector<std::uint8_t> begun(in_frame);
+  std::size_t carry = 0;
+  std::int64_t progress_at = 0;  // read_total when progress was last reported
+  const auto report_progress = [&] {
+    progress_at = read_total;
     if (bounded) {
       report_.SetProgress(static_cast<int>(static_cast<double>(read_total) / static_cast<double>(total_size) * 100));
     } else {
       report_.SetProgressBytes(read_total);
     }
-    if (read_len != static_cast<ssize_t>(want)) break;  // the input ended early
+  };
+  bool ended = false;
+  while (!ended && (!bounded || read_total < total_size)) {
+    // Between blocks the output is a whole WAV file: its header counts every
+    // block written, so a stop here leaves nothing half done. What a mode
+    // holds back for its end (Finish) is not written either.
+    if (StopRequested()) return EndWith(Outcome::Stopped);
+    std::int64_t want = block_size - read_total % block_size;
+    if (bounded) want = std::min(want, total_size - read_total);
+    const ssize_t read_len = ReadSamples(buf + carry, static_cast<std::size_t>(want));
+    if (read_len < 0) {
+      const int error = errno;
+      if (error == ECANCELED) return EndWith(Outcome::Stopped);
+      return EndWith(Outcome::ReadFailed, error);
+    }
+    read_total += read_len;
+    result_.input_bytes = read_total;
+    // A file that gives less than asked has ended; a stream ends with nothing.
+    ended = stream != nullptr ? read_len == 0 : read_len != want;
+
+    const std::size_t have = carry + static_cast<std::size_t>(read_len);
+    const std::size_t whole = have / in_frame * in_frame;
+    carry = have - whole;
+    // The mode converts in place and may write past the whole frames (a
+    // widened block is longer): the frame begun is kept aside meanwhile.
+    std::copy_n(buf + whole, carry, begun.data());
+    if (whole > 0 && !Append(transform->Apply(buf, whole), sample_count, plan.out_sample_bytes)) return result_;
+    std::copy_n(begun.data(), carry, buf);
+    result_.samples = sample_count;
+    result_.data_bytes = sample_count * plan.out_sample_bytes;
+
+    if (stream == nullptr || read_total % block_size == 0) report_progress();
   }
+  if (read_total != progress_at) report_progress();
+  // A chunk of an odd size is followed by a pad byte. Where the samples were
+  // taken to the end of the input (sox streams an odd-sized data chunk so,
+  // its sizes unknown, and then that byte), one byte after an odd count of
+  // sample bytes is that pad: no part of a frame, and nothing to tell.
+  const bool pad_byte = to_the_end_ && carry == 1 && (read_total - 1) % 2 == 1;
+  result_.partial_frame_bytes = pad_byte ? 0 : static_cast<std::int64_t>(carry);
   for (;;) {
     const BlockOut tail = transform->Finish(buf);
     if (!Append(tail, sample_count, plan.out_sample_bytes)) return result_;
@@ -392,6 +447,7 @@ RunResult Runner::Go() {
   result_.data_bytes = sample_count * plan.out_sample_bytes;
   result_.clipped = transform->clipped();
   if (!behind_.empty() && !AppendBehind(result_.data_bytes)) return result_;
+  if (result_.partial_frame_bytes > 0) report_.AddPartialFrame(result_.partial_frame_bytes);
 
   return EndWith(Outcome::Ok);
 }

@@ -38,12 +38,15 @@ inline constexpr std::string_view kReadSize = "read_size0= ";
 
 struct RunResult {
   wav::Outcome outcome = wav::Outcome::Ok;
-  bool ok = false;               // the run reached its end line (outcome Ok)
-  OutputFormat format;           // what the output's header declares
-  std::int64_t samples = 0;      // samples written, all channels together
-  std::int64_t data_bytes = 0;   // the output's data size
-  int error = 0;                 // errno behind a failed open, read or write
-  std::int64_t clipped = 0;      // samples the mode clipped at full scale (the filtered half rate)
+  bool ok = false;              // the run reached its end line (outcome Ok)
+  OutputFormat format;          // what the output's header declares
+  std::int64_t samples = 0;     // samples written, all channels together
+  std::int64_t data_bytes = 0;  // the output's data size
+  int error = 0;                // errno behind a failed open, read or write
+  std::int64_t clipped = 0;     // samples the mode clipped at full scale (the filtered half rate)
+  // Bytes of an incomplete frame at the end of the input, left out of the
+  // output (which holds whole frames only); reported with its own line.
+  std::int64_t partial_frame_bytes = 0;
   std::int64_t input_at = -1;    // a file's first sample byte, where its samples were read from; -1 for a stream
   std::int64_t input_bytes = 0;  // sample bytes read from the input
   std::int64_t output_data_at = wav::kHeaderSize;  // where the output's samples start
@@ -63,6 +66,15 @@ struct RunControl {
   // a header that counts exactly them, and the outcome is Stopped.
   const std::atomic<bool>* stop = nullptr;
   OutputOpen output_open = OutputOpen::CreateOrTruncate;
+  // The output's rate and channels where they differ from what the mode
+  // gives (the command line's --rate, --channels and --map); null: the mode's.
+  const OutputShape* shape = nullptr;
+  // A descriptor that turns readable when stop is set, or -1. With it, a run
+  // waiting for a pipe (a stream that sends nothing, a reader that takes
+  // nothing) stops too: the stream's reader must have been made with the
+  // same descriptor (wav::StreamReader), and a descriptor sink is watched
+  // here. Without it such a wait ends only when the pipe moves.
+  int wake_fd = -1;
   // When set, sees every byte of the output's samples as it is written, in
   // order (to hash what was written).
   std::function<void(const std::uint8_t*, std::size_t)> on_data = nullptr;

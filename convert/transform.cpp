@@ -433,9 +433,59 @@ WAVWIDEN_AVX512 std::size_t KeepEvenAvx512(std::uint8_t* dst, const std::uint8_t
   return j;
 }
 
+// Frames of 4-byte words rearranged 16 input bytes at a time: each step
+// loads 16 // in_frame frames and stores their output with one byte shuffle
+// per 16 output bytes (or half of one), the controls built once from the map.
+WAVWIDEN_SSSE3 std::size_t ShuffleWordsSsse3(const std::uint8_t* src, std::size_t frames, std::size_t in_channels,
+                                             const int* map, std::size_t out_channels, std::uint8_t* dst) {
+  const std::size_t in_frame = 4 * in_channels;
+  const std::size_t step = 16 / in_frame;  // frames a step
+  const std::size_t out_bytes = 4 * out_channels * step;
+  const std::size_t regs = (out_bytes + 15) / 16;
+  alignas(16) std::uint8_t control[4][16];
+  for (std::size_t q = 0; q < 16 * regs; ++q) {
+    const std::size_t j = q / (4 * out_channels);  // frame within the step
+    const std::size_t k = q % (4 * out_channels) / 4;
+    const int m = q < out_bytes ? map[k] : -1;
+    // A byte with its top bit set shuffles in a zero.
+    control[q / 16][q % 16] =
+        m < 0 ? 0x80 : static_cast<std::uint8_t>(j * in_frame + static_cast<std::size_t>(m) * 4 + q % 4);
+  }
+  __m128i c[4];
+  for (std::size_t r = 0; r < regs; ++r) c[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(control[r]));
+  std::size_t f = 0;
+  if (out_bytes == 8) {
+    for (; f + step <= frames; f += step, src += 16, dst += 8) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(LoadU(src), c[0]));
+    }
+    return f;
+  }
+  for (; f + step <= frames; f += step, src += 16, dst += out_bytes) {
+    const __m128i v = LoadU(src);
+    for (std::size_t r = 0; r < regs; ++r) StoreU(dst + 16 * r, _mm_shuffle_epi8(v, c[r]));
+  }
+  return f;
+}
+
 #endif  // WAVWIDEN_X86_64
 
 }  // namespace
+
+std::size_t ShuffleWords(const std::uint8_t* src, std::size_t frames, std::size_t in_channels, const int* map,
+                         std::size_t out_channels, std::uint8_t* dst) {
+#if WAVWIDEN_X86_64
+  const bool fits = (in_channels == 1 || in_channels == 2 || in_channels == 4) &&
+                    out_channels * 4 * (16 / (4 * in_channels)) <= 64 && out_channels > 0;
+  // Every output byte must be a whole multiple of 8 or 16 bytes a step.
+  const std::size_t out_bytes = fits ? out_channels * 4 * (16 / (4 * in_channels)) : 0;
+  if (fits && (out_bytes == 8 || out_bytes % 16 == 0) && MachineIsa() >= Isa::kSsse3) {
+    return ShuffleWordsSsse3(src, frames, in_channels, map, out_channels, dst);
+  }
+#else
+  (void)src, (void)frames, (void)in_channels, (void)map, (void)out_channels, (void)dst;
+#endif
+  return 0;
+}
 
 void Widen(WidenMap map, std::uint8_t* buf, std::size_t n) {
   std::size_t rest = n;  // samples 0..rest-1 still to widen

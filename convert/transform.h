@@ -27,6 +27,15 @@ void Widen(WidenMap map, std::uint8_t* buf, std::size_t n);
 // the parity runs on across blocks. Returns the number of frames kept.
 std::size_t DropFrames(std::uint8_t* buf, std::size_t frames, std::size_t frame_size, bool& keep_next);
 
+// Rearranges frames of 4-byte words with byte shuffles where the machine has
+// them (SSSE3) and the frames suit them: output word k of each frame is input
+// word map[k] of the same frame, or 0 where map[k] is negative. Takes
+// in_channels of 1, 2 or 4 and up to 64 output bytes per 16 input bytes.
+// Returns the number of frames done from the start, a multiple of the frames
+// a step takes; the caller does the rest (all of them, where it returns 0).
+std::size_t ShuffleWords(const std::uint8_t* src, std::size_t frames, std::size_t in_channels, const int* map,
+                         std::size_t out_channels, std::uint8_t* dst);
+
 // The plain byte-by-byte forms of the two transforms above: the oracle that the
 // fast forms are tested against.
 namespace reference {

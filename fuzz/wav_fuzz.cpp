@@ -428,15 +428,26 @@ ModelRun Expected(convert::Mode mode, const Bytes& file, const wav::WaveState& c
     }
     r.lines.push_back("read_size0= " + Dec(262144 / (chosen.Channel * 4) * chosen.Channel * width));
   }
-  r.lines.push_back("ファイル書き込み終了");
-  r.ok = true;
 
   // The samples: from where the walk stopped to the end of the file, or
   // exactly the data chunk when its declared size fits.
   const std::int64_t remaining = static_cast<std::int64_t>(file.size()) - walk.position;
   std::int64_t total = remaining;
   const wav::WaveState& w = walk.fields;
-  if (w.DataChunkFound && w.DataSize > 0 && w.DataSize <= remaining) total = w.DataSize;
+  const bool declared = w.DataChunkFound && w.DataSize > 0 && w.DataSize <= remaining;
+  if (declared) total = w.DataSize;
+  // Whole frames only; the bytes of a last frame begun are left out and told,
+  // except a lone pad byte after an odd count of sample bytes where the
+  // samples ran to the end of the file.
+  const std::int64_t frame_bytes = std::int64_t{chosen.Channel} * width;
+  const std::int64_t whole = total > 0 ? total / frame_bytes * frame_bytes : 0;
+  const std::int64_t left_out = total > 0 ? total - whole : 0;
+  const bool pad_byte = !declared && left_out == 1 && whole % 2 == 1;
+  if (left_out > 0 && !pad_byte) {
+    r.lines.push_back("最後のフレームが不完全なため、その" + Dec(left_out) + "バイトは書き込みませんでした。");
+  }
+  r.lines.push_back("ファイル書き込み終了");
+  r.ok = true;
 
   Bytes data;
   const std::uint32_t channels = static_cast<std::uint32_t>(static_cast<std::int32_t>(chosen.Channel));
@@ -458,7 +469,7 @@ ModelRun Expected(convert::Mode mode, const Bytes& file, const wav::WaveState& c
     rate = freq;
     align = static_cast<std::uint16_t>(channels * 4u);
     bits = mode == convert::Mode::S32LE ? 32 : 24;
-    const std::int64_t n = total > 0 ? total / width : 0;
+    const std::int64_t n = whole / width;
     for (std::int64_t i = 0; i < n; ++i) {
       const std::uint8_t* in = file.data() + walk.position + i * width;
       std::uint8_t out[4];

@@ -44,11 +44,28 @@ bool FileReader::Fill() {
   }
 }
 
-StreamReader::StreamReader(int fd) : fd_(fd), buffer_(kChunk) {}
+StreamReader::StreamReader(int fd, int wake_fd) : fd_(fd), wake_fd_(wake_fd), buffer_(kChunk) {}
 
 std::size_t StreamReader::ReadSome(std::uint8_t* dst, std::size_t n) {
   if (ended_) return 0;
   for (;;) {
+    if (wake_fd_ >= 0) {
+      // Waits in poll(2) rather than in read(2): a stop request wakes it
+      // whichever thread the signal was delivered to. Once the stream has
+      // bytes (or its end) the read below does not wait.
+      pollfd p[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        error_ = errno;
+        ended_ = true;
+        return 0;
+      }
+      if (p[1].revents != 0) {
+        stopped_ = true;
+        ended_ = true;
+        return 0;
+      }
+    }
     const ssize_t got = ::read(fd_, dst, n);
     if (got > 0) return static_cast<std::size_t>(got);
     if (got < 0 && errno == EINTR) continue;
@@ -145,6 +162,30 @@ void StreamReader::Unmark() {
     kept_.shrink_to_fit();
     replay_ = 0;
   }
+}
+
+std::size_t StreamReader::ReadAvailable(void* dst, std::size_t n) {
+  auto* out = static_cast<std::uint8_t*>(dst);
+  std::size_t done = 0;
+  if (replay_ < kept_.size()) {
+    // What the header walk read ahead and went back over comes first.
+    done = std::min(n, kept_.size() - replay_);
+    std::memcpy(out, kept_.data() + replay_, done);
+    replay_ += done;
+    if (!marked_ && replay_ == kept_.size()) {
+      kept_.clear();
+      kept_.shrink_to_fit();
+      replay_ = 0;
+    }
+  } else if (next_ < filled_) {
+    done = std::min(n, filled_ - next_);
+    std::memcpy(out, buffer_.data() + next_, done);
+    next_ += done;
+  } else if (n > 0) {
+    done = ReadSome(out, n);
+  }
+  pos_ += static_cast<std::int64_t>(done);
+  return done;
 }
 
 void StreamReader::Skip(std::int64_t n) {

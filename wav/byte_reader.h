@@ -65,9 +65,13 @@ class FileReader final : public ByteReader {
 // from the reader after the walk loses no sample byte. While marked it keeps
 // what it delivers, up to kMaxKept bytes; past that it can no longer go
 // back. The descriptor is not the reader's: it is never closed here.
+//
+// wake_fd, when given, is a descriptor that turns readable when the reading
+// is to stop (a stop request): a read waiting for the producer gives up
+// then, and the stream counts as ended, stopped() true.
 class StreamReader final : public ByteReader {
  public:
-  explicit StreamReader(int fd);
+  explicit StreamReader(int fd, int wake_fd = -1);
   std::size_t Read(void* dst, std::size_t n) override;
   void Skip(std::int64_t n) override;
   std::int64_t Position() const override { return pos_; }
@@ -80,22 +84,31 @@ class StreamReader final : public ByteReader {
   // art), and little beside the run's buffers.
   static constexpr std::size_t kMaxKept = std::size_t{16} << 20;
 
+  // What has come, up to n bytes, without waiting for more once anything
+  // has: the bytes left in the buffer, else one read(2). Fewer than n is no
+  // sign of the end; 0 is (or of an error, or of a stop).
+  std::size_t ReadAvailable(void* dst, std::size_t n);
+
   int fd() const { return fd_; }
   // The errno of a read that failed, or 0; the stream counts as ended then.
   int error() const { return error_; }
+  // A stop request ended a read that was waiting.
+  bool stopped() const { return stopped_; }
 
  private:
-  // One read(2) into dst; 0 at the end of the stream or after an error.
+  // One read(2) into dst; 0 at the end of the stream, after an error or a stop.
   std::size_t ReadSome(std::uint8_t* dst, std::size_t n);
   // Read without the kept bytes: from the buffer and the descriptor.
   std::size_t ReadFresh(std::uint8_t* dst, std::size_t n);
 
   int fd_;
+  int wake_fd_;
   std::vector<std::uint8_t> buffer_;
   std::size_t next_ = 0;    // the first byte of buffer_ not yet delivered
   std::size_t filled_ = 0;  // bytes of buffer_ holding stream data
   std::int64_t pos_ = 0;
   bool ended_ = false;
+  bool stopped_ = false;
   int error_ = 0;
 
   std::vector<std::uint8_t> kept_;  // bytes delivered since the mark

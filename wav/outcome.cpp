@@ -34,4 +34,11 @@ std::string_view MemoLine(Outcome outcome) {
   return {};
 }
 
+std::string WithNumber(std::string_view text, long long number) {
+  std::string line(text);
+  const std::size_t at = line.find("%1");
+  if (at != std::string::npos) line.replace(at, 2, std::to_string(number));
+  return line;
+}
+
 }  // namespace wav

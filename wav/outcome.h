@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace wav {
@@ -37,9 +38,15 @@ inline constexpr std::string_view kReadFailed = "入力ファイルの読み込�
 inline constexpr std::string_view kFilterFailed = "フィルターの処理に失敗しました。エラー";
 // Not an error: the user asked for it.
 inline constexpr std::string_view kStopped = "変換を中止しました。";
+// Not an error either: the input ended inside a frame, and the output holds
+// whole frames only; "%1" is the count of bytes left out.
+inline constexpr std::string_view kPartialFrame = "最後のフレームが不完全なため、その%1バイトは書き込みませんでした。";
 
 // The memo line an outcome is reported with; empty where the walk or run
 // reports none (a walk that finds no "fmt " just stops).
 std::string_view MemoLine(Outcome outcome);
+
+// text with its "%1" replaced by number.
+std::string WithNumber(std::string_view text, long long number);
 
 }  // namespace wav

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <string>
 
 namespace wav {
 
@@ -101,6 +104,87 @@ bool WriteFull(int fd, const std::uint8_t* buf, std::size_t n) {
     n -= static_cast<std::size_t>(put);
   }
   return true;
+}
+
+StopAwareWriter::StopAwareWriter(int fd, int wake_fd) : fd_(fd) {
+  struct stat st {};
+  if (wake_fd < 0 || ::fstat(fd, &st) != 0) return;
+  if (S_ISSOCK(st.st_mode)) {
+    socket_ = true;
+    wake_fd_ = wake_fd;
+    return;
+  }
+  if (!S_ISFIFO(st.st_mode)) return;
+  // Opening a pipe again gives a description of our own; with no reader left
+  // the open fails (ENXIO), and the write through fd then fails as it should.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int own = ::open(self.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (own < 0) return;
+  struct stat again {};
+  if (::fstat(own, &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino) {
+    ::close(own);
+    return;
+  }
+  own_fd_ = own;
+  fd_ = own;
+  wake_fd_ = wake_fd;
+}
+
+StopAwareWriter::~StopAwareWriter() {
+  if (own_fd_ >= 0) ::close(own_fd_);
+}
+
+ssize_t StopAwareWriter::Put(const std::uint8_t* buf, std::size_t n) {
+  if (socket_) return ::send(fd_, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+  return ::write(fd_, buf, n);
+}
+
+bool StopAwareWriter::Write(const std::uint8_t* buf, std::size_t n, std::size_t unit) {
+  if (wake_fd_ < 0) return WriteFull(fd_, buf, n);
+  std::size_t done = 0;
+  while (done < n) {
+    pollfd p[2] = {{fd_, POLLOUT, 0}, {wake_fd_, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (p[1].revents != 0) return Finish(buf, done, unit);
+    const ssize_t put = Put(buf + done, n - done);
+    if (put < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return false;
+    }
+    if (put == 0) {
+      errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool StopAwareWriter::Finish(const std::uint8_t* buf, std::size_t done, std::size_t unit) {
+  const std::size_t begun = unit == 0 ? 0 : done % unit;
+  std::size_t rest = begun == 0 ? 0 : unit - begun;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (rest > 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd_, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    const ssize_t put = Put(buf + done, rest);
+    if (put < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      break;
+    }
+    done += static_cast<std::size_t>(put);
+    rest -= static_cast<std::size_t>(put);
+  }
+  errno = ECANCELED;
+  return false;
 }
 
 }  // namespace wav

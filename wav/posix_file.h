@@ -54,4 +54,38 @@ ssize_t ReadFull(int fd, std::uint8_t* buf, std::size_t n);
 // Writes all n bytes; false with errno set when the file takes no more.
 bool WriteFull(int fd, const std::uint8_t* buf, std::size_t n);
 
+// Writes to a descriptor that someone else gave us and that may make a write
+// wait for its reader (a pipe, a FIFO, a socket), in a way that a stop request
+// ends: wake_fd turns readable then. A pipe's write(2) of a whole block waits
+// in the kernel until the reader has taken all but the last page of it, and
+// no poll(2) can end that; so the writer writes through a non-blocking open
+// file description of its own (the pipe opened again through /proc/self/fd,
+// which leaves the flags of the one the caller shares with other programs
+// alone), or send(2) with MSG_DONTWAIT on a socket, and waits in poll(2) on
+// both descriptors. Anything else (a regular file, a device), or no wake_fd,
+// is written as WriteFull does.
+class StopAwareWriter {
+ public:
+  StopAwareWriter(int fd, int wake_fd);
+  ~StopAwareWriter();
+  StopAwareWriter(const StopAwareWriter&) = delete;
+  StopAwareWriter& operator=(const StopAwareWriter&) = delete;
+
+  // Writes all n bytes, or fails with errno set: ECANCELED when a stop came
+  // first. A stop never leaves the reader a piece of a unit: what was begun
+  // of one is finished first (a frame is a few bytes, waited for at most half
+  // a second, in case the reader has stopped reading), so that the output
+  // ends on a multiple of unit bytes from buf.
+  bool Write(const std::uint8_t* buf, std::size_t n, std::size_t unit);
+
+ private:
+  bool Finish(const std::uint8_t* buf, std::size_t done, std::size_t unit);
+  ssize_t Put(const std::uint8_t* buf, std::size_t n);
+
+  int fd_;
+  int wake_fd_ = -1;     // -1: written as WriteFull does
+  int own_fd_ = -1;      // our non-blocking description of a pipe, or -1
+  bool socket_ = false;  // send(2) with MSG_DONTWAIT
+};
+
 }  // namespace wav

@@ -21,6 +21,9 @@ class Report {
   // The line that says how a walk or a run ended: an error, or the run's end
   // line. The memo's words unless a front end has its own.
   virtual void AddOutcome(Outcome outcome) { AddLine(MemoLine(outcome)); }
+  // The line that says how many bytes of an incomplete last frame the output
+  // left out. The memo's words unless a front end has its own.
+  virtual void AddPartialFrame(std::int64_t bytes) { AddLine(WithNumber(kPartialFrame, bytes)); }
 };
 
 }  // namespace wav

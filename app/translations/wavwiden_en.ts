@@ -51,6 +51,10 @@
         <source>変換を中止しました。</source>
         <translation>Conversion stopped.</translation>
     </message>
+    <message>
+        <source>最後のフレームが不完全なため、その%1バイトは書き込みませんでした。</source>
+        <translation>The last frame is incomplete: its %1 bytes were not written.</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>

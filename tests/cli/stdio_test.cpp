@@ -34,7 +34,9 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
 }
 
 // As ffmpeg streams it: both sizes unknown. Two and a half blocks of stereo
-// S24_3LE and two bytes of a sample the stream ends inside.
+// S24_3LE and two bytes of a sample the stream ends inside, which the output
+// leaves out with a line that says so.
+const std::string kLeftOut = "the input ends inside a frame: its last 2 bytes were left out\n";
 Bytes UnknownSize() {
   Bytes b = CanonicalWav(2, 48000, 24, Noise(196608 * 5 / 2 + 2, 31));
   for (const int at : {4, 40}) std::fill_n(b.begin() + at, 4, 0xFF);
@@ -76,6 +78,9 @@ TEST(CliStdio, EveryPlacementOfTheStreamsWritesTheFilesBytes) {
       WriteFile(dir.File("in.wav"), in.bytes);
       const testing_support::Ran ref = Shell(dir, std::string(R"("$1" )") + mode + " -o ref.wav in.wav");
       ASSERT_EQ(ref.status, 0) << ref.err;
+      // The file run's word on a frame it left out, which every placement
+      // gives as well.
+      EXPECT_EQ(ref.err, &in == &inputs[0] ? "wavwiden-cli: in.wav: " + kLeftOut : "");
       const Bytes want = ReadFile(dir.File("ref.wav"));
       for (const Placement& p : placements) {
         SCOPED_TRACE(std::string(in.name) + ", " + mode + ": " + p.script);
@@ -86,8 +91,9 @@ TEST(CliStdio, EveryPlacementOfTheStreamsWritesTheFilesBytes) {
         // The summary names the streams, and never lands among the WAV bytes.
         const std::string summary =
             Replace(Replace(ref.out, "in.wav -> ", p.shown_in + " -> "), "ref.wav:", p.shown_out + ":");
-        EXPECT_EQ(p.summary_on_err ? ran.err : ran.out, summary);
-        EXPECT_EQ(p.summary_on_err ? ran.out : ran.err, "");
+        const std::string left_out = Replace(ref.err, "in.wav: ", p.shown_in + ": ");
+        EXPECT_EQ(p.summary_on_err ? ran.err : ran.out, p.summary_on_err ? left_out + summary : summary);
+        EXPECT_EQ(p.summary_on_err ? ran.out : ran.err, p.summary_on_err ? "" : left_out);
       }
     }
   }
@@ -108,6 +114,9 @@ TEST(CliStdio, VerboseListsTheStreamsHeaderOnceAwayFromTheWav) {
   ASSERT_GT(lines.size(), 2 * listing);
   std::string want;
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    // The line on the frame left out comes before the summary, as it does
+    // on the standard error beside the file's report.
+    if (i + 1 == lines.size()) want += "wavwiden-cli: (standard input): " + kLeftOut;
     if (i < listing || i >= 2 * listing) want += lines[i];
   }
   want = Replace(want, "ref.wav", "(standard output)");
@@ -210,13 +219,19 @@ TEST(CliStdioProgress, AStreamOfUnknownLengthShowsBytesNotPercent) {
   const std::string first = "\r(standard input) 0 B";
   EXPECT_EQ(ran.err.substr(0, first.size()), first) << ran.err;
   EXPECT_EQ(ran.err.find('%'), std::string::npos) << ran.err;
-  // Wiped at the end: the summary goes to stdout on a clean line.
-  EXPECT_EQ(ran.err.back(), '\r');
+  // Wiped at the end: the summary goes to stdout on a clean line, and so
+  // does the line on the frame left out.
+  const std::string left_out = "wavwiden-cli: (standard input): " + kLeftOut;
+  const std::string err = Replace(ran.err, "\r\n", "\n");  // the terminal's line ends
+  ASSERT_GT(err.size(), left_out.size());
+  EXPECT_EQ(err.substr(err.size() - left_out.size()), left_out) << ran.err;
+  EXPECT_EQ(err[err.size() - left_out.size() - 1], '\r');
 
+  // Quiet: no bar; the frame left out is still told, as an error would be.
   const testing_support::Ran quiet =
       Shell(dir, R"(cat in.wav | "$1" -q -f - -o out.wav)", testing_support::RunSettings().ErrOnTerminal());
   EXPECT_EQ(quiet.status, 0);
-  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(Replace(quiet.err, "\r\n", "\n"), left_out);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // wavwiden-cli stopped by a signal in the middle of a run. strace slows every
 // write of the program down (its syscall delay injection), so that the signal
 // lands while blocks are still being written, without touching a device.
+// Pipes that the test holds stand for a producer that stops sending and a
+// reader that stops reading: the signal comes while the program waits.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -10,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -17,6 +22,7 @@
 #include <thread>
 
 #include "tests/support/files.h"
+#include "tests/support/run_program.h"
 #include "tests/support/wav_bytes.h"
 
 namespace {
@@ -220,6 +226,233 @@ TEST(CliStop, ASecondCtrlCEndsTheProgramAtOnceAndTheOutputIsStillValid) {
   ASSERT_GE(got.size(), 46u);
   EXPECT_EQ(Le32At(got, 4), Le32At(got, 42) + 38);
   EXPECT_LE(46 + Le32At(got, 42), got.size()) << "the header counts bytes that are not there";
+}
+
+// --- stops while the program waits for a pipe
+
+// How long a stopped program may take to go: generous, for a loaded machine.
+// Before, these programs never ended.
+constexpr std::chrono::seconds kGone{5};
+
+// A pipe whose reading end goes to the program as its standard input, fed
+// by a thread here: the bytes given (in pieces of `piece`, `pause` apart),
+// and then nothing, the writing end held open until the object goes: a
+// producer that has stopped sending without ending its stream.
+class StalledProducer {
+ public:
+  StalledProducer(Bytes bytes, std::size_t piece, std::chrono::milliseconds pause) : bytes_(std::move(bytes)) {
+    ::signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
+    read_ = fds[0];
+    write_ = fds[1];
+    feeder_ = std::thread([this, piece, pause] {
+      for (std::size_t at = 0; at < bytes_.size() && !done_;) {
+        const ssize_t put = ::write(write_, bytes_.data() + at, std::min(piece, bytes_.size() - at));
+        if (put <= 0) break;
+        at += static_cast<std::size_t>(put);
+        sent_ = at;
+        std::this_thread::sleep_for(pause);
+      }
+    });
+  }
+  ~StalledProducer() {
+    done_ = true;
+    // The program is gone by now: with the reading end closed a write that
+    // waits fails.
+    if (read_ >= 0) ::close(read_);
+    feeder_.join();
+    ::close(write_);
+  }
+  int read_fd() const { return read_; }
+  std::size_t sent() const { return sent_; }
+
+ private:
+  Bytes bytes_;
+  int read_ = -1;
+  int write_ = -1;
+  std::atomic<bool> done_{false};
+  std::atomic<std::size_t> sent_{0};
+  std::thread feeder_;
+};
+
+// A stream as ffmpeg sends it, both sizes unknown, of stereo S24_3LE.
+Bytes UnknownSizeStream(const Bytes& samples) {
+  Bytes b = testing_support::CanonicalWav(2, 48000, 24, samples);
+  for (const int at : {4, 40}) std::fill_n(b.begin() + at, 4, 0xFF);
+  return b;
+}
+
+// The output header counts exactly the bytes after it, all whole S24_LE
+// stereo frames, and they are the input's first samples widened.
+void ExpectValidPartial(const Bytes& got, const Bytes& full) {
+  ASSERT_GE(got.size(), 46u);
+  EXPECT_EQ(Le32At(got, 4), got.size() - 8);
+  EXPECT_EQ(Le32At(got, 42), got.size() - 46);
+  EXPECT_EQ((got.size() - 46) % 8, 0u) << "not whole frames";
+  ASSERT_LE(got.size() - 46, full.size());
+  EXPECT_TRUE(std::equal(got.begin() + 46, got.end(), full.begin())) << "a counted sample is wrong";
+}
+
+struct Stop {
+  int sig;
+  int status;
+};
+const Stop kStops[] = {{SIGINT, 130}, {SIGTERM, 143}};
+
+// From a pipe into a file: a producer that sent a header and some samples
+// and then waits (or sends a little now and then). Whatever arrived is
+// converted and written at once, without waiting for a whole block; the stop
+// ends the wait for more.
+TEST(CliStopWhileWaiting, AStalledProducerIsNoReasonNotToStop) {
+  struct Feed {
+    const char* name;
+    std::size_t bytes;  // of samples sent in all
+    std::size_t piece;
+    std::chrono::milliseconds pause;
+  };
+  // 600000 bytes are three blocks and some; 600 bytes each 50 ms take 16 s
+  // for the first block.
+  const Feed feeds[] = {{"600 KB, then nothing", 600000, 65536, std::chrono::milliseconds(0)},
+                        {"600 bytes every 50 ms", 196608 * 4, 600, std::chrono::milliseconds(50)}};
+  for (const Feed& feed : feeds) {
+    for (const Stop stop : kStops) {
+      SCOPED_TRACE(std::string(feed.name) + ", " + ::strsignal(stop.sig));
+      const Bytes samples = testing_support::Noise(feed.bytes, 41);
+      const Bytes full = Widened(samples);
+      const Bytes stream = UnknownSizeStream(samples);
+      TempDir dir;
+      StalledProducer producer(stream, feed.piece, feed.pause);
+      testing_support::StartedProgram cli({WAVWIDEN_CLI, "-q", "-", "-o", "out.wav"}, dir.path().string(),
+                                          producer.read_fd());
+      std::string part;
+      // All that has come is in the file: for the first feed all of it.
+      const std::int64_t want = feed.pause.count() == 0 ? 46 + static_cast<std::int64_t>(full.size()) : 46 + 8 * 200;
+      ASSERT_TRUE(WaitFor([&] {
+        part = TemporaryOf(dir, "out.wav");
+        return FileLength(part) >= want;
+      })) << "the samples that came were not written";
+      ASSERT_TRUE(cli.Signal(stop.sig));
+      ASSERT_TRUE(cli.Wait(kGone)) << "still running after the signal";
+      ASSERT_TRUE(WIFEXITED(cli.status())) << "ended by the signal, not by itself";
+      EXPECT_EQ(WEXITSTATUS(cli.status()), stop.status);
+      EXPECT_EQ(cli.err(), "wavwiden-cli: (standard input): stopped: " + part.substr(part.rfind('/') + 1) +
+                               " holds only the part converted before the stop, as a valid WAV file; out.wav is not "
+                               "written\n");
+      EXPECT_FALSE(testing_support::Exists(dir.File("out.wav")));
+      const Bytes got = testing_support::ReadFile(part);
+      ExpectValidPartial(got, full);
+      if (feed.pause.count() == 0) {
+        EXPECT_EQ(got.size(), 46 + full.size()) << "samples that came were lost";
+      }
+    }
+  }
+}
+
+// From a file into a pipe whose reader takes nothing: the program waits to
+// write, on a job thread, while the signal may go to any thread.
+TEST(CliStopWhileWaiting, AReaderThatTakesNothingIsNoReasonNotToStop) {
+  const Bytes samples = testing_support::Noise(196608 * 40, 42);
+  const Bytes full = Widened(samples);
+  for (const Stop stop : kStops) {
+    SCOPED_TRACE(::strsignal(stop.sig));
+    TempDir dir;
+    testing_support::WriteFile(dir.File("in.wav"), testing_support::CanonicalWav(2, 48000, 24, samples));
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    testing_support::StartedProgram cli({WAVWIDEN_CLI, "-j", "2", "-o", "-", "in.wav"}, dir.path().string(), -1,
+                                        out[1]);
+    ::close(out[1]);
+    ASSERT_TRUE(WaitFor([&] {
+      int queued = 0;
+      return ::ioctl(out[0], FIONREAD, &queued) == 0 && queued > 46;
+    })) << "nothing was written";
+    ASSERT_TRUE(cli.Signal(stop.sig));
+    ASSERT_TRUE(cli.Wait(kGone)) << "still running after the signal";
+    ASSERT_TRUE(WIFEXITED(cli.status())) << "ended by the signal, not by itself";
+    EXPECT_EQ(WEXITSTATUS(cli.status()), stop.status);
+    EXPECT_EQ(cli.err(),
+              "wavwiden-cli: in.wav: stopped: (standard output) holds only the part converted before the stop, as a "
+              "valid WAV file\n");
+    // What the reader gets: a header for a stream of unknown length, and
+    // whole frames.
+    Bytes got;
+    std::uint8_t buf[65536];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
+    ::close(out[0]);
+    ASSERT_GE(got.size(), 46u);
+    EXPECT_EQ(Le32At(got, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(Le32At(got, 42), 0xFFFFFFFFu);
+    EXPECT_EQ((got.size() - 46) % 8, 0u) << "the stream ends inside a frame";
+    EXPECT_LT(got.size() - 46, full.size()) << "the run was not stopped";
+    EXPECT_TRUE(std::equal(got.begin() + 46, got.end(), full.begin()));
+  }
+}
+
+// A stop before any file was begun (the stream's header never came), and
+// one after the last output was put in place (the program was still waiting
+// to print its summary, to a full pipe): each gets its line, and the status
+// of the signal.
+TEST(CliStopWhileWaiting, BeforeTheFirstFileAndAfterTheLastTheLineSaysSo) {
+  for (const Stop stop : kStops) {
+    SCOPED_TRACE(::strsignal(stop.sig));
+    TempDir dir;
+    {
+      StalledProducer silent({}, 1, std::chrono::milliseconds(0));
+      testing_support::StartedProgram cli({WAVWIDEN_CLI, "-", "-o", "out.wav"}, dir.path().string(), silent.read_fd());
+      // Whenever it comes, the program has nothing: wait for it to be
+      // waiting, as far as the test can see (its handler installed).
+      ASSERT_TRUE(WaitFor([&] {
+        std::ifstream status("/proc/" + std::to_string(cli.pid()) + "/status");
+        for (std::string line; std::getline(status, line);) {
+          if (line.rfind("SigCgt:", 0) == 0)
+            return ((std::stoull(line.substr(7), nullptr, 16) >> (stop.sig - 1)) & 1) != 0;
+        }
+        return false;
+      }));
+      ASSERT_TRUE(cli.Signal(stop.sig));
+      ASSERT_TRUE(cli.Wait(kGone)) << "still running after the signal";
+      ASSERT_TRUE(WIFEXITED(cli.status()));
+      EXPECT_EQ(WEXITSTATUS(cli.status()), stop.status);
+      EXPECT_EQ(cli.err(), "wavwiden-cli: stopped before any output was written: nothing was converted\n");
+      EXPECT_TRUE(testing_support::FolderListing(dir.path()).empty()) << "something was left";
+    }
+
+    const Bytes samples = testing_support::Noise(6000, 43);
+    testing_support::WriteFile(dir.File("in.wav"), testing_support::CanonicalWav(2, 48000, 24, samples));
+    // A standard output that is full already: the summary waits in write(2)
+    // for a reader that takes nothing, and the stop ends that wait too.
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
+    const std::vector<std::uint8_t> filler(1 << 16, 'x');
+    std::size_t filled = 0;
+    for (ssize_t n; (n = ::write(out[1], filler.data(), filler.size())) > 0;) filled += static_cast<std::size_t>(n);
+    ::fcntl(out[0], F_SETFL, 0);
+    ::fcntl(out[1], F_SETFL, 0);
+    testing_support::StartedProgram cli({WAVWIDEN_CLI, "in.wav"}, dir.path().string(), -1, out[1]);
+    ::close(out[1]);
+    ASSERT_TRUE(WaitFor([&] {
+      std::ifstream wchan("/proc/" + std::to_string(cli.pid()) + "/wchan");
+      std::string where;
+      wchan >> where;
+      return where.find("pipe_write") != std::string::npos;  // anon_pipe_write on recent kernels
+    })) << "the summary was not waiting for its reader";
+    ASSERT_TRUE(testing_support::Exists(dir.File("in_LE.wav")));
+    ASSERT_TRUE(cli.Signal(stop.sig));
+    ASSERT_TRUE(cli.Wait(kGone)) << "still running after the signal";
+    ASSERT_TRUE(WIFEXITED(cli.status()));
+    EXPECT_EQ(WEXITSTATUS(cli.status()), stop.status);
+    EXPECT_EQ(cli.err(),
+              "wavwiden-cli: cannot write the standard output (Interrupted system call)\n"
+              "wavwiden-cli: stopped after the conversion had ended: the output is complete\n");
+    int queued = 0;
+    ASSERT_EQ(::ioctl(out[0], FIONREAD, &queued), 0);
+    EXPECT_EQ(static_cast<std::size_t>(queued), filled) << "the summary went after all";
+    ::close(out[0]);
+    const Bytes got = testing_support::ReadFile(dir.File("in_LE.wav"));
+    EXPECT_EQ(got.size(), 46u + 8000u);
+    ExpectValidPartial(got, Widened(samples));
+  }
 }
 
 }  // namespace

@@ -115,8 +115,11 @@ TEST_P(ConversionRun, WritesTheModelOutputWithTheHeaderCurrentAfterEveryBlock) {
   TempDir dir;
   const std::string in = dir.File("in.wav");
   const std::string out = dir.File("out.wav");
-  // Two stray bytes after the last whole frame, which are never written.
+  // Two stray bytes after the last whole frame, which are never written: the
+  // output holds whole frames only, and says how much of a frame it left out
+  // (nothing where the two bytes make a frame of their own).
   const Bytes samples = testing_support::Noise(c.frames * frame + 2, c.frames);
+  const std::size_t left_out = samples.size() % frame;
   testing_support::WriteFile(in, testing_support::CanonicalWav(c.channels, 44101, c.bits, samples));
 
   int blocks_seen = 0;
@@ -143,13 +146,16 @@ TEST_P(ConversionRun, WritesTheModelOutputWithTheHeaderCurrentAfterEveryBlock) {
   } else {
     expected_lines = o.choice_lines;
     expected_lines.push_back(size_line);
-    const Bytes wide = ModelWiden(samples, sample_bytes, c.mode);
+    const Bytes wide =
+        ModelWiden(Bytes(samples.begin(), samples.end() - static_cast<long>(left_out)), sample_bytes, c.mode);
     expected = OutputHeader(c.channels, 44101, c.mode == Mode::S32LE ? 32 : 24,
                             static_cast<std::uint16_t>(c.channels * 4), static_cast<std::uint32_t>(wide.size()));
     expected.insert(expected.end(), wide.begin(), wide.end());
   }
+  if (left_out != 0) expected_lines.push_back(wav::WithNumber(wav::kPartialFrame, static_cast<long long>(left_out)));
   expected_lines.emplace_back(convert::kFinished);
   EXPECT_EQ(o.report.lines, expected_lines);
+  EXPECT_EQ(o.result.partial_frame_bytes, static_cast<std::int64_t>(left_out));
 
   const Bytes got = testing_support::ReadFile(out);
   ASSERT_EQ(got.size(), expected.size());

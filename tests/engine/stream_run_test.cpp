@@ -4,9 +4,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <ostream>
 #include <thread>
 
@@ -300,6 +304,227 @@ TEST(NonBlockingPipes, AreWaitedForOnBothSides) {
   Bytes want = file.output;
   for (const std::size_t at : {4, 42}) std::fill_n(want.begin() + static_cast<long>(at), 4, 0xFF);
   EXPECT_TRUE(got == want);
+}
+
+}  // namespace
+
+namespace {
+
+// Reads from fd until `want` bytes are in `got`; false when they have not
+// come within 30 s (the run is waiting for something it need not wait for).
+bool ReadUntil(int fd, Bytes& got, std::size_t want) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::uint8_t buf[65536];
+  while (got.size() < want) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, want - got.size()));
+    if (n <= 0) return false;
+    got.insert(got.end(), buf, buf + n);
+  }
+  return true;
+}
+
+// A live stream: what has come is converted and written at once, whole
+// frames of it, while the producer has sent far less than a block and waits;
+// the frame it stopped inside is finished by what comes next. In the end the
+// output is the file run's, byte for byte: the half rate's parity runs on
+// across the short blocks, and the filter's output does not depend on them.
+TEST(LiveStream, WhatHasComeIsWrittenWithoutWaitingForAWholeBlock) {
+  const Bytes samples = Noise(196608 * 2 + 6 * 1000, 9);
+  const Bytes stream = Stream(2, 24, 0xFFFFFFFF, samples);
+  constexpr std::size_t kHeader = 44;
+  // Header and 1001 frames and a half: far less than the 32768 frames of a block.
+  const std::size_t first = kHeader + 6 * 1001 + 3;
+  struct Row {
+    Mode mode;
+    std::size_t out_first;  // output bytes for the 1001 whole frames, the header not counted
+  };
+  const Row rows[] = {
+      {Mode::S24LE, 1001 * 8}, {Mode::S32LE, 1001 * 8}, {Mode::HalfRate, 501 * 6}, {Mode::HalfRateFilter, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.mode));
+    const FromFile file = ConvertFile(row.mode, stream);
+    ASSERT_TRUE(file.result.ok);
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::write(in[1], stream.data(), first), static_cast<ssize_t>(first));
+    wav::StreamReader reader(in[0]);
+    wav::WaveState state;
+    RecordingReport choice;
+    ASSERT_EQ(wav::ChooseStream(reader, state, choice).outcome, wav::Outcome::Ok);
+    convert::RunResult r;
+    RecordingReport run;
+    std::thread runner([&] {
+      r = convert::Run(row.mode, convert::Source::Stream(reader), convert::Sink::Descriptor(out[1]), state, run);
+      ::close(out[1]);
+    });
+    Bytes got;
+    // The filter's first output waits for its length; the other modes' must
+    // all be there.
+    const bool arrived = ReadUntil(out[0], got, 46 + row.out_first);
+    if (arrived && row.out_first > 0) {
+      EXPECT_TRUE(std::equal(got.begin() + 46, got.end(), file.output.begin() + 46)) << "other samples";
+      pollfd p{out[0], POLLIN, 0};
+      EXPECT_EQ(::poll(&p, 1, 100), 0) << "more than the whole frames that came";
+    }
+    // The rest, and the end of the stream; then everything.
+    for (std::size_t at = first; at < stream.size();) {
+      const ssize_t n = ::write(in[1], stream.data() + at, stream.size() - at);
+      ASSERT_GT(n, 0);
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(in[1]);
+    ReadUntil(out[0], got, file.output.size() + 1);
+    runner.join();
+    ::close(out[0]);
+    ::close(in[0]);
+    EXPECT_TRUE(arrived) << "what came was not written";
+    EXPECT_TRUE(r.ok);
+    Bytes want = file.output;
+    for (const std::size_t at : {4, 42}) std::fill_n(want.begin() + static_cast<long>(at), 4, 0xFF);
+    EXPECT_TRUE(got == want) << "the stream's output differs from the file's";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the output leaves out of a last frame begun is told, by file and by
+// stream alike; but where the samples run to the end of the input, a single
+// byte after an odd count of sample bytes is the pad byte of an odd-sized
+// data chunk (sox streams one so), no part of a frame.
+TEST(PartialFrame, IsToldExceptForThePadByteOfAnOddSizedChunk) {
+  struct Row {
+    const char* name;
+    std::uint16_t channels, bits;
+    std::uint32_t declared;
+    std::size_t samples;  // bytes
+    std::int64_t told;    // bytes left out, as told
+  };
+  const Row rows[] = {
+      {"mono 24, odd frames and a pad byte, unknown size", 1, 24, 0xFFFFFFFF, 3 * 1001 + 1, 0},
+      {"mono 24, odd frames and a pad byte, size 0", 1, 24, 0, 3 * 1001 + 1, 0},
+      {"mono 24, even frames and a byte", 1, 24, 0xFFFFFFFF, 3 * 1000 + 1, 1},
+      {"mono 24, odd frames and two bytes", 1, 24, 0xFFFFFFFF, 3 * 1001 + 2, 2},
+      {"mono 24, declared to end one byte into a frame", 1, 24, 3 * 1001 + 1, 3 * 1001 + 7, 1},
+      {"mono 16, a byte", 1, 16, 0xFFFFFFFF, 2 * 1001 + 1, 1},
+      {"stereo 24, half a frame", 2, 24, 0xFFFFFFFF, 6 * 1001 + 3, 3},
+      {"stereo 16, whole frames", 2, 16, 0xFFFFFFFF, 4 * 1001, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Bytes bytes = Stream(row.channels, row.bits, row.declared, Noise(row.samples, 10));
+    for (const Mode mode : {Mode::S24LE, Mode::HalfRate}) {
+      const FromFile file = ConvertFile(mode, bytes);
+      ASSERT_TRUE(file.result.ok);
+      EXPECT_EQ(file.result.partial_frame_bytes, row.told);
+      const std::string line = wav::WithNumber(wav::kPartialFrame, row.told);
+      EXPECT_EQ(std::count(file.run.begin(), file.run.end(), line), row.told > 0 ? 1 : 0);
+
+      PipeFeed feed(bytes, 700);
+      wav::StreamReader in(feed.fd());
+      wav::WaveState state;
+      RecordingReport choice;
+      ASSERT_EQ(wav::ChooseStream(in, state, choice).outcome, wav::Outcome::Ok);
+      TempDir dir;
+      RecordingReport run;
+      const convert::RunResult r =
+          convert::Run(mode, convert::Source::Stream(in), convert::Sink::File(dir.File("o.wav")), state, run);
+      EXPECT_EQ(r.partial_frame_bytes, row.told);
+      EXPECT_EQ(run.lines, WithoutSecondListing(file.run, file.choice));
+      EXPECT_TRUE(testing_support::ReadFile(dir.File("o.wav")) == file.output);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A front end's stop with a wake descriptor (RunControl::wake_fd) ends a run
+// that waits for a stream that sends nothing more, or for a pipe that takes
+// nothing more, as a run between blocks is stopped: outcome Stopped, and
+// what was written is whole frames.
+TEST(StopWhileWaiting, EndsAWaitForTheStreamOrForThePipe) {
+  for (const bool stalled_input : {true, false}) {
+    SCOPED_TRACE(stalled_input ? "a stream that sends nothing more" : "a pipe that takes nothing");
+    ::signal(SIGPIPE, SIG_IGN);
+    int wake[2], in[2], out[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    std::atomic<bool> stop{false};
+    const convert::RunControl control{&stop, convert::OutputOpen::CreateOrTruncate, nullptr, wake[0]};
+    TempDir dir;
+    const Bytes samples = Noise(stalled_input ? 6 * 1000 + 4 : 196608 * 20, 12);
+    const Bytes bytes = Stream(2, 24, 0xFFFFFFFF, samples);
+    const FromFile file = ConvertFile(Mode::S24LE, bytes);
+    std::optional<wav::StreamReader> reader;
+    wav::WaveState state;
+    RecordingReport choice, run;
+    if (stalled_input) {
+      ASSERT_EQ(::write(in[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      reader.emplace(in[0], wake[0]);
+      ASSERT_EQ(wav::ChooseStream(*reader, state, choice).outcome, wav::Outcome::Ok);
+    } else {
+      testing_support::WriteFile(dir.File("in.wav"), bytes);
+      wav::ChooseInput(dir.File("in.wav"), state, choice);
+    }
+    const auto source = stalled_input ? convert::Source::Stream(*reader) : convert::Source::File(dir.File("in.wav"));
+    const auto sink = stalled_input ? convert::Sink::File(dir.File("out.wav")) : convert::Sink::Descriptor(out[1]);
+    auto running = std::async(std::launch::async,
+                              [&] { return convert::Run(Mode::S24LE, source, sink, state, run, control); });
+    // Under way and waiting: all 1000 frames in the file, or the pipe's
+    // first bytes written.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      int queued = 0;
+      const bool going = stalled_input ? testing_support::Exists(dir.File("out.wav")) &&
+                                             testing_support::ReadFile(dir.File("out.wav")).size() >= 46 + 8000
+                                       : ::ioctl(out[0], FIONREAD, &queued) == 0 && queued > 46;
+      if (going || std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop = true;
+    ASSERT_EQ(::write(wake[1], "", 1), 1);
+    const bool ended = running.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    // Let a run that did not stop go, so that the test ends: the stream
+    // ends, the pipe's reader is gone.
+    ::close(in[1]);
+    if (!ended) {
+      ::close(out[0]);
+      out[0] = -1;
+    }
+    const convert::RunResult r = running.get();
+    EXPECT_TRUE(ended) << "the run went on waiting";
+    EXPECT_EQ(r.outcome, wav::Outcome::Stopped);
+    EXPECT_EQ(run.lines.back(), wav::kStopped);
+    Bytes got;
+    if (stalled_input) {
+      got = testing_support::ReadFile(dir.File("out.wav"));
+      ASSERT_GE(got.size(), 46u);
+      EXPECT_EQ(Le32At(got, 42), got.size() - 46) << "the header counts other bytes";
+      EXPECT_EQ(got.size(), 46u + 8000u) << "the whole frames that came";
+    } else {
+      ::close(out[1]);
+      std::uint8_t buf[65536];
+      for (ssize_t n; out[0] >= 0 && (n = ::read(out[0], buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
+      ASSERT_GE(got.size(), 46u);
+      EXPECT_EQ((got.size() - 46) % 8, 0u) << "the pipe got part of a frame";
+      EXPECT_LT(got.size(), file.output.size());
+    }
+    EXPECT_TRUE(std::equal(got.begin() + 46, got.end(), file.output.begin() + 46)) << "other samples";
+    for (const int fd : {wake[0], wake[1], in[0], out[0]}) {
+      if (fd >= 0) ::close(fd);
+    }
+    if (stalled_input) ::close(out[1]);
+  }
 }
 
 }  // namespace

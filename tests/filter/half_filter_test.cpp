@@ -283,4 +283,61 @@ TEST(HalfRateFilterDither, SilenceBecomesTriangularDither) {
   }
 }
 
+// Any ratio: the frame count is round(N * out / in) whatever the blocks, the
+// bytes do not depend on how the input is split (a pipe hands over pieces of
+// any size), and Process never writes more than MaxFramesOut. S32_LE words
+// are the same result at 8 more bits: the S24_LE one lies within 1.5 of its
+// steps (a dither of up to one step either way, then rounding).
+TEST(RateFilter, CountAndBytesDoNotDependOnTheBlocks) {
+  struct Case {
+    std::uint32_t in_rate;
+    std::uint32_t out_rate;
+    int channels;
+    int sample_bytes;
+  };
+  for (const Case c :
+       {Case{44100, 48000, 2, 3}, Case{48000, 44100, 3, 2}, Case{22050, 96000, 1, 3}, Case{192000, 8000, 2, 2}}) {
+    for (const std::size_t frames : {0u, 1u, 7u, 20011u, 100003u}) {
+      SCOPED_TRACE(std::to_string(c.in_rate) + " -> " + std::to_string(c.out_rate) + ", " + std::to_string(frames));
+      const Bytes input =
+          Pack(Signal(frames, c.channels, [](std::size_t i, int ch) { return 3e6 * std::sin(0.003 * (ch + 1) * i); }),
+               c.sample_bytes);
+      const auto fs = static_cast<std::size_t>(c.channels * c.sample_bytes);
+      const auto run = [&](const std::vector<std::size_t>& blocks, convert::FilterWord word) {
+        std::string error;
+        auto filter = convert::RateFilter::Create(c.channels, c.sample_bytes, c.in_rate, c.out_rate, word, &error);
+        EXPECT_TRUE(filter) << error;
+        Bytes out;
+        if (!filter) return out;
+        const auto ofs = static_cast<std::size_t>(filter->out_frame_size());
+        std::size_t at = 0;
+        for (std::size_t b = 0; at < frames; ++b) {
+          const std::size_t n = std::min(blocks[std::min(b, blocks.size() - 1)], frames - at);
+          Bytes dst(filter->MaxFramesOut(n) * ofs);
+          const std::size_t written = filter->Process(input.data() + at * fs, n, dst.data());
+          EXPECT_LE(written, filter->MaxFramesOut(n));
+          out.insert(out.end(), dst.begin(), dst.begin() + static_cast<std::ptrdiff_t>(written * ofs));
+          at += n;
+        }
+        Bytes tail(999 * ofs);
+        while (const std::size_t n = filter->Finish(tail.data(), 999)) {
+          out.insert(out.end(), tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(n * ofs));
+        }
+        EXPECT_EQ(filter->PendingFrames(), 0u);
+        EXPECT_EQ(filter->error(), nullptr);
+        EXPECT_EQ(out.size() / ofs,
+                  (2 * std::uint64_t{frames} * c.out_rate + c.in_rate) / (2 * std::uint64_t{c.in_rate}));
+        return out;
+      };
+      const Bytes whole = run({frames + 1}, convert::FilterWord::S24_LE);
+      EXPECT_EQ(run({4097}, convert::FilterWord::S24_LE), whole);
+      EXPECT_EQ(run({1, 2, 3, 500, 1}, convert::FilterWord::S24_LE), whole);
+      const std::vector<std::int32_t> s24 = Unpack(whole, 4);
+      const std::vector<std::int32_t> s32 = Unpack(run({4096}, convert::FilterWord::S32_LE), 4);
+      ASSERT_EQ(s32.size(), s24.size());
+      for (std::size_t k = 0; k < s24.size(); ++k) ASSERT_NEAR(s32[k] / 256.0, s24[k], 1.5) << k;
+    }
+  }
+}
+
 }  // namespace

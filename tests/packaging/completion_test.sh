@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # wavwiden-cli's bash completion, driven as bash drives it when Tab is pressed:
 # every option --help lists is offered, the values of --output, --out-dir and
-# --half=, and inputs are .wav/.WAV files and folders only.
+# --half=, --rate and --channels, and inputs are .wav/.WAV files and folders only.
 #   completion_test.sh COMPLETION_FILE WAVWIDEN_CLI
 set -uo pipefail
 completion=$(realpath "$1")
@@ -93,6 +93,14 @@ expect $'filter' 'wavwiden-cli a.wav --half=f'
 expect $'-v.wav\nB.WAV\na.wav\ntakes\nwith space' 'wavwiden-cli --half '
 expect '' 'wavwiden-cli -j '
 expect '' 'wavwiden-cli --jobs='
+# The rates and channel counts devices take most, by either spelling; a map is typed.
+expect $'44100\n48000' 'wavwiden-cli --rate 4'
+expect $'176400\n192000' 'wavwiden-cli --rate=1'
+expect $'1\n2\n4\n6\n8' 'wavwiden-cli a.wav --channels '
+expect '' 'wavwiden-cli --map '
+expect '' 'wavwiden-cli --map=1,'
+# The new options complete as the others do.
+expect $'--channels' 'wavwiden-cli --ch'
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"

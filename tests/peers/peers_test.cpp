@@ -343,7 +343,7 @@ Bytes InsertBefore(const Bytes& b, const char* before, const Bytes& insert) {
   return b;
 }
 
-Bytes Chunk(const char* id, const Bytes& body) {
+Bytes MakeChunk(const char* id, const Bytes& body) {
   testing_support::ByteWriter w;
   w.Tag(id).U32(static_cast<std::uint32_t>(body.size())).Raw(body);
   if (body.size() % 2 != 0) w.Fill(1);
@@ -365,7 +365,7 @@ const ChunkLayout kLayouts[] = {
        testing_support::ByteWriter cue;
        cue.U32(2);
        for (std::uint32_t i = 1; i <= 2; ++i) cue.U32(i).U32(i * 1000).Tag("data").U32(0).U32(0).U32(i * 1000);
-       return InsertBefore(b, "data", Chunk("cue ", cue.bytes()));
+       return InsertBefore(b, "data", MakeChunk("cue ", cue.bytes()));
      },
      16},
     {"list_behind_fact",
@@ -373,7 +373,7 @@ const ChunkLayout kLayouts[] = {
      {},
      [](const Bytes& b) {
        const Bytes list = testing_support::ByteWriter().Tag("INFO").Tag("ICMT").U32(12).Tag("raw data fx ").bytes();
-       return InsertBefore(b, "data", Chunk("LIST", list));
+       return InsertBefore(b, "data", MakeChunk("LIST", list));
      },
      24},
     {"fact_of_eight_bytes",
@@ -391,12 +391,12 @@ const ChunkLayout kLayouts[] = {
     {"sector_padding_before_data",
      "fmt ,JUNK,data",
      {},
-     [](const Bytes& b) { return InsertBefore(b, "data", Chunk("JUNK", Bytes(40000, 0))); },
+     [](const Bytes& b) { return InsertBefore(b, "data", MakeChunk("JUNK", Bytes(40000, 0))); },
      16},
     {"long_junk_before_fmt",
      "JUNK,fmt ,data",
      {},
-     [](const Bytes& b) { return InsertBefore(b, "fmt ", Chunk("JUNK", Bytes(40002, 0))); },
+     [](const Bytes& b) { return InsertBefore(b, "fmt ", MakeChunk("JUNK", Bytes(40002, 0))); },
      16},
 };
 
@@ -535,5 +535,104 @@ INSTANTIATE_TEST_SUITE_P(Formats, StreamPeers, ::testing::ValuesIn(kStreamFormat
                            return std::to_string(f.rate) + "Hz_" + std::to_string(f.bits) + "bit_" +
                                   std::to_string(f.channels) + "ch";
                          });
+
+// Inputs that end inside a frame, cut by hand from files ffmpeg made: the
+// file cut short (its header declares more), or its data chunk declaring a
+// size that ends inside a frame. Every mode, by file, by stream and into a
+// pipe, writes whole frames only, says how many bytes it left out, and gives
+// exactly the bytes it gives for the input cut at the frame before; ffmpeg
+// reads every output without a word. It once rejected the outputs that
+// ended inside a frame ("Invalid PCM packet").
+TEST(PeersFrames, AnInputEndingInsideAFrameGivesWholeFramesThatFfmpegReads) {
+  struct Format {
+    int bits;
+    int channels;
+    std::vector<std::size_t> cuts;  // bytes past the last whole frame
+  };
+  // A cut on a sample boundary and one inside a sample.
+  const Format formats[] = {{24, 2, {3, 5}}, {16, 6, {6, 11}}};
+  const char* modes[] = {"", "--s32", "--half", "--half=filter"};
+  struct Path {
+    const char* script;  // "$1" is wavwiden-cli, MODE its mode
+    const char* shown;   // the input as the line names it
+    bool piped;          // the output came through a pipe: sizes unknown
+    bool stream_input;
+  };
+  const Path paths[] = {
+      {R"("$1" -q -f MODE -o out.wav in.wav)", "in.wav", false, false},
+      {R"(cat in.wav | "$1" -q -f MODE - -o out.wav)", "(standard input)", false, true},
+      {R"("$1" -q MODE -o - in.wav | cat > out.wav)", "in.wav", true, false},
+  };
+  const auto with_mode = [](std::string script, const std::string& mode) {
+    const std::size_t at = script.find("MODE");
+    script.replace(at, 4, mode);
+    return script;
+  };
+  for (const Format& f : formats) {
+    TempDir dir;
+    const std::string made = dir.File("made.wav");
+    Peer({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=0.3:r=48000:a=0.5",
+          "-ac", std::to_string(f.channels), "-c:a", f.bits == 24 ? "pcm_s24le" : "pcm_s16le", "-fflags", "+bitexact",
+          made});
+    const Bytes whole_file = ReadFile(made);
+    const std::vector<Chunk> chunks = Chunks(whole_file);
+    ASSERT_FALSE(chunks.empty());
+    ASSERT_EQ(chunks.back().id, "data");
+    const std::size_t data_at = whole_file.size() - chunks.back().size;
+    const std::size_t frame = static_cast<std::size_t>(f.channels * f.bits / 8);
+    const std::size_t whole = (chunks.back().size / frame - 7) * frame;  // some frames before the end
+    for (const bool declared : {false, true}) {
+      // The input whose data ends `bytes` into the data chunk: cut short, or
+      // declaring that size.
+      const auto input = [&](std::size_t bytes) {
+        Bytes b = whole_file;
+        if (declared) {
+          for (int i = 0; i < 4; ++i) b[data_at - 4 + i] = static_cast<std::uint8_t>(bytes >> (8 * i));
+        } else {
+          b.resize(data_at + bytes);
+        }
+        return b;
+      };
+      for (const char* mode : modes) {
+        // What the input cut at a frame gives.
+        testing_support::WriteFile(dir.File("in.wav"), input(whole));
+        const testing_support::Ran ref =
+            testing_support::RunShell(dir.path(), std::string(R"("$1" -q -f )") + mode + " -o ref.wav in.wav");
+        ASSERT_EQ(ref.status, 0) << ref.err;
+        EXPECT_EQ(ref.err, "") << "whole frames: nothing left out";
+        const Bytes want = ReadFile(dir.File("ref.wav"));
+        for (const std::size_t cut : f.cuts) {
+          testing_support::WriteFile(dir.File("in.wav"), input(whole + cut));
+          for (const Path& p : paths) {
+            SCOPED_TRACE(std::to_string(f.bits) + " bit, " + std::to_string(f.channels) + " ch, " +
+                         (declared ? "declared " : "cut at ") + std::to_string(whole) + " + " + std::to_string(cut) +
+                         " bytes, mode '" + mode + "': " + p.script);
+            const testing_support::Ran ran = testing_support::RunShell(dir.path(), with_mode(p.script, mode));
+            EXPECT_EQ(ran.status, 0);
+            EXPECT_EQ(ran.err, std::string("wavwiden-cli: ") + p.shown + ": the input ends inside a frame: its last " +
+                                   std::to_string(cut) + (cut == 1 ? " byte was" : " bytes were") + " left out\n");
+            const Bytes got = ReadFile(dir.File("out.wav"));
+            ASSERT_GE(got.size(), 46u);
+            EXPECT_EQ((got.size() - 46) % Le16At(got, 32), 0u) << "the data ends inside a frame";
+            Bytes sized = got;
+            if (p.piped) {
+              for (const std::size_t at : {4, 42}) {
+                EXPECT_EQ(Le32At(got, at), 0xFFFFFFFFu);
+                const auto v = static_cast<std::uint32_t>(got.size() - (at == 4 ? 8 : 46));
+                for (int i = 0; i < 4; ++i) sized[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+              }
+            }
+            EXPECT_TRUE(sized == want) << "other bytes than for the input cut at the frame before";
+            if (p.stream_input) continue;  // the same bytes as by file, just compared
+            const testing_support::Ran ffmpeg = RunProgram(
+                {"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-i", dir.File("out.wav"), "-f", "null", "-"});
+            EXPECT_EQ(ffmpeg.status, 0);
+            EXPECT_EQ(ffmpeg.err, "") << "ffmpeg does not take the output";
+          }
+        }
+      }
+    }
+  }
+}
 
 }  // namespace

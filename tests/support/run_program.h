@@ -14,9 +14,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -180,6 +182,89 @@ inline Ran RunProgram(std::vector<std::string> argv_storage, const RunSettings& 
   ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return ran;
 }
+
+// A program left running while the test acts on it (sends it signals, feeds
+// or starves its pipes): its standard input and output are descriptors the
+// test gives (-1: /dev/null), its standard error is collected. The process is
+// killed and reaped when the object goes, if it has not ended before.
+class StartedProgram {
+ public:
+  StartedProgram(std::vector<std::string> argv_storage, const std::string& cwd, int in_fd = -1, int out_fd = -1) {
+    int err[2];
+    if (::pipe(err) != 0) std::abort();
+    std::vector<char*> argv;
+    for (std::string& a : argv_storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ < 0) std::abort();
+    if (pid_ == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(in_fd >= 0 ? in_fd : null, 0);
+      ::dup2(out_fd >= 0 ? out_fd : null, 1);
+      ::dup2(err[1], 2);
+      ::close(err[0]);
+      // Signals as a shell leaves them to a program it starts in the foreground.
+      ::signal(SIGINT, SIG_DFL);
+      ::signal(SIGTERM, SIG_DFL);
+      ::signal(SIGPIPE, SIG_DFL);
+      if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+      ::execvp(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(err[1]);
+    err_ = err[0];
+    ::fcntl(err_, F_SETFL, O_NONBLOCK);
+  }
+  ~StartedProgram() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (err_ >= 0) ::close(err_);
+  }
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool Signal(int sig) const { return pid_ > 0 && ::kill(pid_, sig) == 0; }
+
+  // Waits up to timeout for the program to end. True when it did; status is
+  // then as waitpid gives it, and err() holds all it wrote to stderr.
+  bool Wait(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      Collect();
+      const pid_t done = ::waitpid(pid_, &status_, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        ::fcntl(err_, F_SETFL, 0);
+        Collect();
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  int status() const { return status_; }
+  const std::string& err() const { return err_text_; }
+
+ private:
+  void Collect() {
+    char buf[4096];
+    for (ssize_t got; (got = ::read(err_, buf, sizeof buf)) != 0;) {
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        break;  // nothing more for now (EAGAIN), or gone
+      }
+      err_text_.append(buf, static_cast<std::size_t>(got));
+    }
+  }
+
+  pid_t pid_ = -1;
+  int err_ = -1;
+  int status_ = 0;
+  std::string err_text_;
+};
 
 // Runs the built wavwiden-cli with args (argv[1] onwards).
 inline Ran RunCli(const std::vector<std::string>& args, const RunSettings& settings = {}) {

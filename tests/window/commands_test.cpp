@@ -385,6 +385,38 @@ TEST_F(WindowTest, AConversionThatCannotOpenItsOutputStillClosesStepThree) {
   EXPECT_EQ(memo.back(), "そのようなファイルやディレクトリはありません") << "the system's reason, in Japanese";
 }
 
+// An input that ends inside a frame (three of the six bytes of a stereo
+// S24_3LE frame): every mode writes whole frames only, and the memo says how
+// many bytes it left out, before the end line.
+TEST_F(WindowTest, AnInputEndingInsideAFrameLosesThatFrameWithALineSayingSo) {
+  struct Row {
+    const char* name;
+    TCheckBox* TForm1::*box;  // null: the default S24_LE
+    std::size_t out_bytes;    // of the 4 whole frames in
+  };
+  const Row rows[] = {
+      {"S24_LE", nullptr, 4 * 8}, {"S32_LE", &TForm1::CheckBox2, 4 * 8}, {"half", &TForm1::CheckBox1, 2 * 6}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    WriteFile(dir_.File("in.wav"), CanonicalWav(2, 48000, 24, Ramp(4 * 6 + 3)));
+    const std::string out = dir_.File(std::string(r.name) + ".wav");
+    questions_->OpenFile(dir_.File("in.wav")).SaveFile(out);
+    if (r.box != nullptr) Click((*form_).*r.box);
+    Click(form_->Button1);
+    Click(form_->Button2);
+    Click(form_->Button4);
+    if (r.box != nullptr) Click((*form_).*r.box);
+    const auto memo = MemoLines(*form_->Memo1);
+    ASSERT_GE(memo.size(), 2u);
+    EXPECT_EQ(memo[memo.size() - 2], "最後のフレームが不完全なため、その3バイトは書き込みませんでした。");
+    EXPECT_EQ(memo.back(), "ファイル書き込み終了");
+    const auto got = ReadFile(out);
+    EXPECT_EQ(got.size(), 46 + r.out_bytes);
+    ASSERT_GE(got.size(), 46u);
+    EXPECT_EQ(testing_support::Le32At(got, 42), r.out_bytes) << "the header counts whole frames";
+  }
+}
+
 TEST_F(WindowTest, TheS32BoxRelabelsStepThreeOnly) {
   const std::string s24 = "(3)S24_LEへ変換";
   const std::string s32 = "(3)S32_LEへ変換";

@@ -165,6 +165,21 @@ TEST_F(EnglishWindowTest, TheWholeJobOnceWithTheMemoInEnglish) {
   EXPECT_FALSE(form_->Visible());
 }
 
+TEST_F(EnglishWindowTest, TheFrameLeftOutIsToldInEnglishWithItsCount) {
+  const std::string in = dir_.File("in.wav");
+  const std::string out = dir_.File("out.wav");
+  WriteFile(in, CanonicalWav(2, 48000, 24, Ramp(12 * 6 + 5)));
+  questions_->OpenFile(in).SaveFile(out);
+  Click(form_->Button1);
+  Click(form_->Button2);
+  Click(form_->Button4);
+  const auto memo = MemoLines(*form_->Memo1);
+  ASSERT_GE(memo.size(), 2u);
+  EXPECT_EQ(memo[memo.size() - 2], "The last frame is incomplete: its 5 bytes were not written.");
+  EXPECT_EQ(memo.back(), "Finished writing the file.");
+  EXPECT_EQ(ReadFile(out).size(), 46u + 12u * 2u * 4u);
+}
+
 TEST_F(EnglishWindowTest, ErrorLinesAreEnglishAndTheSystemsReasonFollows) {
   const std::string good = dir_.File("good.wav");
   WriteFile(good, S24Stereo());
