@@ -1,5 +1,6 @@
 #include "cli/batch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "cli/recorder.h"
 #include "cli/stdio.h"
 #include "cli/terminal.h"
+#include "convert/verify.h"
 #include "wav/input_choice.h"
 #include "wav/posix_file.h"
 
@@ -108,6 +110,7 @@ void Batch::AddReport(File& f, const std::vector<std::string>& lines) {
 void Batch::Print(const File& f) {
   bool printed = false;
   for (const Line& line : f.lines) {
+    if (options_.json && !line.error) continue;  // the JSON line says it all
     if (line.error) {
       Flush();  // what stdout got before stays before on a shared terminal
       if (line.of_file) {
@@ -123,10 +126,26 @@ void Batch::Print(const File& f) {
       printed = true;
     }
   }
+  if (options_.json) {
+    FileRecord record = f.record;
+    record.input = f.source.input;
+    record.output = f.source.output;
+    for (const Line& line : f.lines) {
+      if (line.error && record.message.empty()) record.message = WithError(line.text, line.errnum);
+    }
+    std::fprintf(console_.out, "%s\n", JsonLine(record).c_str());
+    printed = true;
+  }
   if (printed) Flush();
 }
 
-Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& replace, std::string& refusal, int& error) {
+void Batch::Mark(File& f, std::string_view status, std::string_view code) {
+  f.record.status = status;
+  f.record.code = code;
+}
+
+Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& replace, std::string& refusal, int& error,
+                                  std::string& code) {
   const std::string& input = f.source.input;
   const std::string& output = f.source.output;
   const std::string out = EscapeName(output);
@@ -138,15 +157,18 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
   if (const auto id = IdOf(output)) {
     if (IsInput(InputId(input), output)) {
       refusal = Cause(wav::Outcome::OutputIsInput, Stage::Choice, out, {});
+      code = "output-is-input";
       return Verdict::Refuse;
     }
     if (inputs_.count(*id) != 0) {
       refusal = "the output " + out + " is another INPUT of this command";
+      code = "output-is-another-input";
       return Verdict::Refuse;
     }
   }
   if (written_before) {
     refusal = "the output " + out + " was already written from another INPUT";
+    code = "output-written-before";
     return Verdict::Refuse;
   }
 
@@ -155,6 +177,7 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
     if (options_.skip_existing) return Verdict::PassOver;
     if (!options_.force) {
       refusal = "the output " + out + " exists (--force replaces it)";
+      code = "output-exists";
       return Verdict::Refuse;
     }
     // Only a regular file is replaced; a device, a FIFO or a folder of that
@@ -162,10 +185,12 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
     struct stat target {};
     if (StatName(output, target) != 0) {
       refusal = "the output " + out + " is a symbolic link to nothing";
+      code = "output-dangling-link";
       return Verdict::Refuse;
     }
     if (!S_ISREG(target.st_mode)) {
       refusal = "the output " + out + " is " + std::string(KindOf(target.st_mode)) + " and is not replaced";
+      code = "output-not-a-regular-file";
       return Verdict::Refuse;
     }
     replace = true;
@@ -174,13 +199,103 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
   if (errno != ENOENT) {
     refusal = "cannot reach the output " + out;
     error = errno;
+    code = "output-unreachable";
     return Verdict::Refuse;
   }
   return Verdict::Write;
 }
 
+convert::RunControl Batch::ControlFor(convert::OutputOpen open, Md5* md5, Hash64* written,
+                                      std::vector<std::string>* kept, const std::vector<wav::Chunk>* chunks,
+                                      const convert::OutputShape* shape) const {
+  convert::RunControl control{stop_, open, shape, wake_fd_};
+  if (md5 != nullptr || written != nullptr) {
+    control.on_data = [md5, written](const std::uint8_t* data, std::size_t n) {
+      if (md5 != nullptr) md5->Add(data, n);
+      if (written != nullptr) written->Add(data, n);
+    };
+  }
+  control.keep_metadata = options_.keep_metadata;
+  control.kept_lines = kept;
+  control.stream_chunks = chunks;
+  return control;
+}
+
+void Batch::AfterRun(File& f, const std::vector<std::string>& kept, Md5* md5) {
+  const std::string prefix = ShownInput(f.source.input) + ": ";
+  for (const std::string& line : kept) {
+    // Chunks that could not go into a pipe are worth a word without -v too.
+    if (line.rfind("left out", 0) == 0) {
+      f.lines.push_back({true, line, 0});
+    } else if (options_.verbose) {
+      f.lines.push_back({false, prefix + line, 0});
+    }
+  }
+  if (md5 != nullptr && f.record.md5.empty()) f.record.md5 = md5->Hex();
+}
+
+bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& input, const std::string& name,
+                     const convert::RunResult& r, const Hash64* written) {
+  const std::string shown = EscapeName(f.source.output);
+  const auto refuse = [&](const std::string& why, int error) {
+    f.record.verified = 0;
+    Mark(f, kFailed, "verify-mismatch");
+    Fail(f, "the output " + shown + " " + why + "; it is not put in place", error);
+    return false;
+  };
+  const int out = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (out < 0) return refuse("cannot be read back", errno);
+  struct stat st {};
+  if (::fstat(out, &st) != 0 || st.st_size < r.output_data_at + r.data_bytes) {
+    ::close(out);
+    return refuse("is shorter than what was written", 0);
+  }
+  if (written != nullptr) {
+    // The samples cannot be held to the input's (a stream is gone, a
+    // filter's samples are its own): what the file holds now against what
+    // went into it.
+    Hash64 back;
+    std::vector<std::uint8_t> buf(1 << 20);
+    for (std::int64_t at = 0; at < r.data_bytes;) {
+      const auto n =
+          static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buf.size()), r.data_bytes - at));
+      const ssize_t got = ::pread(out, buf.data(), n, static_cast<off_t>(r.output_data_at + at));
+      if (got <= 0) {
+        const int error = got < 0 ? errno : 0;
+        ::close(out);
+        return refuse("cannot be read back", error);
+      }
+      back.Add(buf.data(), static_cast<std::size_t>(got));
+      at += got;
+    }
+    ::close(out);
+    if (back.Value() != written->Value()) return refuse("holds other samples than were written", 0);
+    f.record.verified = 1;
+    return true;
+  }
+  // The input read again, and each of the output's frames taken back to its
+  // width and held to it.
+  const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    const int error = errno;
+    ::close(out);
+    return refuse("cannot be held to the input, which does not open", error);
+  }
+  const convert::Plan plan = convert::MakePlan(options_.mode, state);
+  const convert::Verdict v =
+      convert::VerifyOutput(plan, in, r.input_at, r.input_bytes, out, r.output_data_at, r.data_bytes);
+  ::close(in);
+  ::close(out);
+  if (!v.ok) {
+    if (v.error != 0) return refuse("cannot be held to the input", v.error);
+    return refuse("differs from the input from frame " + std::to_string(v.first_bad_frame) + " on", 0);
+  }
+  f.record.verified = 1;
+  return true;
+}
+
 bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wav::WaveState& state,
-                        convert::RunResult& r) {
+                        convert::RunResult& r, const std::vector<wav::Chunk>* chunks) {
   const std::string& input = f.source.input;
   const std::string& output = f.source.output;
   const std::string shown = EscapeName(output);
@@ -215,15 +330,28 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   std::string temporary;
   const int fd = CreateTemporary(target, temporary);
   Recorder run(&f.position, bar_per_file_ ? console_.err : nullptr, ShownInput(input));
+  std::optional<Md5> md5;
+  if (options_.md5) md5.emplace();
+  // Samples that cannot be held to the input's are held to a hash of what
+  // was written.
+  std::optional<Hash64> written;
+  const bool own_samples = options_.mode == convert::Mode::HalfRateFilter || !f.shape.map.empty() ||
+                           (f.shape.rate != 0 && f.shape.rate != static_cast<std::uint32_t>(state.Freq));
+  if (options_.verify && (source.stream() != nullptr || own_samples)) {
+    written.emplace();
+  }
+  std::vector<std::string> kept;
   if (fd >= 0) {
     r = convert::Run(options_.mode, source, convert::Sink::Descriptor(fd), state, run,
-                     {stop_, convert::OutputOpen::CreateOrTruncate, &f.shape, wake_fd_});
+                     ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr,
+                                written ? &*written : nullptr, &kept, chunks, &f.shape));
   } else {
     // Not created: the run tries once more itself, and says why it cannot
     // in its own words and lines, as for any output it cannot open.
     const Reach reach(temporary);
     r = convert::Run(options_.mode, source, convert::Sink::File(reach.name()), state, run,
-                     {stop_, convert::OutputOpen::CreateNew, &f.shape, wake_fd_});
+                     ControlFor(convert::OutputOpen::CreateNew, md5 ? &*md5 : nullptr, written ? &*written : nullptr,
+                                &kept, chunks, &f.shape));
   }
   struct Unlock {
     int fd;
@@ -233,6 +361,7 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   } const unlock{fd};
   run.ClearBar();
   if (options_.verbose) AddReport(f, run.lines());
+  if (r.ok) AfterRun(f, kept, md5 ? &*md5 : nullptr);
   if (r.outcome == wav::Outcome::Stopped) {
     f.interrupted = true;
     // What was converted before the stop stays, a valid WAV file, but under
@@ -240,6 +369,7 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
     // take the place of an earlier one).
     Fail(f, Cause(r.outcome, Stage::Run, EscapeName(temporary), state) + "; " + shown +
                 (replace ? " is left as it was" : " is not written"));
+    Mark(f, kStoppedStatus, OutcomeCode(r.outcome));
     return false;
   }
   if (!r.ok) {
@@ -247,7 +377,15 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
     // may have left part of a file.
     if (fd >= 0 || r.outcome != wav::Outcome::OutputOpenFailed) RemoveFile(temporary);
     Fail(f, Cause(r.outcome, Stage::Run, shown, state), r.error);
+    Mark(f, kFailed, OutcomeCode(r.outcome));
     return false;
+  }
+  if (options_.verify) {
+    const Reach back(temporary);
+    if (!Verified(f, state, source.name(), back.name(), r, written ? &*written : nullptr)) {
+      RemoveFile(temporary);
+      return false;
+    }
   }
 
   if (replace && fd >= 0) TakeOverAttributes(target, fd);
@@ -293,6 +431,7 @@ void Batch::Convert(File& f) {
   const std::string& input = f.source.input;
   if (f.source.folder_error != 0) {
     Fail(f, "cannot read the folder", f.source.folder_error);
+    Mark(f, kFailed, "folder-unreadable");
     return;
   }
 
@@ -308,10 +447,38 @@ void Batch::Convert(File& f) {
 
   bool replace = false;
   if (!OutputAllowed(f, written_before, replace)) return;
+  if (options_.dry_run) {
+    WouldWrite(f, choice, state, replace);
+    return;
+  }
   convert::RunResult r;
   if (!WriteOutput(f, replace, convert::Source::File(reach.name()), state, r)) return;
   f.ok = true;
   Summarize(f, choice.format, state, r);
+}
+
+void Batch::WouldWrite(File& f, const wav::InputChoice& choice, const wav::WaveState& state, bool replace) {
+  f.ok = true;
+  Mark(f, kWouldConvert, "");
+  const convert::Plan plan = convert::MakePlan(options_.mode, state, &f.shape);
+  const auto in_rate = static_cast<std::uint32_t>(state.Freq);
+  f.record.input_format = FormatName(choice.format);
+  f.record.output_format = OutputFormatName(options_.mode, choice.format);
+  f.record.input_rate = in_rate;
+  f.record.output_rate = plan.format.nSamplesPerSec;
+  f.record.channels = plan.format.nChannels;
+  if (options_.quiet) return;
+  // As the summary line of the run would show them.
+  std::string rate = std::to_string(plan.format.nSamplesPerSec) + " Hz";
+  if (plan.format.nSamplesPerSec != in_rate) rate = std::to_string(in_rate) + " Hz -> " + rate;
+  const unsigned channels = plan.format.nChannels;
+  std::string from_channels;
+  if (static_cast<std::int32_t>(channels) != state.Channel) from_channels = std::to_string(state.Channel) + " -> ";
+  f.lines.push_back({false, ShownInput(f.source.input) + " -> " + ShownOutput(f.source.output) +
+                                ": would be converted" + (replace ? ", replacing the file there" : "") + ", " +
+                                std::string(FormatName(choice.format)) + " -> " +
+                                std::string(OutputFormatName(options_.mode, choice.format)) + ", " + rate + ", " +
+                                from_channels + std::to_string(channels) + (channels == 1 ? " channel" : " channels")});
 }
 
 bool Batch::Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState& state, Recorder& header) {
@@ -322,9 +489,12 @@ bool Batch::Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState
     AddReport(f, header.lines());
   }
   if (choice.outcome == wav::Outcome::Ok) return true;
+  const bool unreadable = choice.outcome == wav::Outcome::CannotOpenInput || choice.outcome == wav::Outcome::ReadFailed;
+  Mark(f, unreadable ? kFailed : kRefused, OutcomeCode(choice.outcome));
   struct stat st {};
   if (choice.outcome == wav::Outcome::CannotOpenInput && StatName(input, st) == 0 && !S_ISREG(st.st_mode)) {
     Fail(f, "the input is " + std::string(KindOf(st.st_mode)) + ", not a WAV file");
+    Mark(f, kRefused, "not-a-regular-file");
   } else {
     // A stream that could not be read says why, as an input that does not open does.
     const bool has_error =
@@ -342,6 +512,7 @@ bool Batch::Shaped(File& f, const wav::WaveState& state) {
     const int wanted = *std::max_element(f.shape.map.begin(), f.shape.map.end());
     Fail(f, "--map takes channel " + std::to_string(wanted) + ", and the input has " + std::to_string(channels) +
                 (channels == 1 ? " channel" : " channels"));
+    Mark(f, kRefused, "channel-not-in-input");
     return false;
   }
   // The header's bytes a second must fit its 32 bits.
@@ -350,6 +521,7 @@ bool Batch::Shaped(File& f, const wav::WaveState& state) {
   if (!HalvesTheRate(options_.mode) && rate * out_channels * 4 > 0xFFFFFFFFu) {
     Fail(f, "the output of " + std::to_string(out_channels) + " channels at " + std::to_string(rate) +
                 " Hz needs more bytes a second than a WAV header can declare");
+    Mark(f, kRefused, "output-rate-too-large");
     return false;
   }
   return true;
@@ -358,11 +530,14 @@ bool Batch::Shaped(File& f, const wav::WaveState& state) {
 bool Batch::OutputAllowed(File& f, bool written_before, bool& replace) {
   std::string refusal;
   int error = 0;
-  switch (CheckOutput(f, written_before, replace, refusal, error)) {
+  std::string code;
+  switch (CheckOutput(f, written_before, replace, refusal, error, code)) {
     case Verdict::Refuse:
       Fail(f, refusal, error);
+      Mark(f, kRefused, code);
       return false;
     case Verdict::PassOver:
+      Mark(f, kPassedOver, "output-exists");
       if (!options_.quiet) {
         f.lines.push_back({false, ShownInput(f.source.input) + " -> " + EscapeName(f.source.output) +
                                       ": passed over, the output exists"});
@@ -386,11 +561,29 @@ void Batch::Summarize(File& f, wav::SampleFormat format, const wav::WaveState& s
                            (n == 1 ? " byte was" : " bytes were") + " left out",
                        0});
   }
+  FileRecord& record = f.record;
+  Mark(f, kConverted, "");
+  record.input_format = FormatName(format);
+  record.output_format = OutputFormatName(options_.mode, format);
+  record.input_rate = static_cast<std::uint32_t>(state.Freq);
+  record.output_rate = r.format.nSamplesPerSec;
+  record.channels = r.format.nChannels;
+  record.frames = r.format.nChannels == 0 ? 0 : r.samples / r.format.nChannels;
+  record.clipped = r.clipped;
+  record.bytes = r.output_data_at + r.data_bytes;
   if (r.clipped > 0) {
     // Not an error: the filtered peaks of a loud input pass full scale.
     f.lines.push_back({true, std::to_string(r.clipped) + " samples clipped at full scale by the low-pass filter", 0});
   }
-  if (options_.quiet) return;
+  // As md5sum prints a file's sum, with the output's name; asked for, so
+  // printed under -q too.
+  const auto md5_line = [&] {
+    if (options_.md5) f.lines.push_back({false, record.md5 + "  " + ShownOutput(f.source.output), 0});
+  };
+  if (options_.quiet) {
+    md5_line();
+    return;
+  }
   const auto in_rate = static_cast<std::uint32_t>(state.Freq);
   std::string rate = std::to_string(r.format.nSamplesPerSec) + " Hz";
   if (HalvesTheRate(options_.mode) || r.format.nSamplesPerSec != in_rate) {
@@ -407,6 +600,11 @@ void Batch::Summarize(File& f, wav::SampleFormat format, const wav::WaveState& s
                 channels == 1 ? "channel" : "channels", static_cast<long long>(r.samples),
                 static_cast<long long>(frames));
   f.lines.push_back({false, ShownInput(f.source.input) + " -> " + ShownOutput(f.source.output) + counts});
+  if (record.verified == 1) {
+    f.lines.push_back({false, ShownOutput(f.source.output) + ": verified, " + std::to_string(record.frames) +
+                                  " frames read back and held to the input"});
+  }
+  md5_line();
 }
 
 void Batch::DrawProgress() {
@@ -451,7 +649,9 @@ bool Batch::ConvertAll() {
   Jobs jobs(n);
   jobs_ = &jobs;
   jobs.Start(options_.jobs > 0 ? options_.jobs : UsableProcessors(), [this](std::size_t i) {
+    const auto started = std::chrono::steady_clock::now();
     Convert(*files_[i]);
+    files_[i]->record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     files_[i]->done.store(true, std::memory_order_release);
   });
   bool all = true;

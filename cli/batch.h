@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/file_record.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
@@ -87,6 +88,7 @@ class Batch {
     bool converted = false;        // the run went to its end (wrote counts it)
     bool interrupted = false;      // a stop ended the run; its partial output is named
     bool not_started = false;      // a stop came before the file was begun
+    FileRecord record;             // the same for --json
     std::atomic<int> position{0};  // of the run, 0 to 100
     std::atomic<bool> done{false};
   };
@@ -112,9 +114,30 @@ class Batch {
   void Summarize(File& f, wav::SampleFormat format, const wav::WaveState& state, const convert::RunResult& r);
   // May the output be written? replace tells whether it replaces a file;
   // refusal and error (an errno or 0) are set with the verdict Refuse.
-  Verdict CheckOutput(const File& f, bool written_before, bool& replace, std::string& refusal, int& error);
-  // Writes the output under a temporary name and puts it in place.
-  bool WriteOutput(File& f, bool replace, const convert::Source& source, wav::WaveState& state, convert::RunResult& r);
+  // code is the stable word for a refusal.
+  Verdict CheckOutput(const File& f, bool written_before, bool& replace, std::string& refusal, int& error,
+                      std::string& code);
+  // Writes the output under a temporary name and puts it in place. chunks:
+  // a stream's metadata, as its walk passed it.
+  bool WriteOutput(File& f, bool replace, const convert::Source& source, wav::WaveState& state, convert::RunResult& r,
+                   const std::vector<wav::Chunk>* chunks = nullptr);
+  // What a run is told: when to stop, how to open its output, and what the
+  // options ask of it besides (hash what it writes, keep the metadata).
+  convert::RunControl ControlFor(convert::OutputOpen open, Md5* md5, Hash64* written, std::vector<std::string>* kept,
+                                 const std::vector<wav::Chunk>* chunks, const convert::OutputShape* shape) const;
+  // Reads the output written under name back and holds it, for an input
+  // that is a file, to the input's samples, and otherwise to what was
+  // written (written: its hash). False, with the file's failure recorded,
+  // where it differs.
+  bool Verified(File& f, const wav::WaveState& state, const std::string& input, const std::string& name,
+                const convert::RunResult& r, const Hash64* written);
+  // After a run: the lines -v shows of the metadata kept, the hash --md5
+  // prints.
+  void AfterRun(File& f, const std::vector<std::string>& kept, Md5* md5);
+  // A dry run's line for a file that would be written.
+  void WouldWrite(File& f, const wav::InputChoice& choice, const wav::WaveState& state, bool replace);
+  // Marks a file's record: its status and, for anything but converted, why.
+  static void Mark(File& f, std::string_view status, std::string_view code);
   void Print(const File& f);
   void DrawProgress();
 

@@ -43,6 +43,18 @@ constexpr std::string_view kUsage =
     "                     pass over a file whose output exists (a run started again\n"
     "                     finishes what an interrupted one left)\n"
     "  -j, --jobs N       convert N files at once (default: one per processor)\n"
+    "      --keep-metadata\n"
+    "                     carry the input's other chunks into the output, in their order:\n"
+    "                     tags (LIST INFO, id3), bext, iXML, cue points, loops, and chunks\n"
+    "                     it does not know; sample positions follow the rate\n"
+    "      --verify       read each output back and hold it to its input before it is\n"
+    "                     put in place; a difference fails, naming the first frame\n"
+    "      --md5          print the MD5 of each output's samples (not its header), as\n"
+    "                     md5sum prints it\n"
+    "      --json         one JSON object per file on stdout, for scripts, instead of\n"
+    "                     the lines above (errors still go to stderr too)\n"
+    "  -n, --dry-run      check every INPUT and output and say what would be done,\n"
+    "                     writing nothing\n"
     "  -v, --verbose      also print each input's header report\n"
     "  -q, --quiet        print errors only\n"
     "  -h, --help         print this help and exit\n"
@@ -66,7 +78,20 @@ constexpr std::string_view kUsage =
     "shorter WAV file under its temporary name, starts no further file and exits with 130\n"
     "or 143; a second one ends the program at once.\n";
 
-enum LongOnly { kS32 = 256, kHalf, kVersion, kOutDir, kSkipExisting, kRate, kChannels, kMap };
+enum LongOnly {
+  kS32 = 256,
+  kHalf,
+  kVersion,
+  kOutDir,
+  kSkipExisting,
+  kRate,
+  kChannels,
+  kMap,
+  kKeepMetadata,
+  kVerify,
+  kMd5,
+  kJson
+};
 
 constexpr int kMaxJobs = 1024;
 
@@ -81,6 +106,11 @@ constexpr option kLongOptions[] = {
     {"force", no_argument, nullptr, 'f'},
     {"skip-existing", no_argument, nullptr, kSkipExisting},
     {"jobs", required_argument, nullptr, 'j'},
+    {"keep-metadata", no_argument, nullptr, kKeepMetadata},
+    {"verify", no_argument, nullptr, kVerify},
+    {"md5", no_argument, nullptr, kMd5},
+    {"json", no_argument, nullptr, kJson},
+    {"dry-run", no_argument, nullptr, 'n'},
     {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -155,7 +185,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   optind = 0;
   opterr = 0;
   for (;;) {
-    const int opt = getopt_long(argc, ptrs.data(), ":o:fvqhj:", kLongOptions, nullptr);
+    const int opt = getopt_long(argc, ptrs.data(), ":o:fvqhj:n", kLongOptions, nullptr);
     if (opt == -1) break;
     switch (opt) {
       case 'o':
@@ -183,6 +213,21 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         break;
       case kSkipExisting:
         o.skip_existing = true;
+        break;
+      case kKeepMetadata:
+        o.keep_metadata = true;
+        break;
+      case kVerify:
+        o.verify = true;
+        break;
+      case kMd5:
+        o.md5 = true;
+        break;
+      case kJson:
+        o.json = true;
+        break;
+      case 'n':
+        o.dry_run = true;
         break;
       case 'j': {
         const std::string n = optarg;

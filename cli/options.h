@@ -36,6 +36,11 @@ struct Options {
   int jobs = 0;  // files converted at once; 0: as many as the processors the program may use
   bool verbose = false;
   bool quiet = false;
+  bool keep_metadata = false;  // carry the input's tags, markers and other chunks into the output
+  bool verify = false;         // read each output back and hold it to its input before it is put in place
+  bool md5 = false;            // print the MD5 of each output's samples, as md5sum does
+  bool json = false;           // one JSON object a file on stdout instead of the lines for people
+  bool dry_run = false;        // check everything and say what would be done, writing nothing
   bool help = false;
   bool version = false;
   std::vector<std::string> inputs;

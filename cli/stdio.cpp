@@ -60,10 +60,11 @@ void Batch::ConvertStdio(File& f) {
   Recorder header;
   std::optional<wav::StreamReader> stream;
   wav::InputChoice choice;
+  std::vector<wav::Chunk> chunks;  // what the walk passed, for --keep-metadata
   const Reach reach(from_stdin ? std::string() : f.source.input);
   if (from_stdin) {
     stream.emplace(STDIN_FILENO, wake_fd_);
-    choice = wav::ChooseStream(*stream, state, header);
+    choice = wav::ChooseStream(*stream, state, header, options_.keep_metadata ? &chunks : nullptr);
     // A stop while the header was awaited: nothing of this file was begun.
     if (stream->stopped()) {
       f.not_started = true;
@@ -78,10 +79,18 @@ void Batch::ConvertStdio(File& f) {
 
   convert::RunResult r;
   if (to_stdout) {
+    if (options_.dry_run) {
+      WouldWrite(f, choice, state, false);
+      return;
+    }
     // Written as it comes, with no name to put in place.
     Recorder run(&f.position, bar_per_file_ ? console_.err : nullptr, ShownInput(f.source.input));
-    r = convert::Run(options_.mode, source, convert::Sink::Descriptor(data_fd_), state, run,
-                     {stop_, convert::OutputOpen::CreateOrTruncate, &f.shape, wake_fd_});
+    std::optional<Md5> md5;
+    if (options_.md5) md5.emplace();
+    std::vector<std::string> kept;
+    r = convert::Run(
+        options_.mode, source, convert::Sink::Descriptor(data_fd_), state, run,
+        ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr, nullptr, &kept, &chunks, &f.shape));
     run.ClearBar();
     if (options_.verbose) AddReport(f, run.lines());
     f.interrupted = r.outcome == wav::Outcome::Stopped;
@@ -89,12 +98,19 @@ void Batch::ConvertStdio(File& f) {
       // Only a pipe breaks: the program reading the standard output is gone.
       const bool gone = r.outcome == wav::Outcome::WriteFailed && r.error == EPIPE;
       Fail(f, gone ? std::string(kReaderGone) : Cause(r.outcome, Stage::Run, std::string(kStdoutName), state), r.error);
+      Mark(f, r.outcome == wav::Outcome::Stopped ? kStoppedStatus : kFailed,
+           gone ? "reader-gone" : OutcomeCode(r.outcome));
       return;
     }
+    AfterRun(f, kept, md5 ? &*md5 : nullptr);
   } else {
     bool replace = false;
     if (!OutputAllowed(f, false, replace)) return;
-    if (!WriteOutput(f, replace, source, state, r)) return;
+    if (options_.dry_run) {
+      WouldWrite(f, choice, state, replace);
+      return;
+    }
+    if (!WriteOutput(f, replace, source, state, r, &chunks)) return;
   }
   f.ok = true;
   Summarize(f, choice.format, state, r);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "wav/header_reader.h"
+#include "wav/metadata.h"
 #include "wav/posix_file.h"
 
 namespace convert {
@@ -91,9 +92,10 @@ class Runner {
   // An output whose header cannot be rewritten (a pipe) is left as it is.
   RunResult& FailWrite(std::int64_t committed_data) {
     const int error = errno;
-    const std::int64_t length = header_at_ + (committed_data < 0 ? 0 : kHeaderSize + committed_data);
+    const std::int64_t length = header_at_ + (committed_data < 0 ? 0 : HeaderBytes() + committed_data);
     if (sized_ && ::ftruncate(state_.OutHandle, length) == 0 && committed_data >= 0) {
-      wav::WriteSizes(state_.OutHandle, result_.format, static_cast<std::uint32_t>(committed_data), header_at_);
+      wav::WriteSizesWith(state_.OutHandle, result_.format, static_cast<std::uint32_t>(committed_data), header_at_,
+                          between_);
     }
     return EndWith(wav::Outcome::WriteFailed, error);
   }
@@ -116,7 +118,7 @@ class Runner {
     }
     if (block.bytes == 0) return true;
     const std::int64_t committed = sample_count * out_sample_bytes;
-    if (sized_ && committed + static_cast<std::int64_t>(block.bytes) > wav::kMaxDataSize) {
+    if (sized_ && committed + static_cast<std::int64_t>(block.bytes) > MaxDataSize()) {
       EndWith(wav::Outcome::OutputTooLarge);
       return false;
     }
@@ -124,9 +126,11 @@ class Runner {
       WriteEnded(committed);
       return false;
     }
+    if (control_.on_data) control_.on_data(block.data, block.bytes);
     sample_count += block.samples;
-    if (sized_ && !wav::WriteSizes(state_.OutHandle, result_.format,
-                                   static_cast<std::uint32_t>(sample_count * out_sample_bytes), header_at_)) {
+    if (sized_ &&
+        !wav::WriteSizesWith(state_.OutHandle, result_.format,
+                             static_cast<std::uint32_t>(sample_count * out_sample_bytes), header_at_, between_)) {
       FailWrite(committed);
       return false;
     }
@@ -164,6 +168,7 @@ class Runner {
     // A size of 0 or one past the end, as streamed or unfinished recordings
     // declare, is not trusted.
     const std::int64_t position = ::lseek(state_.InHandle, 0, SEEK_CUR);
+    result_.input_at = position;
     ::posix_fadvise(state_.InHandle, 0, 0, POSIX_FADV_SEQUENTIAL);  // one pass, front to back
     const std::int64_t remaining = state_.FileSize - position;
     if (state_.DataChunkFound && state_.DataSize > 0 && state_.DataSize <= remaining) return state_.DataSize;
@@ -216,8 +221,7 @@ class Runner {
     state_.OutHandle = ::open(sink_.name().c_str(), O_RDWR | create | O_CLOEXEC | O_NONBLOCK, 0666);
     if (state_.OutHandle < 0) return false;
     struct stat st {};
-    if (::fstat(state_.OutHandle, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
-        S_ISBLK(st.st_mode)) {
+    if (::fstat(state_.OutHandle, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISBLK(st.st_mode)) {
       Close(state_.OutHandle);
       errno = ESPIPE;
       return false;
@@ -227,9 +231,69 @@ class Runner {
     return true;
   }
 
-  bool StopRequested() const {
-    return control_.stop != nullptr && control_.stop->load(std::memory_order_relaxed);
+  std::int64_t HeaderBytes() const { return kHeaderSize + static_cast<std::int64_t>(between_.size()); }
+  // The most sample bytes whose header, chunks and all, still counts in 32 bits.
+  std::int64_t MaxDataSize() const {
+    return wav::kMaxDataSize - static_cast<std::int64_t>(between_.size()) - static_cast<std::int64_t>(behind_.size()) -
+           1;
   }
+
+  // The input's metadata chunks, laid out for the output: those before the
+  // samples go between "fmt " and "data", those after behind the samples. A
+  // stream keeps only what its walk passed; a pipe takes nothing behind the
+  // samples, since its reader plays to the end.
+  void TakeMetadata(const Plan& plan, std::int64_t total_size) {
+    wav::FileChunks chunks;
+    if (source_.stream() != nullptr) {
+      if (control_.stream_chunks != nullptr) chunks.before = *control_.stream_chunks;
+    } else if (state_.DataChunkFound && total_size >= 0 && total_size <= 0xFFFFFFFFLL) {
+      chunks = wav::ReadFileChunks(state_.InHandle, state_.FileSize, ::lseek(state_.InHandle, 0, SEEK_CUR),
+                                   static_cast<std::uint32_t>(total_size));
+    }
+    std::vector<wav::Chunk> kept;
+    for (wav::Chunk& c : chunks.before) {
+      if (wav::IsMetadata(c.Id())) kept.push_back(std::move(c));
+    }
+    const auto from = static_cast<std::uint32_t>(state_.Freq);
+    const std::uint32_t to = plan.format.nSamplesPerSec;
+    auto note = [&](std::vector<wav::Chunk>& list, const char* where) {
+      for (wav::Chunk& c : list) {
+        const bool scaled = from != to && wav::ScalePositions(c, from, to);
+        if (control_.kept_lines != nullptr) {
+          control_.kept_lines->push_back("kept " + c.Id() + " (" + std::to_string(c.body.size()) + " bytes, " + where +
+                                         (scaled ? ", positions scaled to " + std::to_string(to) + " Hz)" : ")"));
+        }
+      }
+    };
+    note(kept, "before the samples");
+    between_ = wav::ChunkBytes(kept);
+    if (!sized_) {
+      if (!chunks.after.empty() && control_.kept_lines != nullptr) {
+        control_.kept_lines->push_back("left out " + std::to_string(chunks.after.size()) +
+                                       " chunks after the samples: a stream's reader plays to its end");
+      }
+      return;
+    }
+    note(chunks.after, "after the samples");
+    behind_ = wav::ChunkBytes(chunks.after);
+  }
+
+  // The chunks behind the samples, after a pad byte where the data's size is
+  // odd, and then the RIFF size that counts them.
+  bool AppendBehind(std::int64_t data_bytes) {
+    const std::size_t pad = data_bytes % 2 != 0 ? 1 : 0;
+    std::vector<std::uint8_t> tail(pad + behind_.size(), 0);
+    std::copy(behind_.begin(), behind_.end(), tail.begin() + static_cast<std::ptrdiff_t>(pad));
+    if (!writer_->Write(tail.data(), tail.size(), tail.size()) ||
+        !wav::WriteSizesWith(state_.OutHandle, result_.format, static_cast<std::uint32_t>(data_bytes), header_at_,
+                             between_, static_cast<std::uint32_t>(tail.size()))) {
+      FailWrite(data_bytes);
+      return false;
+    }
+    return true;
+  }
+
+  bool StopRequested() const { return control_.stop != nullptr && control_.stop->load(std::memory_order_relaxed); }
 
   void ReportReadSize(const Plan& plan) { report_.AddLine(std::string(kReadSize) + std::to_string(plan.read_size0)); }
 
@@ -247,6 +311,8 @@ class Runner {
   bool to_the_end_ = false;                       // the samples run to the end of the input, whatever the header said
   std::unique_ptr<wav::StopAwareWriter> writer_;  // writes the output
   std::size_t out_frame_ = 1;                     // bytes of an output frame
+  std::vector<std::uint8_t> between_;             // metadata chunks between "fmt " and "data"
+  std::vector<std::uint8_t> behind_;              // metadata chunks after the samples
 };
 
 RunResult Runner::Go() {
@@ -289,7 +355,8 @@ RunResult Runner::Go() {
   // A file's samples are all there: one that would pass the limit is refused
   // before anything is written. A stream may end long before the size it
   // declares, so it is stopped only when its samples really pass it.
-  if (sized_ && stream == nullptr && plan.OutputBytes(total_size) > wav::kMaxDataSize) {
+  if (control_.keep_metadata) TakeMetadata(plan, total_size);
+  if (sized_ && stream == nullptr && plan.OutputBytes(total_size) > MaxDataSize()) {
     return EndWith(Outcome::OutputTooLarge);
   }
   if (OutputIsInput()) return EndWith(Outcome::OutputIsInput);
@@ -297,7 +364,9 @@ RunResult Runner::Go() {
   if (!OpenOutput()) return EndWith(Outcome::OutputOpenFailed, errno);
   writer_ = std::make_unique<wav::StopAwareWriter>(state_.OutHandle, control_.wake_fd);
   out_frame_ = std::max<std::size_t>(1, result_.format.nBlockAlign);
-  const auto header = sized_ ? BuildHeader(result_.format, 0) : wav::BuildUnsizedHeader(result_.format);
+  result_.output_data_at = HeaderBytes();
+  const auto header = sized_ ? wav::BuildHeaderWith(result_.format, 0, between_)
+                             : wav::BuildUnsizedHeaderWith(result_.format, between_);
   if (!writer_->Write(header.data(), header.size(), header.size())) return WriteEnded(-1);
   if (!plan.checks_before_walk) ReportReadSize(plan);
 
@@ -345,6 +414,7 @@ RunResult Runner::Go() {
       return EndWith(Outcome::ReadFailed, error);
     }
     read_total += read_len;
+    result_.input_bytes = read_total;
     // A file that gives less than asked has ended; a stream ends with nothing.
     ended = stream != nullptr ? read_len == 0 : read_len != want;
 
@@ -376,6 +446,7 @@ RunResult Runner::Go() {
   result_.samples = sample_count;
   result_.data_bytes = sample_count * plan.out_sample_bytes;
   result_.clipped = transform->clipped();
+  if (!behind_.empty() && !AppendBehind(result_.data_bytes)) return result_;
   if (result_.partial_frame_bytes > 0) report_.AddPartialFrame(result_.partial_frame_bytes);
 
   return EndWith(Outcome::Ok);

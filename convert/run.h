@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert/endpoints.h"
 #include "convert/plan.h"
 #include "wav/header_writer.h"
+#include "wav/metadata.h"
 #include "wav/outcome.h"
 #include "wav/report.h"
 #include "wav/wave_state.h"
@@ -44,6 +47,9 @@ struct RunResult {
   // Bytes of an incomplete frame at the end of the input, left out of the
   // output (which holds whole frames only); reported with its own line.
   std::int64_t partial_frame_bytes = 0;
+  std::int64_t input_at = -1;    // a file's first sample byte, where its samples were read from; -1 for a stream
+  std::int64_t input_bytes = 0;  // sample bytes read from the input
+  std::int64_t output_data_at = wav::kHeaderSize;  // where the output's samples start
 };
 
 // How a run opens its output.
@@ -69,6 +75,16 @@ struct RunControl {
   // same descriptor (wav::StreamReader), and a descriptor sink is watched
   // here. Without it such a wait ends only when the pipe moves.
   int wake_fd = -1;
+  // When set, sees every byte of the output's samples as it is written, in
+  // order (to hash what was written).
+  std::function<void(const std::uint8_t*, std::size_t)> on_data = nullptr;
+  // Carry the input's metadata chunks into the output (a file's, on both
+  // sides of its samples; a stream's, those before them): the run reports
+  // which it kept and which it scaled to the output's rate in kept_lines.
+  bool keep_metadata = false;
+  std::vector<std::string>* kept_lines = nullptr;
+  // A stream's chunks, as its walk passed them (ChooseStream's passed).
+  const std::vector<wav::Chunk>* stream_chunks = nullptr;
 };
 
 // One whole conversion run: reads the header of input_name again (reporting it

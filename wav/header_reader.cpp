@@ -84,17 +84,27 @@ struct ChunkWalk {
   bool found = false;
   std::int64_t at = 0;         // just after the id of the chunk looked for
   std::vector<Passed> passed;  // the chunks passed over, the one the walk starts in first
+  std::vector<Chunk> kept;     // the metadata among them, bodies and all, when asked for
 };
 
 // From the chunk `first`, whose body starts at `body` and declares `size`
 // bytes, follows the sizes to the chunk named `want`: each body is passed
 // over with its pad byte after an odd size. It leads nowhere at the end of the
 // input, or at an id that is not text (a size that does not count its body).
-ChunkWalk FollowChunks(ByteReader& in, const Id& first, std::int64_t body, std::uint32_t size, const char* want) {
+// With keep, the bodies of the metadata chunks passed are read and kept.
+ChunkWalk FollowChunks(ByteReader& in, const Id& first, std::int64_t body, std::uint32_t size, const char* want,
+                       bool keep = false) {
   ChunkWalk walk;
   if (!IsText(first)) return walk;
   walk.passed.push_back({first, size});
   for (;;) {
+    if (keep && IsMetadata(walk.passed.back().id.Text()) && size <= kMaxChunk) {
+      Chunk c;
+      std::memcpy(c.id.data(), walk.passed.back().id.bytes, 4);
+      c.body.resize(size);
+      if (!in.Seek(body) || in.Read(c.body.data(), size) != size) return walk;
+      walk.kept.push_back(std::move(c));
+    }
     const std::int64_t next = body + size + (size & 1);
     Id id;
     if (!in.Seek(next) || in.Read(id.bytes, 4) != 4 || !IsText(id)) return walk;
@@ -126,7 +136,11 @@ void CloseInput(WaveState& state) {
 
 }  // namespace
 
-Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report) {
+Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::vector<Chunk>* passed) {
+  const bool keep = passed != nullptr;
+  const auto take = [passed](ChunkWalk& walk) {
+    if (passed != nullptr) passed->insert(passed->end(), walk.kept.begin(), walk.kept.end());
+  };
   report.AddLine(ReadId(in).Text());       // "RIFF"
   report.AddLine(SizeLine(ReadSize(in)));  // RIFF size
   report.AddLine(ReadId(in).Text());       // "WAVE"
@@ -145,7 +159,8 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report) {
     const std::int64_t scanned = in.Position();
     ChunkWalk walk;
     std::uint8_t size[4];
-    if (in.Seek(start) && in.Read(size, 4) == 4) walk = FollowChunks(in, first, start + 4, Le32(size), "fmt ");
+    if (in.Seek(start) && in.Read(size, 4) == 4) walk = FollowChunks(in, first, start + 4, Le32(size), "fmt ", keep);
+    if (walk.found) take(walk);
     if (walk.found && !(end == ScanEnd::Found && walk.at == scanned)) {
       in.Seek(walk.at);
       ReportSkipped(walk, 0, report);
@@ -203,8 +218,9 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report) {
     // writers give "fact" more than its usual 4 bytes.
     const std::int64_t body = in.Position();
     in.Mark();
-    const ChunkWalk walk = FollowChunks(in, second, body, state.DataSize, "data");
+    ChunkWalk walk = FollowChunks(in, second, body, state.DataSize, "data", keep);
     if (walk.found) {
+      take(walk);
       // passed[0] is the fact chunk; the one behind it is listed as ever.
       const bool next_is_data = walk.passed.size() == 1;
       const std::string next = next_is_data ? std::string("data") : walk.passed[1].id.Text();
@@ -246,8 +262,9 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report) {
     const ScanEnd end = Scan(in, "data");
     const std::int64_t scanned = in.Position();
     ChunkWalk walk;
-    if (in.Seek(body)) walk = FollowChunks(in, second, body, state.DataSize, "data");
+    if (in.Seek(body)) walk = FollowChunks(in, second, body, state.DataSize, "data", keep);
     const bool walked = walk.found && !(end == ScanEnd::Found && walk.at == scanned);
+    if (walk.found && (walked || walk.at == scanned)) take(walk);
     in.Seek(walked ? walk.at : scanned);
     if (walked) ReportSkipped(walk, 1, report);
     if (walked || end == ScanEnd::Found) {

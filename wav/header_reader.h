@@ -2,8 +2,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "wav/byte_reader.h"
+#include "wav/metadata.h"
 #include "wav/outcome.h"
 #include "wav/posix_file.h"
 #include "wav/report.h"
@@ -50,6 +52,9 @@ Outcome ReadWaveHeader(const std::string& input_name, AfterWalk after, WaveState
 // decide. Ok, or NoFmtChunk when the scan for "fmt "
 // reached its bound. The reader is left just after the chunk size that the
 // walk took for the data chunk's (see ReadWaveHeader).
-Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report);
+// With passed, the metadata chunks that the sizes led past on their way to
+// the samples are added to it, bodies and all (where the sizes led nowhere,
+// none are).
+Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::vector<Chunk>* passed = nullptr);
 
 }  // namespace wav

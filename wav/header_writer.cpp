@@ -59,4 +59,39 @@ bool WriteSizes(int fd, const OutputFormat& format, std::uint32_t data_size, std
   }
 }
 
+std::vector<std::uint8_t> BuildHeaderWith(const OutputFormat& format, std::uint32_t data_size,
+                                          const std::vector<std::uint8_t>& between, std::uint32_t riff_extra) {
+  // The plain header cut after "fmt ", the chunks, then "data" and its size.
+  constexpr std::size_t kCut = kHeaderSize - 8;
+  const auto plain = BuildHeader(format, data_size);
+  std::vector<std::uint8_t> h(kHeaderSize + between.size());
+  std::memcpy(h.data(), plain.data(), kCut);
+  if (!between.empty()) std::memcpy(h.data() + kCut, between.data(), between.size());
+  std::memcpy(h.data() + kCut + between.size(), plain.data() + kCut, 8);
+  PutLe32(h.data() + 4, data_size + kRiffOverhead + static_cast<std::uint32_t>(between.size()) + riff_extra);
+  return h;
+}
+
+std::vector<std::uint8_t> BuildUnsizedHeaderWith(const OutputFormat& format, const std::vector<std::uint8_t>& between) {
+  auto h = BuildHeaderWith(format, 0, between);
+  PutLe32(h.data() + 4, kUnknownSize);
+  PutLe32(h.data() + h.size() - 4, kUnknownSize);
+  return h;
+}
+
+bool WriteSizesWith(int fd, const OutputFormat& format, std::uint32_t data_size, std::int64_t header_at,
+                    const std::vector<std::uint8_t>& between, std::uint32_t riff_extra) {
+  if (between.empty() && riff_extra == 0) return WriteSizes(fd, format, data_size, header_at);
+  const auto header = BuildHeaderWith(format, data_size, between, riff_extra);
+  constexpr std::size_t kFirst = 4;
+  const std::size_t length = header.size() - kFirst;
+  for (;;) {
+    const ssize_t put = ::pwrite(fd, header.data() + kFirst, length, static_cast<off_t>(header_at + kFirst));
+    if (put == static_cast<ssize_t>(length)) return true;
+    if (put < 0 && errno == EINTR) continue;
+    if (put >= 0) errno = EIO;
+    return false;
+  }
+}
+
 }  // namespace wav

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace wav {
 
@@ -42,5 +43,18 @@ std::array<std::uint8_t, kHeaderSize> BuildUnsizedHeader(const OutputFormat& for
 // between them), so that a kill can never leave one field counting a block
 // and the other not. False with errno set when the write did not go in whole.
 bool WriteSizes(int fd, const OutputFormat& format, std::uint32_t data_size, std::int64_t header_at = 0);
+
+// The same header with chunks laid between "fmt " and "data" (an input's
+// metadata carried over; odd chunks already padded), and a RIFF size that
+// also counts riff_extra bytes behind the samples (chunks after them). With
+// nothing between and nothing behind, BuildHeader's 46 bytes.
+std::vector<std::uint8_t> BuildHeaderWith(const OutputFormat& format, std::uint32_t data_size,
+                                          const std::vector<std::uint8_t>& between, std::uint32_t riff_extra = 0);
+std::vector<std::uint8_t> BuildUnsizedHeaderWith(const OutputFormat& format, const std::vector<std::uint8_t>& between);
+
+// WriteSizes for such a header: everything from the RIFF size to the data
+// size in one write.
+bool WriteSizesWith(int fd, const OutputFormat& format, std::uint32_t data_size, std::int64_t header_at,
+                    const std::vector<std::uint8_t>& between, std::uint32_t riff_extra = 0);
 
 }  // namespace wav

@@ -33,11 +33,11 @@ InputChoice ChooseInput(const std::string& name, WaveState& state, Report& repor
   return choice;
 }
 
-InputChoice ChooseStream(StreamReader& in, WaveState& state, Report& report) {
+InputChoice ChooseStream(StreamReader& in, WaveState& state, Report& report, std::vector<Chunk>* passed) {
   InputChoice choice;
   choice.opened = true;
   state.FileSize = 0;
-  choice.outcome = WalkWaveHeader(in, state, report);
+  choice.outcome = WalkWaveHeader(in, state, report, passed);
   if (in.error() != 0) {
     choice.outcome = Outcome::ReadFailed;
     choice.error = in.error();

@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "wav/byte_reader.h"
+#include "wav/metadata.h"
 #include "wav/outcome.h"
 #include "wav/report.h"
 #include "wav/wave_state.h"
@@ -31,6 +33,6 @@ InputChoice ChooseInput(const std::string& name, WaveState& state, Report& repor
 // header is walked once, here, and a run goes on from where the reader
 // stands. FileSize is 0: a stream has no size. ReadFailed (error set) when
 // the stream could not be read at all, as a folder on stdin cannot.
-InputChoice ChooseStream(StreamReader& in, WaveState& state, Report& report);
+InputChoice ChooseStream(StreamReader& in, WaveState& state, Report& report, std::vector<Chunk>* passed = nullptr);
 
 }  // namespace wav

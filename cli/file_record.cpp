@@ -1,0 +1,101 @@
+#include "cli/file_record.h"
+
+#include <nettle/md5.h>
+#include <xxhash.h>
+
+#include <nlohmann/json.hpp>
+
+namespace cli {
+
+std::string_view OutcomeCode(wav::Outcome outcome) {
+  switch (outcome) {
+    case wav::Outcome::Ok:
+      return "ok";
+    case wav::Outcome::CannotOpenInput:
+      return "cannot-open-input";
+    case wav::Outcome::NoFmtChunk:
+      return "no-fmt-chunk";
+    case wav::Outcome::UnsupportedInput:
+      return "unsupported-input";
+    case wav::Outcome::InputChanged:
+      return "input-changed";
+    case wav::Outcome::OutputIsInput:
+      return "output-is-input";
+    case wav::Outcome::OutputTooLarge:
+      return "output-too-large";
+    case wav::Outcome::OutputOpenFailed:
+      return "output-open-failed";
+    case wav::Outcome::ReadFailed:
+      return "read-failed";
+    case wav::Outcome::WriteFailed:
+      return "write-failed";
+    case wav::Outcome::NoMemory:
+      return "no-memory";
+    case wav::Outcome::FilterFailed:
+      return "filter-failed";
+    case wav::Outcome::Stopped:
+      return "stopped";
+  }
+  return "failed";
+}
+
+std::string JsonLine(const FileRecord& r) {
+  using json = nlohmann::ordered_json;
+  json j = {{"input", r.input}, {"output", r.output}, {"status", r.status}};
+  if (!r.code.empty()) j["code"] = r.code;
+  if (!r.message.empty()) j["message"] = r.message;
+  if (!r.input_format.empty()) {
+    j["input_format"] = r.input_format;
+    j["output_format"] = r.output_format;
+    j["input_rate"] = r.input_rate;
+    j["output_rate"] = r.output_rate;
+    j["channels"] = r.channels;
+  }
+  if (r.status == kConverted) {
+    j["frames"] = r.frames;
+    j["clipped"] = r.clipped;
+    j["bytes"] = r.bytes;
+  }
+  j["seconds"] = static_cast<double>(static_cast<std::int64_t>(r.seconds * 1000 + 0.5)) / 1000;
+  if (r.verified >= 0) j["verified"] = r.verified == 1;
+  if (!r.md5.empty()) j["md5"] = r.md5;
+  // Names are byte strings; one that is not UTF-8 is shown with U+FFFD where
+  // a byte does not fit, rather than failing the line.
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+struct Md5::State {
+  md5_ctx ctx;
+};
+
+Md5::Md5() : state_(new State) { md5_init(&state_->ctx); }
+Md5::~Md5() { delete state_; }
+
+void Md5::Add(const std::uint8_t* data, std::size_t n) { md5_update(&state_->ctx, n, data); }
+
+std::string Md5::Hex() {
+  std::uint8_t digest[MD5_DIGEST_SIZE];
+  md5_digest(&state_->ctx, MD5_DIGEST_SIZE, digest);
+  static const char kHex[] = "0123456789abcdef";
+  std::string s;
+  for (std::uint8_t b : digest) {
+    s += kHex[b >> 4];
+    s += kHex[b & 15];
+  }
+  return s;
+}
+
+struct Hash64::State {
+  XXH3_state_t* xxh;
+};
+
+Hash64::Hash64() : state_(new State{XXH3_createState()}) { XXH3_64bits_reset(state_->xxh); }
+Hash64::~Hash64() {
+  XXH3_freeState(state_->xxh);
+  delete state_;
+}
+
+void Hash64::Add(const std::uint8_t* data, std::size_t n) { XXH3_64bits_update(state_->xxh, data, n); }
+std::uint64_t Hash64::Value() const { return XXH3_64bits_digest(state_->xxh); }
+
+}  // namespace cli

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "wav/outcome.h"
+
+namespace cli {
+
+// What became of one file, for scripts: --json prints one of these a line.
+struct FileRecord {
+  std::string input;  // as given (the bytes of its name, made valid UTF-8 for JSON)
+  std::string output;
+  std::string status;   // see the k* statuses below
+  std::string code;     // a stable word for why, for anything not converted
+  std::string message;  // the same in English, as stderr says it
+  std::string input_format, output_format;
+  std::uint32_t input_rate = 0, output_rate = 0;
+  unsigned channels = 0;
+  std::int64_t frames = 0;
+  std::int64_t clipped = 0;
+  std::int64_t bytes = 0;  // written to the output, header and all
+  double seconds = 0;
+  int verified = -1;  // -1: not asked; 0: the output differed; 1: verified
+  std::string md5;    // of the output's samples, when asked
+};
+
+inline constexpr std::string_view kConverted = "converted";
+inline constexpr std::string_view kPassedOver = "passed over";
+inline constexpr std::string_view kRefused = "refused";
+inline constexpr std::string_view kFailed = "failed";
+inline constexpr std::string_view kStoppedStatus = "stopped";
+inline constexpr std::string_view kWouldConvert = "would be converted";
+
+// The stable word for an outcome ("unsupported-input", "write-failed", ...).
+std::string_view OutcomeCode(wav::Outcome outcome);
+
+// The record as one line of JSON, without the newline.
+std::string JsonLine(const FileRecord& r);
+
+// The MD5 of bytes fed to it piece by piece, as 32 lowercase hex digits.
+class Md5 {
+ public:
+  Md5();
+  ~Md5();
+  Md5(const Md5&) = delete;
+  Md5& operator=(const Md5&) = delete;
+  void Add(const std::uint8_t* data, std::size_t n);
+  std::string Hex();
+
+ private:
+  struct State;
+  State* state_;
+};
+
+// A fast 64-bit hash (XXH3) of bytes fed piece by piece: what --verify holds
+// an output it cannot compare sample by sample to.
+class Hash64 {
+ public:
+  Hash64();
+  ~Hash64();
+  Hash64(const Hash64&) = delete;
+  Hash64& operator=(const Hash64&) = delete;
+  void Add(const std::uint8_t* data, std::size_t n);
+  std::uint64_t Value() const;
+
+ private:
+  struct State;
+  State* state_;
+};
+
+}  // namespace cli

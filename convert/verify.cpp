@@ -1,0 +1,161 @@
+#include "convert/verify.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace convert {
+namespace {
+
+// Reads n bytes at `at`; false with errno set when they are not all there.
+bool ReadAt(int fd, std::uint8_t* dst, std::size_t n, std::int64_t at) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd, dst + done, n - done, static_cast<off_t>(at + static_cast<std::int64_t>(done)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) {
+      errno = 0;
+      return false;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+constexpr std::size_t kFramesAStep = 16384;
+
+}  // namespace
+
+bool Narrow(wav::SampleFormat input, bool s32, const std::uint8_t* w, std::uint8_t* out) {
+  // S24_LE keeps the sample's top byte at 2 and its sign at 3.
+  const bool negative = (w[2] & 0x80) != 0;
+  if (input == wav::SampleFormat::S24_3LE) {
+    if (s32) {
+      // 00 b0 b1 b2
+      if (w[0] != 0) return false;
+      out[0] = w[1], out[1] = w[2], out[2] = w[3];
+    } else {
+      // b0 b1 b2 sign
+      if (w[3] != (negative ? 0xFF : 0x00)) return false;
+      out[0] = w[0], out[1] = w[1], out[2] = w[2];
+    }
+    return true;
+  }
+  if (s32) {
+    // 00 00 b0 b1
+    if (w[0] != 0 || w[1] != 0) return false;
+    out[0] = w[2], out[1] = w[3];
+  } else {
+    // 00 b0 b1 sign
+    if (w[0] != 0 || w[3] != (negative ? 0xFF : 0x00)) return false;
+    out[0] = w[1], out[1] = w[2];
+  }
+  return true;
+}
+
+std::size_t NarrowBlock(wav::SampleFormat input, bool s32, const std::uint8_t* w, std::size_t n, std::uint8_t* out) {
+  // One loop a layout, each word checked and copied without a call or a
+  // branch, so that reading back costs little beside the reads.
+  const bool wide = input == wav::SampleFormat::S24_3LE;
+  const std::size_t in_bytes = wide ? 3 : 2;
+  for (std::size_t start = 0; start < n;) {
+    const std::size_t end = std::min<std::size_t>(n, start + 4096);
+    unsigned bad = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      const std::uint8_t* p = w + 4 * i;
+      std::uint8_t* o = out + in_bytes * i;
+      const std::uint8_t sign = (p[2] & 0x80) ? 0xFF : 0x00;
+      if (wide && s32) {
+        bad |= p[0];
+        o[0] = p[1], o[1] = p[2], o[2] = p[3];
+      } else if (wide) {
+        bad |= p[3] ^ sign;
+        o[0] = p[0], o[1] = p[1], o[2] = p[2];
+      } else if (s32) {
+        bad |= p[0] | p[1];
+        o[0] = p[2], o[1] = p[3];
+      } else {
+        bad |= p[0] | (p[3] ^ sign);
+        o[0] = p[1], o[1] = p[2];
+      }
+    }
+    if (bad != 0) {
+      // Somewhere in this stretch: the word itself.
+      std::uint8_t scratch[3];
+      for (std::size_t i = start; i < end; ++i) {
+        if (!Narrow(input, s32, w + 4 * i, scratch)) return i;
+      }
+    }
+    start = end;
+  }
+  return n;
+}
+
+Verdict VerifyOutput(const Plan& plan, int input_fd, std::int64_t input_at, std::int64_t input_bytes, int output_fd,
+                     std::int64_t output_at, std::int64_t output_bytes) {
+  Verdict v;
+  const std::size_t channels = plan.format.nChannels;
+  const auto in_frame = channels * static_cast<std::size_t>(plan.sample_bytes);
+  const auto out_frame = channels * static_cast<std::size_t>(plan.out_sample_bytes);
+  if (in_frame == 0 || plan.mode == Mode::HalfRateFilter) return v;
+  const bool half = plan.mode == Mode::HalfRate;
+  const std::int64_t in_frames = std::max<std::int64_t>(input_bytes, 0) / static_cast<std::int64_t>(in_frame);
+  const std::int64_t want = half ? (in_frames + 1) / 2 : in_frames;
+  if (output_bytes != want * static_cast<std::int64_t>(out_frame)) {
+    // A frame too many or too few: the first one that is not what it must be.
+    v.first_bad_frame = std::min<std::int64_t>(want, output_bytes / static_cast<std::int64_t>(out_frame));
+  }
+
+  const std::int64_t compare = std::min<std::int64_t>(want, output_bytes / static_cast<std::int64_t>(out_frame));
+  const std::size_t step = half ? 2 : 1;
+  std::vector<std::uint8_t> in(kFramesAStep * step * in_frame);
+  std::vector<std::uint8_t> out(kFramesAStep * out_frame);
+  std::vector<std::uint8_t> narrowed(kFramesAStep * in_frame);
+  const bool s32 = plan.mode == Mode::S32LE;
+  for (std::int64_t done = 0; done < compare;) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kFramesAStep, compare - done));
+    // The input frames this step covers, the last one of a half-rate step
+    // only where it is kept.
+    const std::int64_t first_in = done * static_cast<std::int64_t>(step);
+    const auto in_n =
+        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n * step), in_frames - first_in));
+    if (!ReadAt(input_fd, in.data(), in_n * in_frame, input_at + first_in * static_cast<std::int64_t>(in_frame)) ||
+        !ReadAt(output_fd, out.data(), n * out_frame, output_at + done * static_cast<std::int64_t>(out_frame))) {
+      v.error = errno == 0 ? EIO : errno;
+      v.first_bad_frame = -1;
+      return v;
+    }
+    std::size_t bad = n;  // the first frame of this step that differs
+    if (half) {
+      for (std::size_t f = 0; f < n && bad == n; ++f) {
+        if (std::memcmp(in.data() + 2 * f * in_frame, out.data() + f * out_frame, in_frame) != 0) bad = f;
+      }
+    } else {
+      const std::size_t invalid = NarrowBlock(plan.input, s32, out.data(), n * channels, narrowed.data());
+      if (invalid < n * channels) bad = invalid / channels;
+      if (std::memcmp(narrowed.data(), in.data(), std::min(bad, n) * in_frame) != 0) {
+        for (std::size_t f = 0; f < bad; ++f) {
+          if (std::memcmp(narrowed.data() + f * in_frame, in.data() + f * in_frame, in_frame) != 0) {
+            bad = f;
+            break;
+          }
+        }
+      }
+    }
+    if (bad < n) {
+      v.first_bad_frame = done + static_cast<std::int64_t>(bad);
+      v.frames = compare;
+      return v;
+    }
+    done += static_cast<std::int64_t>(n);
+  }
+  v.frames = compare;
+  v.ok = v.first_bad_frame < 0;
+  return v;
+}
+
+}  // namespace convert

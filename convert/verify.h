@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+#include "convert/plan.h"
+#include "wav/wave_state.h"
+
+namespace convert {
+
+// One 4-byte output word taken back to the packed sample it was widened
+// from, written to out (3 bytes of S24_3LE or 2 of S16_LE). Written apart
+// from the widening itself, so that a fault there cannot hide here. False
+// when no input sample widens to the word: a top byte that does not repeat
+// the sign (S24_LE) or low bytes that are not zero (S32_LE).
+bool Narrow(wav::SampleFormat input, bool s32, const std::uint8_t* word, std::uint8_t* out);
+
+// Narrow for n words in a row, into n packed samples at out: the index of the
+// first word no widening makes, or n.
+std::size_t NarrowBlock(wav::SampleFormat input, bool s32, const std::uint8_t* words, std::size_t n, std::uint8_t* out);
+
+struct Verdict {
+  bool ok = false;
+  std::int64_t first_bad_frame = -1;  // the first output frame that differs; -1 where none does
+  std::int64_t frames = 0;            // output frames compared
+  int error = 0;                      // errno when a file could not be read
+};
+
+// Reads an output back from its file and holds its samples to the input's,
+// read again from the input: the widening modes word by word through Narrow,
+// the half rate frame by frame against every second input frame. The output
+// must hold exactly the frames the input's whole frames give. input_at and
+// output_at are where the samples start, input_bytes and output_bytes how
+// many bytes of samples each holds. The filtered half rate, whose samples
+// cannot be compared, is not verified here.
+Verdict VerifyOutput(const Plan& plan, int input_fd, std::int64_t input_at, std::int64_t input_bytes, int output_fd,
+                     std::int64_t output_at, std::int64_t output_bytes);
+
+}  // namespace convert
