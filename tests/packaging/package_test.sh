@@ -2,7 +2,7 @@
 # The Debian packages as dpkg-buildpackage makes them from debian/: wavwiden-cli
 # holds the command (stripped, with no Qt among its dependencies), its manual
 # page and bash completion; wavwiden holds the window, its manual page, the
-# desktop entry that opens WAV files and the icon. Both
+# desktop entry that opens WAV files, the icon and the AppStream metadata. Both
 # carry the copyright (the LICENSE's terms) and a changelog of the package's
 # own version; lintian --pedantic finds neither errors nor warnings in the
 # .changes, the .dsc and the .debs.
@@ -59,6 +59,7 @@ check_files "$cli_root" usr/bin/wavwiden-cli usr/share/man/man1/wavwiden-cli.1.g
   usr/share/doc/wavwiden-cli/copyright usr/share/doc/wavwiden-cli/changelog.gz
 check_files "$window_root" usr/bin/wavwiden usr/share/man/man1/wavwiden.1.gz \
   usr/share/applications/wavwiden.desktop usr/share/icons/hicolor/256x256/apps/wavwiden.png \
+  usr/share/metainfo/io.github.wavwiden.wavwiden.metainfo.xml \
   usr/share/doc/wavwiden/copyright usr/share/doc/wavwiden/changelog.gz
 # Each file in one package only, so that both install side by side.
 [ ! -e "$cli_root/usr/bin/wavwiden" ] || fail "wavwiden-cli holds the window"
@@ -127,6 +128,17 @@ done
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$desktop" || fail "desktop-file-validate complains"
 fi
+
+# The AppStream metadata, as a software centre reads it (the screenshots'
+# addresses are not fetched), names the desktop entry it describes.
+metainfo=$window_root/usr/share/metainfo/io.github.wavwiden.wavwiden.metainfo.xml
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstreamcli finds faults in the metainfo"
+else
+  echo "(appstreamcli is not installed: the metainfo is not validated)"
+fi
+grep -q '<launchable type="desktop-id">wavwiden.desktop</launchable>' "$metainfo" ||
+  fail "the metainfo does not launch wavwiden.desktop"
 
 if command -v lintian >/dev/null; then
   # Errors and warnings fail (the pedantic tags are shown too); a warning
