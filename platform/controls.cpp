@@ -1,10 +1,13 @@
 #include "platform/controls.h"
 
 #include <QCheckBox>
+#include <QDropEvent>
+#include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,6 +26,28 @@ namespace {
 QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+// A drag that carries files (addresses) over the memo is the window's: the
+// memo would paste the file's address as text, where the user means the file
+// as the input. Such drags go on to the form, which takes a single file or
+// refuses; plain text dragged within the memo stays the memo's.
+class FileDragsToForm final : public QObject {
+ public:
+  FileDragsToForm(TForm* form, QObject* parent) : QObject(parent), form_(form) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    const auto type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
+    auto* drag = static_cast<QDropEvent*>(event);
+    if (drag->mimeData() == nullptr || !drag->mimeData()->hasUrls()) return false;
+    form_->FileDrag(drag);
+    return true;
+  }
+
+ private:
+  TForm* form_;
+};
 
 // Enter and keypad Enter press the focused button, as Space does (Qt leaves
 // them to a dialog's default button, and the window has none).
@@ -188,6 +213,11 @@ TMemo::TMemo(TForm* Owner) : TControl(Owner, new QPlainTextEdit(Owner->Widget())
   edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   edit->setTabChangesFocus(true);
   edit->setUndoRedoEnabled(false);
+  // Qt hands a drag to the widget under the pointer that accepts drops: the
+  // text area (the viewport), or the edit around it.
+  auto* files_to_form = new FileDragsToForm(Owner, edit);
+  edit->installEventFilter(files_to_form);
+  edit->viewport()->installEventFilter(files_to_form);
   Lines = new TStrings(edit);
 }
 

@@ -68,34 +68,11 @@ class FormWidget final : public QWidget {
     form_->FitOuterSize();
   }
 
-  void dragEnterEvent(QDragEnterEvent* event) override {
-    if (Takes(event->mimeData())) event->acceptProposedAction();
-  }
-
-  void dragMoveEvent(QDragMoveEvent* event) override {
-    if (Takes(event->mimeData())) {
-      event->acceptProposedAction();
-    } else {
-      event->ignore();
-    }
-  }
-
-  void dropEvent(QDropEvent* event) override {
-    const auto path = SingleLocalFile(event->mimeData());
-    if (!path || !form_->OnDropFile || !acceptDrops()) {
-      event->ignore();
-      return;
-    }
-    event->acceptProposedAction();
-    const std::string name = QFile::encodeName(*path).toStdString();
-    Dispatch([&] { form_->OnDropFile(name); });
-  }
+  void dragEnterEvent(QDragEnterEvent* event) override { form_->FileDrag(event); }
+  void dragMoveEvent(QDragMoveEvent* event) override { form_->FileDrag(event); }
+  void dropEvent(QDropEvent* event) override { form_->FileDrag(event); }
 
  private:
-  bool Takes(const QMimeData* data) const {
-    return form_->OnDropFile && acceptDrops() && SingleLocalFile(data);
-  }
-
   TForm* form_;
 };
 
@@ -143,10 +120,13 @@ void TForm::FitOuterSize() {
 }
 
 void TForm::FitControls() {
-  // Qt enlarges a window smaller than its minimum at once.
+  // Qt enlarges a window smaller than its minimum at once. To the right the
+  // controls keep the room they have to the left, so that a text longer than
+  // designed (an English caption) does not run into the window's edge.
   constexpr int kMargin = 4;
   const QRect controls = widget_->childrenRect();
-  widget_->setMinimumSize(controls.right() + 1 + kMargin, controls.bottom() + 1 + kMargin);
+  const int right_margin = std::max(kMargin, controls.left());
+  widget_->setMinimumSize(controls.right() + 1 + right_margin, controls.bottom() + 1 + kMargin);
 }
 
 void TForm::KeepOnScreen() {
@@ -158,9 +138,7 @@ void TForm::KeepOnScreen() {
   if (at != frame.topLeft()) widget_->move(at);
 }
 
-void TForm::SetFont(const TFont& Font) {
-  ApplyFont(*widget_, Font);
-}
+void TForm::SetFont(const TFont& Font) { ApplyFont(*widget_, Font); }
 
 void TForm::SetIcon(const QImage& Icon) { widget_->setWindowIcon(QIcon(QPixmap::fromImage(Icon))); }
 
@@ -184,6 +162,18 @@ bool TForm::Visible() const { return widget_->isVisible(); }
 void TForm::Close() { widget_->close(); }
 
 bool TForm::AcceptDrops() const { return widget_->acceptDrops(); }
+
+void TForm::FileDrag(QDropEvent* Event) {
+  const auto path = SingleLocalFile(Event->mimeData());
+  if (!path || !OnDropFile || !widget_->acceptDrops()) {
+    Event->ignore();
+    return;
+  }
+  Event->acceptProposedAction();
+  if (Event->type() != QEvent::Drop) return;
+  const std::string name = QFile::encodeName(*path).toStdString();
+  Dispatch([&] { OnDropFile(name); });
+}
 
 void TForm::SetAcceptDrops(bool Accept) { widget_->setAcceptDrops(Accept); }
 

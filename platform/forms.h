@@ -14,6 +14,7 @@ class QPoint;
 class QRect;
 class QWidget;
 class FormWidget;
+class QDropEvent;
 
 // A top-level window that holds controls. It stays hidden until shown. Its
 // bounds are the outer size of the window, frame included, as near as the
@@ -51,6 +52,9 @@ class TForm : public TComponent {
   std::function<void(const std::string& FileName)> OnDropFile;
   bool AcceptDrops() const;
   void SetAcceptDrops(bool Accept);
+  // A drag entering, moving over or dropped onto the window or one of its
+  // controls: accepted and, when dropped, handed to OnDropFile, or refused.
+  void FileDrag(QDropEvent* Event);
 
   // Runs Method on the window's thread, from any thread: at once when called
   // there, otherwise queued behind what was queued before it, to run once the

@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+class QFileDialog;
+class QRect;
+
 // Every question the program puts to the user passes through one object of
 // this interface: the file-open and file-save dialogs, the message box and the
 // box that shows an exception. The window's default shows Qt's own dialogs;
@@ -47,6 +50,12 @@ Questions* SetQuestions(Questions* questions);
 
 // Qt's own dialogs: QFileDialog and QMessageBox.
 Questions& QtQuestions();
+
+// Sizes Qt's file dialog to fit within `available` (a screen's free area, in
+// Qt's pixels), at most as large as Qt would make it, and its detail view's
+// Size, Type and Date columns to their longest usual texts, widening the dialog
+// for them as far as `available` allows (the name column gives way beyond).
+void FitFileDialog(QFileDialog& dialog, const QRect& available);
 
 // Turns a filter in the "wav|*.wav|all|*.*" form into Qt's name filters
 // ("wav (*.wav)", "all (*)"), in the same order. "*.*" lists every file, also

@@ -509,10 +509,30 @@ def case_missing_file_argument(program, work):
         check_status(s.exit_with_button(), "(4)終了")
 
 
+def check_dialog_fits(s, button, title, what, picture):
+    """Opens a file dialog with `button`, checks that the whole of it stands
+    on the 1280x800 screen at a usable size, leaves a picture of it in the
+    current folder (for a person to look at the columns) and cancels it."""
+    s.click(button)
+    dialog = s.wait_window(title)
+    s.wait_idle(f"the {what} to settle")
+    x, y, width, height = s.geometry(dialog)
+    s.snapshot(dialog, os.path.join(os.getcwd(), picture))
+    if x < 0 or y < 0 or x + width > 1280 or y + height > 800:
+        raise Failure(f"the {what} stands at {x},{y} with size {width}x{height}: "
+                      f"not all of it is on the 1280x800 screen")
+    # The name field, the list and the buttons need this much at scale 2.
+    if width < 2 * 400 or height < 2 * 250:
+        raise Failure(f"the {what} is only {width}x{height}")
+    s.key("Escape")
+    s.wait_gone(dialog, f"the {what} to close")
+    s.wait_idle(f"the {what} to be cancelled")
+
+
 def case_scaled_screen(program, work):
     """At QT_SCALE_FACTOR=2 on a 1280x800 screen the window opens whole on
     the screen, moved up no more than it takes, and the half-rate box along
-    its bottom takes a click."""
+    its bottom takes a click; both file dialogs open whole on the screen."""
     source = make_input(os.path.join(work, "in.wav"), 2, 24, seconds=0.3)
     with xw.Session(program, screen="1280x800", env={"QT_SCALE_FACTOR": "2"}) as s:
         s.start()
@@ -522,7 +542,9 @@ def case_scaled_screen(program, work):
             raise Failure(f"the window stands at {x},{y} with size {width}x{height} on a 1280x800 screen; "
                           f"expected x 408 and its bottom on the screen's bottom edge")
         s.click(xw.CHECKBOX1)
+        check_dialog_fits(s, xw.BUTTON1, s.texts.open_title, "open dialog", "e2e-scaled-open-dialog.png")
         s.choose_input(source)
+        check_dialog_fits(s, xw.BUTTON2, s.texts.save_title, "save dialog", "e2e-scaled-save-dialog.png")
         proposal = s.choose_output(os.path.join(work, "half.wav"))
         if proposal != "in_HALF.wav":
             raise Failure(f"after a click on the half-rate box the save dialog proposed {proposal!r}")

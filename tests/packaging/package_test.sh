@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# The Debian package as `cpack -G DEB` makes it from a built tree: it holds the
-# programs (stripped), both manual pages, wavwiden-cli's completion, the desktop
-# entry that opens WAV files, the copyright (the LICENSE's terms) and a
-# changelog of the package's own version; lintian finds no errors in it.
-#   package_test.sh BUILD_DIR SOURCE_DIR WAVWIDEN_CLI
+# The Debian packages as dpkg-buildpackage makes them from debian/: wavwiden-cli
+# holds the command (stripped, with no Qt among its dependencies), its manual
+# page and bash completion; wavwiden holds the window, its manual page, the
+# desktop entry that opens WAV files, the icon and the AppStream metadata. Both
+# carry the copyright (the LICENSE's terms) and a changelog of the package's
+# own version; lintian --pedantic finds neither errors nor warnings in the
+# .changes, the .dsc and the .debs.
+#   package_test.sh SOURCE_DIR CHANGES_FILE...
+# (the .changes of dpkg-buildpackage -S and -b, in one folder)
 set -uo pipefail
-build=$1
-source=$2
-cli=$3
+source=$1
+shift
+changes=()
+for c in "$@"; do changes+=("$(realpath "$c")"); done
 
-for tool in cpack dpkg-deb dpkg-parsechangelog; do
+for tool in dpkg-deb dpkg-parsechangelog file; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed (scripts/setup installs it)"
     exit 77
@@ -22,40 +27,62 @@ fail() {
   failures=$((failures + 1))
 }
 
-# cpack writes its staging tree and the package into a folder of this run's
-# own, so that it meets no other run of this test nor a `cpack` by hand.
+dir=$(dirname "${changes[0]}")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-if ! (cd "$build" && cpack -G DEB --config CPackConfig.cmake -B "$scratch/out" >"$scratch/cpack.log" 2>&1); then
-  cat "$scratch/cpack.log"
-  echo "FAIL: cpack failed"
+declare -A deb=()
+for name in wavwiden wavwiden-cli; do
+  debs=("$dir/${name}_"*.deb)
+  if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    fail "no single package $name in $dir: ${debs[*]}"
+    continue
+  fi
+  deb[$name]=${debs[0]}
+  dpkg-deb -x "${debs[0]}" "$scratch/$name"
+done
+if [ ${#deb[@]} -ne 2 ]; then
   exit 1
 fi
-debs=("$scratch"/out/*.deb)
-if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-  echo "FAIL: cpack made no single .deb: ${debs[*]}"
-  exit 1
-fi
-deb=${debs[0]}
-root=$scratch/root
-dpkg-deb -x "$deb" "$root"
-doc=$root/usr/share/doc/wavwiden
-man=$root/usr/share/man/man1
+cli_root=$scratch/wavwiden-cli
+window_root=$scratch/wavwiden
+cli=$cli_root/usr/bin/wavwiden-cli
 
-for path in usr/bin/wavwiden usr/bin/wavwiden-cli \
-  usr/share/man/man1/wavwiden.1.gz usr/share/man/man1/wavwiden-cli.1.gz \
+check_files() {
+  local root=$1
+  shift
+  for path in "$@"; do
+    [ -f "$root/$path" ] || fail "$path is not in $(basename "$root")"
+  done
+}
+check_files "$cli_root" usr/bin/wavwiden-cli usr/share/man/man1/wavwiden-cli.1.gz \
   usr/share/bash-completion/completions/wavwiden-cli \
+  usr/share/doc/wavwiden-cli/copyright usr/share/doc/wavwiden-cli/changelog.gz
+check_files "$window_root" usr/bin/wavwiden usr/share/man/man1/wavwiden.1.gz \
   usr/share/applications/wavwiden.desktop usr/share/icons/hicolor/256x256/apps/wavwiden.png \
-  usr/share/doc/wavwiden/copyright usr/share/doc/wavwiden/changelog.Debian.gz; do
-  [ -f "$root/$path" ] || fail "$path is not in the package"
+  usr/share/metainfo/io.github.wavwiden.wavwiden.metainfo.xml \
+  usr/share/doc/wavwiden/copyright usr/share/doc/wavwiden/changelog.gz
+# Each file in one package only, so that both install side by side.
+[ ! -e "$cli_root/usr/bin/wavwiden" ] || fail "wavwiden-cli holds the window"
+[ ! -e "$window_root/usr/bin/wavwiden-cli" ] || fail "wavwiden holds the command line"
+
+for program in "$cli_root"/usr/bin/* "$window_root"/usr/bin/*; do
+  file -b "$program" | grep -q ', stripped' || fail "$program is not stripped"
 done
 
-for program in "$root"/usr/bin/*; do
-  file -b "$program" | grep -q ', stripped' || fail "$program is not stripped"
+# A server installs wavwiden-cli without Qt or fonts; the window gets its
+# font and Qt's platform plugins, which linking does not show.
+cli_depends=$(dpkg-deb -f "${deb[wavwiden-cli]}" Depends)
+if grep -qiE 'qt|font' <<<"$cli_depends"; then fail "wavwiden-cli depends on $cli_depends"; fi
+window_depends=$(dpkg-deb -f "${deb[wavwiden]}" Depends)
+for need in libqt6widgets6 qt6-qpa-plugins fonts-ipafont-gothic; do
+  grep -q "$need" <<<"$window_depends" || fail "wavwiden does not depend on $need: $window_depends"
 done
 
 # The manual pages: wavwiden-cli's names every option of --help (it is made
 # from it), and both render without a complaint from groff.
+man=$scratch/man
+mkdir -p "$man"
+cp "$cli_root"/usr/share/man/man1/*.gz "$window_root"/usr/share/man/man1/*.gz "$man/"
 page=$(zcat "$man/wavwiden-cli.1.gz" | sed 's/\\-/-/g')
 mapfile -t options < <("$cli" --help | grep -oE -- '--[a-z0-9-]+' | sort -u)
 [ ${#options[@]} -ge 7 ] || fail "found only ${#options[@]} options in --help"
@@ -82,21 +109,24 @@ fi
 
 # The copyright file is machine-readable and grants the LICENSE's terms, word
 # for word (its continuation lines are indented, a lone "." an empty line).
-head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
-  fail "copyright does not start with the DEP-5 Format line"
-grep -qx 'Copyright: 2026 the wavwiden developers' "$doc/copyright" || fail "copyright names other holders"
-license=$(sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE")
-granted=$(awk '/^License: Expat$/ { n++; next } n == 2 && /^ / { print }' "$doc/copyright" | sed -e 's/^ \.$//' -e 's/^ //')
-[ -n "$license" ] && [ "$license" = "$granted" ] || fail "the copyright's license text is not the LICENSE's"
+for name in wavwiden wavwiden-cli; do
+  copyright=$scratch/$name/usr/share/doc/$name/copyright
+  head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$name: copyright does not start with the DEP-5 Format line"
+  grep -qx 'Copyright: 2026 the wavwiden developers' "$copyright" || fail "$name: copyright names other holders"
+  license=$(sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE")
+  granted=$(awk '/^License: Expat$/ { n++; next } n == 2 && /^ / { print }' "$copyright" | sed -e 's/^ \.$//' -e 's/^ //')
+  [ -n "$license" ] && [ "$license" = "$granted" ] || fail "$name: the copyright's license text is not the LICENSE's"
 
-# The changelog's top entry is the package's version.
-zcat "$doc/changelog.Debian.gz" >"$scratch/changelog"
-top=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version 2>&1)
-version=$(dpkg-deb -f "$deb" Version)
-[ "$top" = "$version" ] || fail "changelog.Debian's top entry is $top, the package is $version"
+  # The changelog's top entry is the package's version.
+  zcat "$scratch/$name/usr/share/doc/$name/changelog.gz" >"$scratch/changelog"
+  top=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version 2>&1)
+  version=$(dpkg-deb -f "${deb[$name]}" Version)
+  [ "$top" = "$version" ] || fail "$name: the changelog's top entry is $top, the package is $version"
+done
 
 # The desktop entry passes a file manager's file and claims WAV files.
-desktop=$root/usr/share/applications/wavwiden.desktop
+desktop=$window_root/usr/share/applications/wavwiden.desktop
 grep -qx 'Exec=wavwiden %f' "$desktop" || fail "the desktop entry does not pass a file"
 for type in audio/x-wav audio/wav audio/vnd.wave audio/wave; do
   grep -q "^MimeType=.*$type;" "$desktop" || fail "the desktop entry does not claim $type"
@@ -105,16 +135,28 @@ if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$desktop" || fail "desktop-file-validate complains"
 fi
 
-if command -v lintian >/dev/null; then
-  # Errors fail; warnings are printed for whoever reads the log.
-  lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges'
-  [ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian reports errors"
+# The AppStream metadata, as a software centre reads it (the screenshots'
+# addresses are not fetched), names the desktop entry it describes.
+metainfo=$window_root/usr/share/metainfo/io.github.wavwiden.wavwiden.metainfo.xml
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstreamcli finds faults in the metainfo"
 else
-  echo "(lintian is not installed: the package is not checked by it)"
+  echo "(appstreamcli is not installed: the metainfo is not validated)"
+fi
+grep -q '<launchable type="desktop-id">wavwiden.desktop</launchable>' "$metainfo" ||
+  fail "the metainfo does not launch wavwiden.desktop"
+
+if command -v lintian >/dev/null; then
+  # Errors and warnings fail (the pedantic tags are shown too); a warning
+  # that stands is overridden in debian/ with its reason.
+  lintian --pedantic --fail-on error,warning "${changes[@]}" 2>&1 | grep -v 'running with root privileges'
+  [ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian reports errors or warnings"
+else
+  echo "(lintian is not installed: the packages are not checked by it)"
 fi
 
 if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s) in $(basename "$deb")"
+  echo "$failures failure(s) in the packages in $dir"
   exit 1
 fi
-echo "$(basename "$deb"): all checks pass"
+echo "the packages in $dir: all checks pass"

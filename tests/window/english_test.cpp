@@ -62,7 +62,8 @@ TEST(WindowLanguage, QtsOwnTextsFollowTheWindow) {
     const char* yes;
     const char* save_as;
   };
-  for (const Case& c : {Case{Language::Japanese, "はい(&Y)", "名前を付けて保存"}, Case{Language::English, "&Yes", "Save As"}}) {
+  for (const Case& c :
+       {Case{Language::Japanese, "はい(&Y)", "名前を付けて保存"}, Case{Language::English, "&Yes", "Save As"}}) {
     SCOPED_TRACE(c.yes);
     ASSERT_TRUE(platform::SetLanguage(c.language));
     QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
@@ -126,6 +127,31 @@ TEST_F(EnglishWindowTest, EveryTextIsEnglish) {
   EXPECT_EQ(f.Button4->Caption(), "(3) Convert to S24_LE");
 }
 
+TEST_F(EnglishWindowTest, NoTextRunsIntoTheWindowsRightEdge) {
+  // The English captions are longer than the designed ones: whatever a
+  // control's text needs, the window leaves as much room to its right as the
+  // controls have to their left.
+  QWidget* w = form_->Widget();
+  QCoreApplication::processEvents();
+  const int left = w->childrenRect().left();
+  ASSERT_GT(left, 0);
+  TForm1& f = *form_;
+  const std::pair<const char*, TControl*> controls[] = {
+      {"the half-rate box", f.CheckBox1},
+      {"the S32_LE box", f.CheckBox2},
+      {"label 1", f.Label1},
+      {"label 3", f.Label3},
+      {"the memo", f.Memo1},
+      {"(2)", f.Button2},
+  };
+  for (const auto& [what, control] : controls) {
+    SCOPED_TRACE(what);
+    const QWidget* widget = control->Widget();
+    const int text_end = widget->x() + std::max(widget->width(), widget->sizeHint().width());
+    EXPECT_LE(text_end + left, w->width()) << "the text ends " << w->width() - text_end << " px from the edge";
+  }
+}
+
 TEST_F(EnglishWindowTest, TheWholeJobOnceWithTheMemoInEnglish) {
   const std::string in = dir_.File("in.wav");
   const std::string out = dir_.File("in_LE.wav");
@@ -135,10 +161,24 @@ TEST_F(EnglishWindowTest, TheWholeJobOnceWithTheMemoInEnglish) {
   questions_->OpenFile(in);
   Click(form_->Button1);
   const std::vector<std::string> report = {
-      "RIFF", "108",        "WAVE",         "+sub chanck 1", "fmt ",          "16",
+      "RIFF",
+      "108",
+      "WAVE",
+      "+sub chanck 1",
+      "fmt ",
+      "16",
       // The header's own words and numbers stay as they are.
-      " freq=48000", " channel=2", " navg=288000", " nblock=6", " nbit=24", "+sub chanck 2",
-      "data", "72",          "Bits per sample: 24", "Bytes per block: 6", "Channels: 2",
+      " freq=48000",
+      " channel=2",
+      " navg=288000",
+      " nblock=6",
+      " nbit=24",
+      "+sub chanck 2",
+      "data",
+      "72",
+      "Bits per sample: 24",
+      "Bytes per block: 6",
+      "Channels: 2",
   };
   EXPECT_EQ(MemoLines(*form_->Memo1), report);
   ASSERT_TRUE(form_->Button2->Enabled());
@@ -189,8 +229,7 @@ TEST_F(EnglishWindowTest, ErrorLinesAreEnglishAndTheSystemsReasonFollows) {
 
   questions_->OpenFile(missing);
   Click(form_->Button1);
-  EXPECT_EQ(MemoLines(*form_->Memo1),
-            (std::vector<std::string>{"", missing, "Error: the file cannot be opened."}));
+  EXPECT_EQ(MemoLines(*form_->Memo1), (std::vector<std::string>{"", missing, "Error: the file cannot be opened."}));
 
   questions_->OpenFile(u8);
   Click(form_->Button1);

@@ -330,6 +330,78 @@ TEST_F(InputChoice, ADroppedFileIsTakenAsIfChosenInStepOne) {
   }
 }
 
+// Drags data over the window's point `at` and lets go, as Qt delivers a real
+// drag: to the widget under the pointer that accepts drops, or the nearest
+// parent that does. True when that widget took the drop.
+bool DropAt(TForm1& form, const QPoint& at, QMimeData* data) {
+  QWidget* window = form.Widget();
+  QWidget* target = window->childAt(at);
+  if (target == nullptr) target = window;
+  while (target != window && !target->acceptDrops()) target = target->parentWidget();
+  const QPoint local = target->mapFrom(window, at);
+  QDragEnterEvent enter(local, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &enter);
+  const bool entered = enter.isAccepted();
+  QDropEvent drop(QPointF(local), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &drop);
+  EXPECT_EQ(entered, drop.isAccepted());
+  delete data;
+  return entered;
+}
+
+QPoint CentreOf(const TForm1& form, const TControl* control) {
+  return control->Widget()->mapTo(form.Widget(), control->Widget()->rect().center());
+}
+
+TEST_F(InputChoice, AFileDroppedOntoAnyControlIsTheInput) {
+  // The memo would paste the file's address as text; the buttons, the boxes
+  // and the bar accept no drops, so Qt hands it to the window.
+  const std::string in = dir_.File("in.wav");
+  WriteFile(in, S24Stereo());
+  questions_->Press(IDOK);
+  auto chosen = std::make_unique<TForm1>(Application);
+  questions_->OpenFile(in);
+  Click(chosen->Button1);
+  const std::vector<std::string> expected = MemoLines(*chosen->Memo1);
+  ASSERT_EQ(expected, std::vector<std::string>(kS24StereoReport));
+  struct Case {
+    const char* what;
+    TControl* (*control)(const TForm1&);
+  };
+  const Case cases[] = {
+      {"the memo", [](const TForm1& f) -> TControl* { return f.Memo1; }},
+      {"(1)", [](const TForm1& f) -> TControl* { return f.Button1; }},
+      {"the bar", [](const TForm1& f) -> TControl* { return f.ProgressBar1; }},
+      {"the half-rate box", [](const TForm1& f) -> TControl* { return f.CheckBox1; }},
+      {"the S32_LE box", [](const TForm1& f) -> TControl* { return f.CheckBox2; }},
+      {"a label", [](const TForm1& f) -> TControl* { return f.Label3; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    questions_->Press(IDOK);
+    auto form = std::make_unique<TForm1>(Application);
+    form->Show();
+    const std::size_t asked = questions_->asked().size();
+    EXPECT_TRUE(DropAt(*form, CentreOf(*form, c.control(*form)), UrlsData({Local(in)})));
+    EXPECT_EQ(questions_->asked().size(), asked) << "a drop asks nothing";
+    EXPECT_EQ(MemoLines(*form->Memo1), expected) << "the file's report, not its address";
+    EXPECT_EQ(form->OpenDialog1->FileName(), in);
+    EXPECT_TRUE(form->Button2->Enabled());
+  }
+}
+
+TEST_F(InputChoice, WhatTheWindowRefusesIsNotPastedIntoTheMemo) {
+  const std::string a = dir_.File("a.wav");
+  const std::string b = dir_.File("b.wav");
+  WriteFile(a, S24Stereo());
+  WriteFile(b, S24Stereo());
+  const QPoint memo = CentreOf(*form_, form_->Memo1);
+  EXPECT_FALSE(DropAt(*form_, memo, UrlsData({Local(a), Local(b)})));
+  EXPECT_FALSE(DropAt(*form_, memo, UrlsData({QUrl(QStringLiteral("https://example.com/a.wav"))})));
+  EXPECT_EQ(MemoLines(*form_->Memo1), std::vector<std::string>{""});
+  EXPECT_FALSE(form_->Button2->Enabled());
+}
+
 TEST_F(InputChoice, OnlyASingleLocalFileIsTakenFromADrop) {
   const std::string a = dir_.File("a.wav");
   const std::string b = dir_.File("b.wav");
