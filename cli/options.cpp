@@ -74,9 +74,9 @@ constexpr std::string_view kUsage =
     "next run that writes the output removes what a stopped or killed run left there.\n"
     "Exit status: 0 when every file was converted (or passed over), 1 when any failed (the\n"
     "others are still converted), 2 for a usage error. Ctrl-C (SIGINT) or SIGTERM stops the\n"
-    "files under way after the block they are on, keeping what was converted as a valid,\n"
-    "shorter WAV file under its temporary name, starts no further file and exits with 130\n"
-    "or 143; a second one ends the program at once.\n";
+    "files under way after the block they are on (at once where one waits for a pipe),\n"
+    "keeping what was converted as a valid, shorter WAV file under its temporary name,\n"
+    "starts no further file and exits with 130 or 143; a second one ends the program at once.\n";
 
 enum LongOnly {
   kS32 = 256,

@@ -124,7 +124,7 @@ TEST(CliKeepMetadata, OffByDefaultTheOutputIsTheWindowsFile) {
 
 // What other tools read back: ffprobe the tags, sox the samples; and a
 // stream into a pipe takes only what stands before the samples.
-TEST(CliKeepMetadata, PeersReadTheTagsAndAPipeTakesOnlyWhatComesBefore) {
+TEST(CliKeepMetadata, SoxAndFfmpegReadTheTagsAndAPipeTakesOnlyWhatComesBefore) {
   TempDir dir;
   RunProgram({"ffmpeg",
               "-hide_banner",
