@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -250,6 +251,22 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
     ::close(out);
     return refuse("is shorter than what was written", 0);
   }
+  // The header as read back: the format the run declared, sizes that count
+  // the file, and whole frames.
+  std::vector<std::uint8_t> head(static_cast<std::size_t>(r.output_data_at));
+  const bool head_read = ::pread(out, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
+  const auto le16 = [&](std::size_t at) { return static_cast<std::uint32_t>(head[at] | (head[at + 1] << 8)); };
+  const auto le32 = [&](std::size_t at) { return le16(at) | (le16(at + 2) << 16); };
+  const std::size_t size_at = head.size() - 4;
+  if (!head_read || head.size() < wav::kHeaderSize || std::memcmp(head.data(), "RIFF", 4) != 0 ||
+      std::memcmp(head.data() + 8, "WAVE", 4) != 0 || std::memcmp(head.data() + size_at - 4, "data", 4) != 0 ||
+      le32(4) != static_cast<std::uint64_t>(st.st_size) - 8 ||
+      le32(size_at) != static_cast<std::uint64_t>(r.data_bytes) || le16(22) != r.format.nChannels ||
+      le32(24) != r.format.nSamplesPerSec || le16(32) != r.format.nBlockAlign || le16(34) != r.format.wBitsPerSample ||
+      r.format.nBlockAlign == 0 || r.data_bytes % r.format.nBlockAlign != 0) {
+    ::close(out);
+    return refuse("has a header that does not describe what was written", 0);
+  }
   if (written != nullptr) {
     // The samples cannot be held to the input's (a stream is gone, a
     // filter's samples are its own): what the file holds now against what
@@ -270,7 +287,7 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
     }
     ::close(out);
     if (back.Value() != written->Value()) return refuse("holds other samples than were written", 0);
-    f.record.verified = 1;
+    f.record.verified = 2;
     return true;
   }
   // The input read again, and each of the output's frames taken back to its
@@ -600,9 +617,10 @@ void Batch::Summarize(File& f, wav::SampleFormat format, const wav::WaveState& s
                 channels == 1 ? "channel" : "channels", static_cast<long long>(r.samples),
                 static_cast<long long>(frames));
   f.lines.push_back({false, ShownInput(f.source.input) + " -> " + ShownOutput(f.source.output) + counts});
-  if (record.verified == 1) {
+  if (record.verified >= 1) {
     f.lines.push_back({false, ShownOutput(f.source.output) + ": verified, " + std::to_string(record.frames) +
-                                  " frames read back and held to the input"});
+                                  " frames read back and held to " +
+                                  (record.verified == 1 ? "the input" : "what was written")});
   }
   md5_line();
 }

@@ -57,7 +57,7 @@ std::string JsonLine(const FileRecord& r) {
     j["bytes"] = r.bytes;
   }
   j["seconds"] = static_cast<double>(static_cast<std::int64_t>(r.seconds * 1000 + 0.5)) / 1000;
-  if (r.verified >= 0) j["verified"] = r.verified == 1;
+  if (r.verified >= 0) j["verified"] = r.verified >= 1;
   if (!r.md5.empty()) j["md5"] = r.md5;
   // Names are byte strings; one that is not UTF-8 is shown with U+FFFD where
   // a byte does not fit, rather than failing the line.

@@ -22,8 +22,11 @@ struct FileRecord {
   std::int64_t clipped = 0;
   std::int64_t bytes = 0;  // written to the output, header and all
   double seconds = 0;
-  int verified = -1;  // -1: not asked; 0: the output differed; 1: verified
-  std::string md5;    // of the output's samples, when asked
+  // -1: not asked; 0: the output differed; 1: held to the input; 2: held
+  // to what was written (a stream's input is gone, a filter's samples are
+  // its own).
+  int verified = -1;
+  std::string md5;  // of the output's samples, when asked
 };
 
 inline constexpr std::string_view kConverted = "converted";
