@@ -57,12 +57,18 @@ std::string TemporaryName(const std::string& final_name) {
   for (const std::uint8_t r : random) suffix += kLetters[r % (sizeof kLetters - 1)];
   suffix += kPartSuffix;
 
-  const std::string name = "." + NameInTemporary(final_name) + suffix;
+  // Built by appending: GCC 12 at -O3 takes "." + a string for an
+  // overlapping copy and warns.
+  std::string name = ".";
+  name += NameInTemporary(final_name);
+  name += suffix;
   return final_name.find('/') == std::string::npos ? name : JoinPath(ParentOf(final_name), name);
 }
 
 bool IsTemporaryOf(const std::string& entry, const std::string& final_name) {
-  const std::string start = "." + NameInTemporary(final_name) + ".";
+  std::string start = ".";
+  start += NameInTemporary(final_name);
+  start += ".";
   if (entry.size() != start.size() + kRandomLetters + kPartSuffix.size()) return false;
   if (entry.compare(0, start.size(), start) != 0) return false;
   if (entry.compare(entry.size() - kPartSuffix.size(), kPartSuffix.size(), kPartSuffix) != 0) return false;

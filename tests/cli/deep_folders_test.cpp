@@ -37,7 +37,10 @@ std::string FolderName(int depth) {
 
 std::string DeepPath(const std::string& root, int depth) {
   std::string path = root;
-  for (int d = 0; d < depth; ++d) path += "/" + FolderName(d);
+  for (int d = 0; d < depth; ++d) {
+    path += '/';
+    path += FolderName(d);
+  }
   return path;
 }
 

@@ -48,7 +48,10 @@ std::vector<Chunk> Chunks(const Bytes& b) {
 
 std::string Ids(const std::vector<Chunk>& chunks) {
   std::string s;
-  for (const Chunk& c : chunks) s += (s.empty() ? "" : ",") + c.id;
+  for (const Chunk& c : chunks) {
+    if (!s.empty()) s += ',';
+    s += c.id;
+  }
   return s;
 }
 
@@ -168,10 +171,10 @@ TEST(CliKeepMetadata, SoxAndFfmpegReadTheTagsAndAPipeTakesOnlyWhatComesBefore) {
   EXPECT_EQ(Ids(Chunks(ReadFile(dir.File("in_LE.wav")))), "fmt ,bext,LIST,data,id3 ");
 
   // Into a pipe the chunk after the samples cannot go, and the user is told.
-  const testing_support::Ran piped =
-      testing_support::RunShell(dir.path(),
-                                "\"$1\" --s32 --keep-metadata -o - in.wav | cat > piped.wav && cat in.wav | \"$1\" -q --s32 "
-                                "--keep-metadata - -o - | cat > streamed.wav");
+  const testing_support::Ran piped = testing_support::RunShell(
+      dir.path(),
+      "\"$1\" --s32 --keep-metadata -o - in.wav | cat > piped.wav && cat in.wav | \"$1\" -q --s32 "
+      "--keep-metadata - -o - | cat > streamed.wav");
   ASSERT_EQ(piped.status, 0) << piped.err;
   EXPECT_NE(piped.err.find("left out 1 chunks after the samples"), std::string::npos) << piped.err;
   for (const char* name : {"piped.wav", "streamed.wav"}) {
@@ -182,8 +185,8 @@ TEST(CliKeepMetadata, SoxAndFfmpegReadTheTagsAndAPipeTakesOnlyWhatComesBefore) {
     // Walked by their sizes up to the data chunk, whose size is unknown.
     std::string ids;
     for (std::size_t at = 12; at + 8 <= out.size();) {
-      ids += (ids.empty() ? "" : ",") +
-             std::string(out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at) + 4);
+      if (!ids.empty()) ids += ',';
+      ids.append(out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at) + 4);
       if (ids.size() >= 4 && ids.substr(ids.size() - 4) == "data") break;
       const std::uint32_t size = Le32At(out, at + 4);
       at += 8 + size + (size & 1);

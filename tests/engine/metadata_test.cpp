@@ -21,7 +21,10 @@ using testing_support::TempDir;
 
 std::string Ids(const std::vector<wav::Chunk>& chunks) {
   std::string s;
-  for (const wav::Chunk& c : chunks) s += (s.empty() ? "" : ",") + c.Id();
+  for (const wav::Chunk& c : chunks) {
+    if (!s.empty()) s += ',';
+    s += c.Id();
+  }
   return s;
 }
 
@@ -34,9 +37,14 @@ struct Layout {
   const char* after;
 };
 
+// RIFF, WAVE and a 16-byte "fmt " record: the 36 bytes before the chunks
+// a layout puts after them. (Appended with Raw: GCC 12 at -O3 takes the
+// tags of a fresh writer inlined here for an overflow and warns.)
 ByteWriter Start() {
+  static const Bytes kStart =
+      ByteWriter().Tag("RIFF").U32(1000).Tag("WAVE").Tag("fmt ").U32(16).FormatRecord(1, 2, 48000, 6, 24).bytes();
   ByteWriter w;
-  w.Tag("RIFF").U32(0).Tag("WAVE").Tag("fmt ").U32(16).FormatRecord(1, 2, 48000, 6, 24);
+  w.Raw(kStart);
   return w;
 }
 
