@@ -103,19 +103,22 @@ std::size_t StreamReader::ReadFresh(std::uint8_t* out, std::size_t n) {
   return done;
 }
 
+std::size_t StreamReader::TakeKept(std::uint8_t* out, std::size_t n) {
+  const std::size_t take = std::min(n, kept_.size() - replay_);
+  std::memcpy(out, kept_.data() + replay_, take);
+  replay_ += take;
+  if (!marked_ && replay_ == kept_.size()) {
+    kept_.clear();
+    kept_.shrink_to_fit();
+    replay_ = 0;
+  }
+  return take;
+}
+
 std::size_t StreamReader::Read(void* dst, std::size_t n) {
   auto* out = static_cast<std::uint8_t*>(dst);
   std::size_t done = 0;
-  if (replay_ < kept_.size()) {
-    done = std::min(n, kept_.size() - replay_);
-    std::memcpy(out, kept_.data() + replay_, done);
-    replay_ += done;
-    if (!marked_ && replay_ == kept_.size()) {
-      kept_.clear();
-      kept_.shrink_to_fit();
-      replay_ = 0;
-    }
-  }
+  if (replay_ < kept_.size()) done = TakeKept(out, n);
   if (done < n) {
     const std::size_t fresh = ReadFresh(out + done, n - done);
     if (marked_ && !dropped_) {
@@ -169,14 +172,7 @@ std::size_t StreamReader::ReadAvailable(void* dst, std::size_t n) {
   std::size_t done = 0;
   if (replay_ < kept_.size()) {
     // What the header walk read ahead and went back over comes first.
-    done = std::min(n, kept_.size() - replay_);
-    std::memcpy(out, kept_.data() + replay_, done);
-    replay_ += done;
-    if (!marked_ && replay_ == kept_.size()) {
-      kept_.clear();
-      kept_.shrink_to_fit();
-      replay_ = 0;
-    }
+    done = TakeKept(out, n);
   } else if (next_ < filled_) {
     done = std::min(n, filled_ - next_);
     std::memcpy(out, buffer_.data() + next_, done);

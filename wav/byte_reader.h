@@ -100,6 +100,9 @@ class StreamReader final : public ByteReader {
   std::size_t ReadSome(std::uint8_t* dst, std::size_t n);
   // Read without the kept bytes: from the buffer and the descriptor.
   std::size_t ReadFresh(std::uint8_t* dst, std::size_t n);
+  // Up to n of the kept bytes not yet delivered again; drops them once all
+  // are delivered and no mark holds them.
+  std::size_t TakeKept(std::uint8_t* out, std::size_t n);
 
   int fd_;
   int wake_fd_;
