@@ -46,37 +46,8 @@ echo "work directory: $workdir ($(stat -f -c %T .))"
 in=in.wav
 rate=96000
 frames=$((size_mb * 1000 * 1000 / 6))
-if [ ! -f "$in" ] || [ "$(soxi -s "$in" 2>/dev/null || echo 0)" != "$frames" ]; then
-  echo "making $in: $frames frames of 24-bit stereo at $rate Hz (about $size_mb MB)"
-  # A tone in the passband, one above the new Nyquist frequency (40 kHz folds
-  # to 8 kHz when the rate is halved) and noise over the whole band; at this
-  # level nothing is clipped after the filter.
-  sox -V1 -r $rate -c 2 -n -b 24 gen.wav synth "${frames}s" sine 1000 sine 40000 \
-    synth "${frames}s" whitenoise mix vol 0.4
-  # Copied in large writes: how a file came into memory changes what reading
-  # it costs (sox writes in small pieces), and every tool reads this one.
-  dd if=gen.wav of="$in" bs=1M status=none
-  rm -f gen.wav
-fi
+make_tone_input "$in" $rate $frames 40000
 in_bytes=$(stat -c %s "$in")
-
-# run NAME OUTPUT COMMAND...: times one command and appends
-# "NAME wall-seconds cpu-seconds output-bytes" to times.txt.
-run() {
-  local name=$1 out=$2
-  shift 2
-  rm -f "$out"
-  sleep 0.3
-  local t0 t1
-  t0=$(now)
-  local TIMEFORMAT="%3U %3S"
-  { time "$@" >/dev/null 2>>"errors-$name.txt"; } 2>cpu.txt
-  t1=$(now)
-  local cpu
-  cpu=$(awk '{ print $1 + $2 }' cpu.txt)
-  echo "$name $(calc "$t1 - $t0") $cpu $(stat -c %s "$out")" >>times.txt
-  rm -f "$out"
-}
 
 names=(wavwiden-cli sox ffmpeg)
 : >times.txt
@@ -85,9 +56,9 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for ((r = 0; r < rounds; r++)); do
   for ((i = 0; i < ${#names[@]}; i++)); do
     case ${names[$(((i + r) % ${#names[@]}))]} in
-      wavwiden-cli) run wavwiden-cli out.wav "$cli" -q -f --half=filter -o out.wav "$in" ;;
-      sox) run sox out_sox.wav sox -V1 "$in" out_sox.wav rate -v 48k ;;
-      ffmpeg) run ffmpeg out_ff.wav ffmpeg -hide_banner -y -loglevel error -i "$in" \
+      wavwiden-cli) time_run wavwiden-cli out.wav "$cli" -q -f --half=filter -o out.wav "$in" ;;
+      sox) time_run sox out_sox.wav sox -V1 "$in" out_sox.wav rate -v 48k ;;
+      ffmpeg) time_run ffmpeg out_ff.wav ffmpeg -hide_banner -y -loglevel error -i "$in" \
         -af aresample=48000:resampler=soxr:precision=28 -c:a pcm_s24le out_ff.wav ;;
     esac
   done
@@ -104,18 +75,18 @@ echo "input: $in_bytes bytes of S24_3LE stereo at 96000 Hz; $rounds rounds in $w
 echo "load average (1, 5, 15 min): $load_before before, $load_after after; $(nproc) CPUs"
 printf '%-14s %10s %16s %10s %16s %12s\n' tool "wall s" "wall range" "CPU s" "CPU range" "output B"
 for n in "${names[@]}"; do
-  read -r wlo whi <<<"$(range "$n" 2)"
-  read -r clo chi <<<"$(range "$n" 3)"
-  printf '%-14s %10.3f %7.3f..%-7.3f %10.3f %7.3f..%-7.3f %12d\n' "$n" "$(median "$n" 2)" "$wlo" "$whi" \
-    "$(median "$n" 3)" "$clo" "$chi" "$(median "$n" 4)"
+  read -r wlo whi <<<"$(range "$n" 3)"
+  read -r clo chi <<<"$(range "$n" 4)"
+  printf '%-14s %10.3f %7.3f..%-7.3f %10.3f %7.3f..%-7.3f %12d\n' "$n" "$(median "$n" 3)" "$wlo" "$whi" \
+    "$(median "$n" 4)" "$clo" "$chi" "$(median "$n" 5)"
 done
-ours_w=$(median wavwiden-cli 2)
-ours_c=$(median wavwiden-cli 3)
+ours_w=$(median wavwiden-cli 3)
+ours_c=$(median wavwiden-cli 4)
 echo
 printf 'sox / wavwiden-cli:     wall %5.2f   CPU %5.2f   target > 1\n' \
-  "$(calc "$(median sox 2) / $ours_w")" "$(calc "$(median sox 3) / $ours_c")"
+  "$(calc "$(median sox 3) / $ours_w")" "$(calc "$(median sox 4) / $ours_c")"
 printf 'ffmpeg / wavwiden-cli:  wall %5.2f   CPU %5.2f   target > 1\n' \
-  "$(calc "$(median ffmpeg 2) / $ours_w")" "$(calc "$(median ffmpeg 3) / $ours_c")"
+  "$(calc "$(median ffmpeg 3) / $ours_w")" "$(calc "$(median ffmpeg 4) / $ours_c")"
 for n in "${names[@]}"; do
   if [ -s "errors-$n.txt" ]; then
     echo

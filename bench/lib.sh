@@ -35,3 +35,38 @@ median() {
   awk -v n="$1" -v c="$2" '$1 == n { print $c }' times.txt | sort -g |
     awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
+
+# make_tone_input FILE RATE FRAMES HIGH_HZ: unless FILE already holds FRAMES
+# frames, FRAMES frames of 24-bit stereo at RATE Hz: a 1 kHz tone, one at
+# HIGH_HZ and noise over the whole band, at a level that nothing clips after
+# a filter. Copied in large writes: sox writes in small pieces, and how a file
+# came into memory changes what reading it costs for every tool.
+make_tone_input() {
+  local file=$1 rate=$2 frames=$3 high=$4
+  if [ -f "$file" ] && [ "$(soxi -s "$file" 2>/dev/null || echo 0)" = "$frames" ]; then return; fi
+  echo "making $file: $frames frames of 24-bit stereo at $rate Hz"
+  sox -V1 -r "$rate" -c 2 -n -b 24 gen.wav synth "${frames}s" sine 1000 sine "$high" \
+    synth "${frames}s" whitenoise mix vol 0.4
+  dd if=gen.wav of="$file" bs=1M status=none
+  rm -f gen.wav
+}
+
+# time_run NAME OUTPUT COMMAND...: times one command alone (after a short
+# pause, its output removed before and after) and appends
+# "NAME ROUND wall-seconds cpu-seconds output-bytes" to times.txt, ROUND
+# being $round (0 where the caller counts none); what the command prints on
+# stderr goes to errors-NAME.txt.
+time_run() {
+  local name=$1 out=$2
+  shift 2
+  rm -f "$out"
+  sleep 0.3
+  local t0 t1 cpu
+  t0=$(now)
+  local TIMEFORMAT="%3U %3S"
+  { time "$@" >/dev/null 2>>"errors-$name.txt"; } 2>cpu.txt
+  t1=$(now)
+  cpu=$(awk '{ print $1 + $2 }' cpu.txt)
+  echo "$name ${round:-0} $(calc "$t1 - $t0") $cpu $(stat -c %s "$out")" >>times.txt
+  rm -f "$out"
+}

@@ -48,35 +48,8 @@ echo "work directory: $workdir ($(stat -f -c %T .))"
 in=in.wav
 rate=44100
 frames=$((size_mb * 1000 * 1000 / 6))
-if [ ! -f "$in" ] || [ "$(soxi -s "$in" 2>/dev/null || echo 0)" != "$frames" ]; then
-  echo "making $in: $frames frames of 24-bit stereo at $rate Hz (about $size_mb MB)"
-  # A tone, a high one near the band's top and noise over the whole band; at
-  # this level nothing is clipped after the filter.
-  sox -V1 -r $rate -c 2 -n -b 24 gen.wav synth "${frames}s" sine 1000 sine 20000 \
-    synth "${frames}s" whitenoise mix vol 0.4
-  # Copied in large writes: sox writes in small pieces, and every tool reads this one.
-  dd if=gen.wav of="$in" bs=1M status=none
-  rm -f gen.wav
-fi
+make_tone_input "$in" $rate $frames 20000
 in_bytes=$(stat -c %s "$in")
-
-# run NAME OUTPUT COMMAND...: times one command and appends
-# "NAME round wall-seconds cpu-seconds output-bytes" to times.txt.
-run() {
-  local name=$1 out=$2
-  shift 2
-  rm -f "$out"
-  sleep 0.3
-  local t0 t1
-  t0=$(now)
-  local TIMEFORMAT="%3U %3S"
-  { time "$@" >/dev/null 2>>"errors-$name.txt"; } 2>cpu.txt
-  t1=$(now)
-  local cpu
-  cpu=$(awk '{ print $1 + $2 }' cpu.txt)
-  echo "$name $round $(calc "$t1 - $t0") $cpu $(stat -c %s "$out")" >>times.txt
-  rm -f "$out"
-}
 
 names=(rate sox ffmpeg s32 map-swap map-copy)
 : >times.txt
@@ -85,13 +58,13 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for ((round = 0; round < rounds; round++)); do
   for ((i = 0; i < ${#names[@]}; i++)); do
     case ${names[$(((i + round) % ${#names[@]}))]} in
-      rate) run rate out.wav "$cli" -q -f --rate 48000 -o out.wav "$in" ;;
-      sox) run sox out_sox.wav sox -V1 "$in" -b 24 out_sox.wav rate -v 48k ;;
-      ffmpeg) run ffmpeg out_ff.wav ffmpeg -hide_banner -y -loglevel error -i "$in" \
+      rate) time_run rate out.wav "$cli" -q -f --rate 48000 -o out.wav "$in" ;;
+      sox) time_run sox out_sox.wav sox -V1 "$in" -b 24 out_sox.wav rate -v 48k ;;
+      ffmpeg) time_run ffmpeg out_ff.wav ffmpeg -hide_banner -y -loglevel error -i "$in" \
         -af aresample=48000:resampler=soxr:precision=28 -c:a pcm_s24le out_ff.wav ;;
-      s32) run s32 out.wav "$cli" -q -f --s32 -o out.wav "$in" ;;
-      map-swap) run map-swap out.wav "$cli" -q -f --s32 --map 2,1 -o out.wav "$in" ;;
-      map-copy) run map-copy out.wav "$cli" -q -f --s32 --map 1,1 -o out.wav "$in" ;;
+      s32) time_run s32 out.wav "$cli" -q -f --s32 -o out.wav "$in" ;;
+      map-swap) time_run map-swap out.wav "$cli" -q -f --s32 --map 2,1 -o out.wav "$in" ;;
+      map-copy) time_run map-copy out.wav "$cli" -q -f --s32 --map 1,1 -o out.wav "$in" ;;
     esac
   done
   echo "round $((round + 1)) of $rounds done (load $(cut -d' ' -f1 /proc/loadavg))"

@@ -247,12 +247,8 @@ class Runner {
     if (source_.stream() != nullptr) {
       if (control_.stream_chunks != nullptr) chunks.before = *control_.stream_chunks;
     } else if (state_.DataChunkFound && total_size >= 0 && total_size <= 0xFFFFFFFFLL) {
-      chunks = wav::ReadFileChunks(state_.InHandle, state_.FileSize, ::lseek(state_.InHandle, 0, SEEK_CUR),
+      chunks = wav::ReadFileChunks(state_.InHandle, state_.FileSize, result_.input_at,
                                    static_cast<std::uint32_t>(total_size));
-    }
-    std::vector<wav::Chunk> kept;
-    for (wav::Chunk& c : chunks.before) {
-      if (wav::IsMetadata(c.Id())) kept.push_back(std::move(c));
     }
     const auto from = static_cast<std::uint32_t>(state_.Freq);
     const std::uint32_t to = plan.format.nSamplesPerSec;
@@ -265,8 +261,8 @@ class Runner {
         }
       }
     };
-    note(kept, "before the samples");
-    between_ = wav::ChunkBytes(kept);
+    note(chunks.before, "before the samples");
+    between_ = wav::ChunkBytes(chunks.before);
     if (!sized_) {
       if (!chunks.after.empty() && control_.kept_lines != nullptr) {
         control_.kept_lines->push_back("left out " + std::to_string(chunks.after.size()) +

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,10 @@ void CloseInput(WaveState& state) {
 Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::vector<Chunk>* passed) {
   const bool keep = passed != nullptr;
   const auto take = [passed](ChunkWalk& walk) {
-    if (passed != nullptr) passed->insert(passed->end(), walk.kept.begin(), walk.kept.end());
+    if (passed != nullptr) {
+      passed->insert(passed->end(), std::make_move_iterator(walk.kept.begin()),
+                     std::make_move_iterator(walk.kept.end()));
+    }
   };
   report.AddLine(ReadId(in).Text());       // "RIFF"
   report.AddLine(SizeLine(ReadSize(in)));  // RIFF size
