@@ -114,7 +114,9 @@ void Batch::Print(const File& f) {
     if (options_.json && !line.error) continue;  // the JSON line says it all
     if (line.error) {
       Flush();  // what stdout got before stays before on a shared terminal
-      if (line.of_file) {
+      if (line.note && !line.of_file) {
+        std::fprintf(console_.err, "%s\n", line.text.c_str());
+      } else if (line.of_file) {
         std::fprintf(console_.err, "%s: %s: %s\n", kProgramName.data(), ShownInput(f.source.input).c_str(),
                      WithError(line.text, line.errnum).c_str());
       } else {
@@ -132,7 +134,7 @@ void Batch::Print(const File& f) {
     record.input = f.source.input;
     record.output = f.source.output;
     for (const Line& line : f.lines) {
-      if (line.error && record.message.empty()) record.message = WithError(line.text, line.errnum);
+      if (line.error && !line.note && record.message.empty()) record.message = WithError(line.text, line.errnum);
     }
     std::fprintf(console_.out, "%s\n", JsonLine(record).c_str());
     printed = true;
@@ -524,7 +526,8 @@ bool Batch::Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState
 bool Batch::Shaped(File& f, const wav::WaveState& state) {
   f.shape = options_.shape;
   const int channels = state.Channel;
-  if (options_.channels != 0 && f.shape.map.empty()) f.shape.map = convert::ChannelsMap(options_.channels, channels);
+  const int wanted = options_.device ? FitDevice(f, state) : options_.channels;
+  if (wanted != 0 && f.shape.map.empty()) f.shape.map = convert::ChannelsMap(wanted, channels);
   if (!convert::ChannelMapFits(f.shape.map, channels)) {
     const int wanted = *std::max_element(f.shape.map.begin(), f.shape.map.end());
     Fail(f, "--map takes channel " + std::to_string(wanted) + ", and the input has " + std::to_string(channels) +

@@ -72,6 +72,9 @@ class Batch {
     std::string text;
     int errnum = 0;
     bool of_file = true;  // on err: after "wavwiden-cli: INPUT: ", else after "wavwiden-cli: " alone
+    // On err, but no failure: what --for chose (as it is, without of_file)
+    // or a warning.
+    bool note = false;
   };
 
   struct File {
@@ -107,6 +110,10 @@ class Batch {
   // Works out the output's rate and channels for the input's format (into
   // f.shape); says why not when the options ask for what the input cannot give.
   bool Shaped(File& f, const wav::WaveState& state);
+  // For --for: the rate the device takes for this input into f.shape, and
+  // the lines that tell the choice; returns the output's channel count, 0
+  // for the input's (device_command.cpp).
+  int FitDevice(File& f, const wav::WaveState& state);
   // Whether the output may be written (replace: over a file); otherwise says
   // why not, or that the file is passed over.
   bool OutputAllowed(File& f, bool written_before, bool& replace);

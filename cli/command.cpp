@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/batch.h"
+#include "cli/device_command.h"
 #include "cli/options.h"
 #include "cli/stdio.h"
 #include "cli/stop_signals.h"
@@ -27,7 +28,9 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
                  kProgramName.data());
     return kExitUsage;
   }
-  const Options& options = parsed.options;
+  // --for settles the format and what the device takes here, once for all
+  // the inputs.
+  Options options = parsed.options;
   std::optional<Batch> batch;
   bool all = true;
   int out_error = 0;
@@ -35,9 +38,14 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     std::fputs(Usage().data(), out);
   } else if (options.version) {
     std::fprintf(out, "%s %s\n", kProgramName.data(), WAVWIDEN_VERSION);
+  } else if (options.list_devices) {
+    all = ListDevices(out, err) == kExitConverted;
   } else if (const std::string refusal = RefuseTerminals(options, out); !refusal.empty()) {
     std::fprintf(err, "%s: %s\n", kProgramName.data(), refusal.c_str());
     return kExitUsage;
+  } else if (const std::string unfit = options.for_device.empty() ? "" : FitToDevice(&options); !unfit.empty()) {
+    std::fprintf(err, "%s: %s\n", kProgramName.data(), unfit.c_str());
+    return kExitFailed;
   } else {
     ExpandedInputs expanded = ExpandInputs(options);
     if (!expanded.usage_error.empty()) {

@@ -38,6 +38,13 @@ constexpr std::string_view kUsage =
     "                     stereo into 8 channels. Channels are copied, never mixed (for a\n"
     "                     mix-down use a mixer such as sox's remix first). --channels and\n"
     "                     --map work with every mode, --half too\n"
+    "      --for DEVICE   fit each output to the ALSA playback DEVICE (hw:1,0, plughw:0,0,\n"
+    "                     a configured name): S24_LE if it takes it, else S32_LE; the\n"
+    "                     input's rate and channels if taken, else the nearest above\n"
+    "                     (or below); a line on stderr tells the choice. --rate,\n"
+    "                     --channels and --s32 are held to what DEVICE takes\n"
+    "      --list-devices print each ALSA playback device with the 4-byte formats,\n"
+    "                     rates and channel counts it takes, and exit\n"
     "  -f, --force        replace an existing output (a regular file only)\n"
     "      --skip-existing\n"
     "                     pass over a file whose output exists (a run started again\n"
@@ -90,7 +97,9 @@ enum LongOnly {
   kKeepMetadata,
   kVerify,
   kMd5,
-  kJson
+  kJson,
+  kFor,
+  kListDevices
 };
 
 constexpr int kMaxJobs = 1024;
@@ -102,6 +111,8 @@ constexpr option kLongOptions[] = {
     {"rate", required_argument, nullptr, kRate},
     {"channels", required_argument, nullptr, kChannels},
     {"map", required_argument, nullptr, kMap},
+    {"for", required_argument, nullptr, kFor},
+    {"list-devices", no_argument, nullptr, kListDevices},
     {"out-dir", required_argument, nullptr, kOutDir},
     {"force", no_argument, nullptr, 'f'},
     {"skip-existing", no_argument, nullptr, kSkipExisting},
@@ -279,6 +290,20 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         if (o.shape.map.empty()) return result;
         break;
       }
+      case kFor:
+        if (!o.for_device.empty()) {
+          result.error = "--for given twice";
+          return result;
+        }
+        o.for_device = optarg;
+        if (o.for_device.empty()) {
+          result.error = "the device name of --for is empty";
+          return result;
+        }
+        break;
+      case kListDevices:
+        o.list_devices = true;
+        break;
       case kHalf:
         want_half = true;
         if (optarg == nullptr || std::string_view(optarg) == "drop") {
@@ -311,6 +336,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                        : optopt == kRate     ? "option --rate needs a rate in Hz"
                        : optopt == kChannels ? "option --channels needs a count"
                        : optopt == kMap      ? "option --map needs a LIST"
+                       : optopt == kFor      ? "option --for needs a DEVICE"
                                              : "option -o/--output needs a FILE";
         return result;
       default: {
@@ -334,6 +360,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   for (int i = optind; i < argc; ++i) o.inputs.push_back(ptrs[i]);
 
   if (o.help || o.version) {
+    result.ok = true;
+    return result;
+  }
+  if (o.list_devices) {
+    if (!o.inputs.empty()) {
+      result.error = "--list-devices takes no INPUT";
+      return result;
+    }
     result.ok = true;
     return result;
   }
@@ -363,6 +397,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   }
   if (want_half && o.shape.rate != 0) {
     result.error = "--rate and --half exclude each other (--half=filter is --rate of half the input's rate)";
+    return result;
+  }
+  if (want_half && !o.for_device.empty()) {
+    result.error = "--for and --half exclude each other (--half writes the input's own format)";
     return result;
   }
   if (o.channels != 0 && !o.shape.map.empty() && static_cast<std::size_t>(o.channels) != o.shape.map.size()) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/device_fit.h"
 #include "convert/run.h"
 
 namespace cli {
@@ -43,6 +45,11 @@ struct Options {
   bool dry_run = false;        // check everything and say what would be done, writing nothing
   bool help = false;
   bool version = false;
+  bool list_devices = false;  // name the playback devices and what each takes, converting nothing
+  std::string for_device;     // --for: the ALSA device the outputs are fitted to; empty: none
+  // What for_device takes, once the device was asked (RunCommand); the run
+  // chooses each input's rate and channels from it.
+  std::optional<DeviceTakes> device;
   std::vector<std::string> inputs;
 };
 

@@ -1,0 +1,79 @@
+#include "cli/device_command.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/alsa_device.h"
+#include "cli/batch.h"
+#include "cli/device_fit.h"
+#include "cli/stdio.h"
+
+namespace cli {
+
+int ListDevices(std::FILE* out, std::FILE* err) {
+  const std::vector<NamedDevice> devices = PlaybackDevices();
+  if (devices.empty()) std::fprintf(err, "%s: ALSA names no playback device\n", kProgramName.data());
+  for (const NamedDevice& d : devices) {
+    const DeviceQuery q = QueryDevice(d.name);
+    std::string line;
+    if (q.result == DeviceQuery::Result::Busy) {
+      line = "busy, another program is playing on it";
+    } else if (q.result != DeviceQuery::Result::Ok) {
+      line = std::string("cannot be opened for playback (") + AlsaError(q.error) + ")";
+    } else if (!q.takes.s24 && !q.takes.s32) {
+      line = "takes neither S24_LE nor S32_LE";
+    } else {
+      line = DescribeTakes(q.takes);
+    }
+    if (d.description.empty()) {
+      std::fprintf(out, "%s: %s\n", d.name.c_str(), line.c_str());
+    } else {
+      std::fprintf(out, "%s: %s (%s)\n", d.name.c_str(), line.c_str(), d.description.c_str());
+    }
+  }
+  ReleaseAlsa();
+  return kExitConverted;
+}
+
+std::string FitToDevice(Options* options) {
+  const DeviceQuery q = QueryDevice(options->for_device);
+  ReleaseAlsa();
+  if (q.result != DeviceQuery::Result::Ok) return QueryFailure(options->for_device, q);
+  const bool s32 = options->mode == convert::Mode::S32LE;
+  const int channels = options->channels != 0 ? options->channels : static_cast<int>(options->shape.map.size());
+  if (std::string refusal = DeviceRefusal(options->for_device, q.takes, s32, options->shape.rate, channels);
+      !refusal.empty()) {
+    return refusal;
+  }
+  options->mode = s32 || !q.takes.s24 ? convert::Mode::S32LE : convert::Mode::S24LE;
+  options->device = q.takes;
+  return {};
+}
+
+int Batch::FitDevice(File& f, const wav::WaveState& state) {
+  const auto in_rate = static_cast<std::uint32_t>(state.Freq);
+  const int in_channels = state.Channel;
+  const int explicit_channels = f.shape.map.empty() ? options_.channels : static_cast<int>(f.shape.map.size());
+  const DeviceChoice c = ChooseForDevice(*options_.device, in_rate, in_channels, f.shape.rate, explicit_channels);
+  if (c.rate != in_rate) f.shape.rate = c.rate;
+  if (c.drops_channels) {
+    f.lines.push_back({true,
+                       "warning: " + options_.for_device + " takes at most " + std::to_string(c.channels) +
+                           " channels: only the first " + std::to_string(c.channels) + " of the input's " +
+                           std::to_string(in_channels) + " are kept",
+                       0, true, true});
+  }
+  if (!options_.quiet) {
+    const char* format = options_.mode == convert::Mode::S32LE ? "S32_LE" : "S24_LE";
+    f.lines.push_back({true,
+                       options_.for_device + " takes " + format + ", " + std::to_string(c.rate) + " Hz, " +
+                           std::to_string(c.channels) + (c.channels == 1 ? " channel" : " channels") + ": converting " +
+                           ShownInput(f.source.input) + " from " + std::to_string(in_rate) + " Hz, " +
+                           std::to_string(in_channels) + (in_channels == 1 ? " channel" : " channels"),
+                       0, false, true});
+  }
+  return c.channels == in_channels ? 0 : c.channels;
+}
+
+}  // namespace cli

@@ -1,0 +1,74 @@
+#include "cli/device_fit.h"
+
+#include <algorithm>
+
+namespace cli {
+
+bool TakenValues::Takes(std::uint32_t v) const {
+  if (whole_range) return v >= min && v <= max;
+  return std::binary_search(listed.begin(), listed.end(), v);
+}
+
+std::uint32_t TakenValues::Nearest(std::uint32_t v) const {
+  if (Takes(v)) return v;
+  if (whole_range) return v < min ? min : max;
+  // Upwards first: a higher rate loses nothing of the input, and added
+  // channels are silent.
+  const auto above = std::lower_bound(listed.begin(), listed.end(), v);
+  if (above != listed.end()) return *above;
+  return listed.empty() ? 0 : listed.back();
+}
+
+std::string TakenValues::Shown() const {
+  if (whole_range && max > min) return std::to_string(min) + "-" + std::to_string(max);
+  std::string shown;
+  for (const std::uint32_t v : listed) shown += (shown.empty() ? "" : "/") + std::to_string(v);
+  return shown.empty() ? "none" : shown;
+}
+
+const std::vector<std::uint32_t>& StandardRates() {
+  static const std::vector<std::uint32_t> rates = {8000,  11025, 16000,  22050,  32000,  44100,  48000,  64000,
+                                                   88200, 96000, 176400, 192000, 352800, 384000, 705600, 768000};
+  return rates;
+}
+
+std::string DeviceRefusal(const std::string& device, const DeviceTakes& takes, bool s32, std::uint32_t rate,
+                          int channels) {
+  if (!takes.s24 && !takes.s32) return "the ALSA device " + device + " takes neither S24_LE nor S32_LE";
+  if (s32 && !takes.s32) return "the ALSA device " + device + " does not take S32_LE, only S24_LE (leave out --s32)";
+  if (takes.rates.listed.empty() && !takes.rates.whole_range) {
+    return "the ALSA device " + device + " declares no sample rate it takes";
+  }
+  if (takes.channels.listed.empty() && !takes.channels.whole_range) {
+    return "the ALSA device " + device + " declares no channel count it takes";
+  }
+  if (rate != 0 && !takes.rates.Takes(rate)) {
+    return "the ALSA device " + device + " does not take " + std::to_string(rate) + " Hz, only " + takes.rates.Shown() +
+           " Hz";
+  }
+  if (channels != 0 && !takes.channels.Takes(static_cast<std::uint32_t>(channels))) {
+    return "the ALSA device " + device + " does not take " + std::to_string(channels) + " channels, only " +
+           takes.channels.Shown();
+  }
+  return {};
+}
+
+DeviceChoice ChooseForDevice(const DeviceTakes& takes, std::uint32_t input_rate, int input_channels, std::uint32_t rate,
+                             int channels) {
+  DeviceChoice c;
+  c.rate = rate != 0 ? rate : takes.rates.Nearest(input_rate);
+  c.channels =
+      channels != 0 ? channels : static_cast<int>(takes.channels.Nearest(static_cast<std::uint32_t>(input_channels)));
+  // A mono input is copied into every channel; only more channels than the
+  // device takes lose some (--channels asked for that itself).
+  c.drops_channels = channels == 0 && input_channels > 1 && c.channels < input_channels;
+  return c;
+}
+
+std::string DescribeTakes(const DeviceTakes& takes) {
+  std::string formats = takes.s24 && takes.s32 ? "S24_LE/S32_LE" : takes.s24 ? "S24_LE" : "S32_LE";
+  return formats + ", " + takes.rates.Shown() + " Hz, " + takes.channels.Shown() +
+         (takes.channels.Shown() == "1" ? " channel" : " channels");
+}
+
+}  // namespace cli
