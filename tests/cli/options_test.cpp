@@ -109,6 +109,8 @@ TEST(CommandLine, HelpAndVersionNeedNoInput) {
   EXPECT_TRUE(Parse({"--help"}).options.help);
   EXPECT_TRUE(Parse({"-h"}).ok);
   EXPECT_TRUE(Parse({"--version"}).options.version);
+  EXPECT_TRUE(Parse({"--list-devices"}).options.list_devices);
+  EXPECT_TRUE(Parse({"--list-devices"}).ok);
 
   const testing_support::Ran help = testing_support::RunCli({"--help"});
   EXPECT_EQ(help.status, 0);
@@ -157,6 +159,13 @@ const Bad kBadLines[] = {
     {{"--out-dir", "d", "-"}, "the standard input (-) needs -o FILE, or -o - for the standard output"},
     {{"-", "-"}, "the standard input (-) can be only one INPUT"},
     {{"-o", "-", "-", "-"}, "-o/--output works with a single INPUT only"},
+    {{"a.wav", "--for"}, "option --for needs a DEVICE"},
+    {{"--for=", "a.wav"}, "the device name of --for is empty"},
+    {{"--for", "hw:0", "--for", "hw:1", "a.wav"}, "--for given twice"},
+    {{"--for", "hw:0", "--half", "a.wav"},
+     "--for and --half exclude each other (--half writes the input's own format)"},
+    {{"--list-devices", "a.wav"}, "--list-devices takes no INPUT"},
+    {{"--list-devices=all"}, "option --list-devices takes no value"},
 };
 
 TEST(CommandLine, RefusesWrongLines) {

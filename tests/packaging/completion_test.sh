@@ -101,6 +101,19 @@ expect '' 'wavwiden-cli --map '
 expect '' 'wavwiden-cli --map=1,'
 # The new options complete as the others do.
 expect $'--channels' 'wavwiden-cli --ch'
+# --for offers the devices --list-devices names: a stand-in program here, as
+# this machine may have no sound card (the real listing is tested with fake
+# ALSA devices in tests/device).
+wavwiden-cli() {
+  [ "$1" = --list-devices ] || return 2
+  printf '%s\n' 'hw:0,0: S32_LE, 48000 Hz, 2 channels (PCH, ALC897 Analog)' \
+    'plughw:0,0: S24_LE/S32_LE, 4000-4294967295 Hz, 1-10000 channels (PCH, ALC897 Analog)' \
+    'fakeD: busy, another program is playing on it'
+}
+expect $'fakeD\nhw:0,0\nplughw:0,0' 'wavwiden-cli --for '
+expect $'plughw:0,0' 'wavwiden-cli a.wav --for=p'
+expect $'--for\n--force' 'wavwiden-cli --fo'
+expect $'--list-devices' 'wavwiden-cli --li'
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
