@@ -17,6 +17,10 @@ namespace {
 // The values of [min, max] among candidates that the device takes.
 TakenValues Probe(std::vector<std::uint32_t> candidates, std::uint32_t min, std::uint32_t max,
                   const std::function<bool(std::uint32_t)>& takes) {
+  // An interval open at an end (as the null device's rates end below
+  // 2^32 - 1) leaves that bound out.
+  if (min < max && !takes(min)) ++min;
+  if (min < max && !takes(max)) --max;
   TakenValues v;
   v.min = min;
   v.max = max;

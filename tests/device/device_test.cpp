@@ -1,7 +1,8 @@
 // --for and --list-devices through the built wavwiden-cli, against playback
 // devices made of the test plugin fake_alsa_device (no sound card needed):
 // fakeA takes S32_LE stereo at 48 kHz only; fakeB S24_LE at 44.1, 48 and
-// 96 kHz, in 2 or 8 channels; fakeC S16_LE only; fakeD is busy. aplay, which
+// 96 kHz, in 2 or 8 channels; fakeC S16_LE only; fakeD is busy; fakeR takes
+// any rate from 8 to 192 kHz and 1 to 8 channels, as plughw does. aplay, which
 // we did not write, plays our outputs to them, and the plugin keeps the
 // bytes it was given.
 
@@ -54,6 +55,7 @@ class FakeDevices : public testing::Test {
     device("fakeB", "formats \"S24_LE\" rates \"44100 48000 96000\" channels \"2 8\"");
     device("fakeC", "formats \"S16_LE\" rates \"44100 48000\" channels \"2\"");
     device("fakeD", "formats \"S24_LE\" rates \"48000\" channels \"2\" busy true");
+    device("fakeR", "formats \"S24_LE S32_LE\" rates \"8000-192000\" channels \"1-8\"");
     const std::string name = dir_.File("asound.conf");
     WriteFile(name, Bytes(conf.begin(), conf.end()));
     ::setenv("ALSA_CONFIG_PATH", name.c_str(), 1);
@@ -164,6 +166,20 @@ INSTANTIATE_TEST_SUITE_P(
                             {"--rate", "96000", "--map", "2,1"},
                             {"--rate", "96000", "--map", "2,1"},
                             "fakeB takes S24_LE, 96000 Hz, 2 channels: converting in.wav from 44100 Hz, 2 channels"},
+                    ForCase{"AnyRateOntoARange",
+                            "fakeR",
+                            1,
+                            22050,
+                            {},
+                            {},
+                            "fakeR takes S24_LE, 22050 Hz, 1 channel: converting in.wav from 22050 Hz, 1 channel"},
+                    ForCase{"AboveARangeItsTop",
+                            "fakeR",
+                            10,
+                            384000,
+                            {},
+                            {"--rate", "192000", "--channels", "8"},
+                            "fakeR takes S24_LE, 192000 Hz, 8 channels: converting in.wav from 384000 Hz, 10 channels"},
                     ForCase{"ExplicitS32OntoA",
                             "fakeA",
                             2,
@@ -219,7 +235,8 @@ TEST_F(FakeDevices, ListDevicesNamesEachWithWhatItTakes) {
             "fakeA: S32_LE, 48000 Hz, 2 channels\n"
             "fakeB: S24_LE, 44100/48000/96000 Hz, 2/8 channels\n"
             "fakeC: takes neither S24_LE nor S32_LE\n"
-            "fakeD: busy, another program is playing on it\n");
+            "fakeD: busy, another program is playing on it\n"
+            "fakeR: S24_LE/S32_LE, 8000-192000 Hz, 1-8 channels\n");
   EXPECT_EQ(ran.err, "");
 }
 

@@ -13,6 +13,8 @@
 //     busy false      # true: every open fails with EBUSY, as a device in use
 //   }
 //
+// rates and channels may also be a range, "8000-192000", which the device
+// takes every value of (as plughw does).
 // makes fakeB a name that aplay -D and wavwiden-cli --for open as any other.
 // It is loaded into uninstrumented programs (aplay) as well, so it is built
 // without the sanitizers.
@@ -93,11 +95,15 @@ const snd_pcm_ioplug_callback_t kCallbacks = [] {
   return c;
 }();
 
-// The numbers of a list such as "44100 48000".
-std::vector<unsigned> Numbers(const char* text) {
+// The numbers of a list such as "44100 48000", or the two ends of a range
+// "8000-192000" (range set).
+std::vector<unsigned> Numbers(std::string text, bool* range) {
+  *range = text.find('-') != std::string::npos;
+  if (*range) text[text.find('-')] = ' ';
   std::vector<unsigned> v;
   std::istringstream in(text);
   for (unsigned n = 0; in >> n;) v.push_back(n);
+  if (*range && v.size() != 2) v.clear();
   return v;
 }
 
@@ -115,6 +121,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(fakedev) {
   std::vector<unsigned> formats;
   std::vector<unsigned> rates;
   std::vector<unsigned> channels;
+  bool rate_range = false;
+  bool channel_range = false;
   std::string file;
   bool busy = false;
   snd_config_iterator_t i;
@@ -141,9 +149,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(fakedev) {
         formats.push_back(static_cast<unsigned>(f));
       }
     } else if (key == "rates") {
-      rates = Numbers(value);
+      rates = Numbers(value, &rate_range);
     } else if (key == "channels") {
-      channels = Numbers(value);
+      channels = Numbers(value, &channel_range);
     } else if (key == "file") {
       file = value;
     } else {
@@ -177,12 +185,14 @@ SND_PCM_PLUGIN_DEFINE_FUNC(fakedev) {
     return err;
   }
   const unsigned access[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
-  const auto list = [&](int which, const std::vector<unsigned>& v) {
-    return snd_pcm_ioplug_set_param_list(&d->io, which, static_cast<unsigned>(v.size()), v.data());
+  const auto list = [&](int which, const std::vector<unsigned>& v, bool range = false) {
+    return range ? snd_pcm_ioplug_set_param_minmax(&d->io, which, v[0], v[1])
+                 : snd_pcm_ioplug_set_param_list(&d->io, which, static_cast<unsigned>(v.size()), v.data());
   };
   if ((err = snd_pcm_ioplug_set_param_list(&d->io, SND_PCM_IOPLUG_HW_ACCESS, 1, access)) < 0 ||
-      (err = list(SND_PCM_IOPLUG_HW_FORMAT, formats)) < 0 || (err = list(SND_PCM_IOPLUG_HW_RATE, rates)) < 0 ||
-      (err = list(SND_PCM_IOPLUG_HW_CHANNELS, channels)) < 0 ||
+      (err = list(SND_PCM_IOPLUG_HW_FORMAT, formats)) < 0 ||
+      (err = list(SND_PCM_IOPLUG_HW_RATE, rates, rate_range)) < 0 ||
+      (err = list(SND_PCM_IOPLUG_HW_CHANNELS, channels, channel_range)) < 0 ||
       (err = snd_pcm_ioplug_set_param_minmax(&d->io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 64, 64 * 1024)) < 0 ||
       (err = snd_pcm_ioplug_set_param_minmax(&d->io, SND_PCM_IOPLUG_HW_PERIODS, 2, 64)) < 0 ||
       (err = snd_pcm_ioplug_set_param_minmax(&d->io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 128, 1024 * 1024)) < 0) {
