@@ -57,13 +57,6 @@ int Batch::FitDevice(File& f, const wav::WaveState& state) {
   const int explicit_channels = f.shape.map.empty() ? options_.channels : static_cast<int>(f.shape.map.size());
   const DeviceChoice c = ChooseForDevice(*options_.device, in_rate, in_channels, f.shape.rate, explicit_channels);
   if (c.rate != in_rate) f.shape.rate = c.rate;
-  if (c.drops_channels) {
-    f.lines.push_back({true,
-                       "warning: " + options_.for_device + " takes at most " + std::to_string(c.channels) +
-                           " channels: only the first " + std::to_string(c.channels) + " of the input's " +
-                           std::to_string(in_channels) + " are kept",
-                       0, true, true});
-  }
   if (!options_.quiet) {
     const char* format = options_.mode == convert::Mode::S32LE ? "S32_LE" : "S24_LE";
     f.lines.push_back({true,
@@ -72,6 +65,13 @@ int Batch::FitDevice(File& f, const wav::WaveState& state) {
                            ShownInput(f.source.input) + " from " + std::to_string(in_rate) + " Hz, " +
                            std::to_string(in_channels) + (in_channels == 1 ? " channel" : " channels"),
                        0, false, true});
+  }
+  if (c.drops_channels) {
+    f.lines.push_back({true,
+                       "warning: " + options_.for_device + " takes at most " + std::to_string(c.channels) +
+                           " channels: only the first " + std::to_string(c.channels) + " of the input's " +
+                           std::to_string(in_channels) + " are kept",
+                       0, true, true});
   }
   return c.channels == in_channels ? 0 : c.channels;
 }

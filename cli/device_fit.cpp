@@ -22,7 +22,12 @@ std::uint32_t TakenValues::Nearest(std::uint32_t v) const {
 std::string TakenValues::Shown() const {
   if (whole_range && max > min) return std::to_string(min) + "-" + std::to_string(max);
   std::string shown;
-  for (const std::uint32_t v : listed) shown += (shown.empty() ? "" : "/") + std::to_string(v);
+  // Appended piece by piece: GCC 12 at -O3 takes "/" + a string for an
+  // overlapping copy and warns.
+  for (const std::uint32_t v : listed) {
+    if (!shown.empty()) shown += '/';
+    shown += std::to_string(v);
+  }
   return shown.empty() ? "none" : shown;
 }
 
