@@ -526,8 +526,8 @@ bool Batch::Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState
 bool Batch::Shaped(File& f, const wav::WaveState& state) {
   f.shape = options_.shape;
   const int channels = state.Channel;
-  const int wanted = options_.device ? FitDevice(f, state) : options_.channels;
-  if (wanted != 0 && f.shape.map.empty()) f.shape.map = convert::ChannelsMap(wanted, channels);
+  const int channels_wanted = options_.device ? FitDevice(f, state) : options_.channels;
+  if (channels_wanted != 0 && f.shape.map.empty()) f.shape.map = convert::ChannelsMap(channels_wanted, channels);
   if (!convert::ChannelMapFits(f.shape.map, channels)) {
     const int wanted = *std::max_element(f.shape.map.begin(), f.shape.map.end());
     Fail(f, "--map takes channel " + std::to_string(wanted) + ", and the input has " + std::to_string(channels) +
