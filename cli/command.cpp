@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/batch.h"
+#include "cli/language.h"
 #include "cli/options.h"
 #include "cli/stdio.h"
 #include "cli/stop_signals.h"
@@ -23,7 +24,7 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (!parsed.ok) {
     // As GNU tools do: the problem in one line, and where to read more.
-    std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", kProgramName.data(), parsed.error.c_str(),
+    std::fprintf(err, _("%s: %s\nTry '%s --help' for more information.\n"), kProgramName.data(), parsed.error.c_str(),
                  kProgramName.data());
     return kExitUsage;
   }
@@ -32,7 +33,7 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   bool all = true;
   int out_error = 0;
   if (options.help) {
-    std::fputs(Usage().data(), out);
+    std::fputs(Usage().c_str(), out);
   } else if (options.version) {
     std::fprintf(out, "%s %s\n", kProgramName.data(), WAVWIDEN_VERSION);
   } else if (const std::string refusal = RefuseTerminals(options, out); !refusal.empty()) {
@@ -41,7 +42,7 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   } else {
     ExpandedInputs expanded = ExpandInputs(options);
     if (!expanded.usage_error.empty()) {
-      std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", kProgramName.data(),
+      std::fprintf(err, _("%s: %s\nTry '%s --help' for more information.\n"), kProgramName.data(),
                    expanded.usage_error.c_str(), kProgramName.data());
       return kExitUsage;
     }
@@ -62,7 +63,7 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   };
   if (out_error != 0 || std::ferror(out)) {
     // A stop also ends a summary that waits for its reader (EINTR).
-    std::fprintf(err, "%s: cannot write the standard output", kProgramName.data());
+    std::fprintf(err, _("%s: cannot write the standard output"), kProgramName.data());
     if (out_error != 0) std::fprintf(err, " (%s)", std::strerror(out_error));
     std::fputs("\n", err);
     if (!stopped()) return kExitFailed;

@@ -7,16 +7,20 @@
 #include <cstring>
 
 #include "cli/command.h"
+#include "cli/language.h"
 #include "cli/options.h"
 #include "cli/stop_signals.h"
 #include "wav/posix_file.h"
 
 int main(int argc, char** argv) {
+  // The locale's files are opened and closed again before anything is
+  // printed, and the catalogue only at the first message.
+  cli::UseTheUsersLanguage();
   // Before anything opens a file: a standard stream the shell closed
   // (`>&-`) would hand its descriptor to the first output file, and the
   // summary lines meant for it would be written into that file.
   if (!wav::FillClosedStandardDescriptors()) {
-    std::fprintf(stderr, "%s: cannot open /dev/null for a closed standard stream (%s)\n", cli::kProgramName.data(),
+    std::fprintf(stderr, cli::_("%s: cannot open /dev/null for a closed standard stream (%s)\n"), cli::kProgramName.data(),
                  std::strerror(errno));
     return cli::kExitFailed;
   }
