@@ -252,7 +252,8 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
   const auto refuse = [&](const char* why, int error) {
     f.record.verified = 0;
     Mark(f, kFailed, "verify-mismatch");
-    Fail(f, [&] { return Format(_(why), shown.c_str()); }, error);
+    Fail(
+        f, [&] { return Format(_(why), shown.c_str()); }, error);
     return false;
   };
   const int out = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -336,14 +337,16 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   const std::string& output = f.source.output;
   const std::string shown = EscapeName(output);
   if (!options_.out_dir.empty() && !MakeFoldersFor(output)) {
-    Fail(f, [&] { return Cause(wav::Outcome::OutputOpenFailed, Stage::Run, shown, state); }, errno);
+    Fail(
+        f, [&] { return Cause(wav::Outcome::OutputOpenFailed, Stage::Run, shown, state); }, errno);
     return false;
   }
   // Replacing through a symbolic link replaces the file it points to, as
   // writing into it did; the link stays.
   std::string target = output;
   if (replace && !ReplacedFile(output, target)) {
-    Fail(f, [&] { return Format(_("cannot reach the output %s"), shown.c_str()); }, errno);
+    Fail(
+        f, [&] { return Format(_("cannot reach the output %s"), shown.c_str()); }, errno);
     return false;
   }
   const std::optional<wav::FileId> input_id = InputId(input);
@@ -418,7 +421,8 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
     // A failed open created nothing of ours; after any other end the run
     // may have left part of a file.
     if (fd >= 0 || r.outcome != wav::Outcome::OutputOpenFailed) RemoveFile(temporary);
-    Fail(f, [&] { return Cause(r.outcome, Stage::Run, shown, state); }, r.error);
+    Fail(
+        f, [&] { return Cause(r.outcome, Stage::Run, shown, state); }, r.error);
     Mark(f, kFailed, OutcomeCode(r.outcome));
     return false;
   }
@@ -444,7 +448,8 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
     if (error == EEXIST) {
       Fail(f, [&] { return Format(_("the output %s exists (--force replaces it)"), shown.c_str()); });
     } else {
-      Fail(f, [&] { return Cause(wav::Outcome::OutputOpenFailed, Stage::Run, shown, state); }, error);
+      Fail(
+          f, [&] { return Cause(wav::Outcome::OutputOpenFailed, Stage::Run, shown, state); }, error);
     }
     return false;
   }
@@ -472,7 +477,8 @@ void Batch::Convert(File& f) {
   }
   const std::string& input = f.source.input;
   if (f.source.folder_error != 0) {
-    Fail(f, [] { return std::string(_("cannot read the folder")); }, f.source.folder_error);
+    Fail(
+        f, [] { return std::string(_("cannot read the folder")); }, f.source.folder_error);
     Mark(f, kFailed, "folder-unreadable");
     return;
   }
@@ -541,8 +547,9 @@ bool Batch::Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState
     // A stream that could not be read says why, as an input that does not open does.
     const bool has_error =
         choice.outcome == wav::Outcome::CannotOpenInput || choice.outcome == wav::Outcome::ReadFailed;
-    Fail(f, [&] { return Cause(choice.outcome, Stage::Choice, ShownOutput(f.source.output), state); },
-         has_error ? choice.error : 0);
+    Fail(
+        f, [&] { return Cause(choice.outcome, Stage::Choice, ShownOutput(f.source.output), state); },
+        has_error ? choice.error : 0);
   }
   return false;
 }
@@ -605,9 +612,10 @@ void Batch::Summarize(File& f, wav::SampleFormat format, const wav::WaveState& s
     // frame, so the output ends on the last whole one.
     const long long n = r.partial_frame_bytes;
     Fail(f, [n] {
-      return Format(P_("the input ends inside a frame: its last %lld byte was left out",
-                       "the input ends inside a frame: its last %lld bytes were left out", static_cast<unsigned long>(n)),
-                    n);
+      return Format(
+          P_("the input ends inside a frame: its last %lld byte was left out",
+             "the input ends inside a frame: its last %lld bytes were left out", static_cast<unsigned long>(n)),
+          n);
     });
   }
   FileRecord& record = f.record;

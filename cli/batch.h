@@ -72,7 +72,7 @@ class Batch {
     bool error = false;
     std::string text;  // an error's in the user's language
     int errnum = 0;
-    bool of_file = true;  // on err: after "wavwiden-cli: INPUT: ", else after "wavwiden-cli: " alone
+    bool of_file = true;    // on err: after "wavwiden-cli: INPUT: ", else after "wavwiden-cli: " alone
     std::string english{};  // an error's in English, for --json
   };
   // Composes a message, for each language it is wanted in.

@@ -17,22 +17,21 @@ inline constexpr const char* kTextDomain = "wavwiden-cli";
 
 // A message in the user's language. The name is gettext's own convention,
 // which xgettext is told to look for (po/CMakeLists.txt).
-__attribute__((format_arg(1))) inline const char* _(const char* msgid) { return ::gettext(msgid); }
+[[gnu::format_arg(1)]] inline const char* _(const char* msgid) { return ::gettext(msgid); }
 
 // Marks a message for xgettext where it is looked up later, through _().
 constexpr const char* N_(const char* msgid) { return msgid; }
 
 // The singular or the plural after n, in the user's language: languages
 // count in other ways than English (Japanese has one form).
-__attribute__((format_arg(1))) __attribute__((format_arg(2))) inline const char* P_(const char* singular,
-                                                                                   const char* plural,
-                                                                                   unsigned long n) {
+[[gnu::format_arg(1), gnu::format_arg(2)]] inline const char* P_(const char* singular, const char* plural,
+                                                                 unsigned long n) {
   return ::ngettext(singular, plural, n);
 }
 
 // printf into a string: the word order of a translation may move the values
 // about (%2$s before %1$s), which a format string allows.
-__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...);
+[[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...);
 
 // Takes the language from the environment (LANGUAGE, LC_ALL, LC_MESSAGES,
 // LANG, as gettext reads them) and finds the catalogue: beside the program

@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
   // (`>&-`) would hand its descriptor to the first output file, and the
   // summary lines meant for it would be written into that file.
   if (!wav::FillClosedStandardDescriptors()) {
-    std::fprintf(stderr, cli::_("%s: cannot open /dev/null for a closed standard stream (%s)\n"), cli::kProgramName.data(),
-                 std::strerror(errno));
+    std::fprintf(stderr, cli::_("%s: cannot open /dev/null for a closed standard stream (%s)\n"),
+                 cli::kProgramName.data(), std::strerror(errno));
     return cli::kExitFailed;
   }
   // A reader of the standard output that goes away (a player stopped, head

@@ -40,7 +40,8 @@ std::string Cause(wav::Outcome outcome, Stage stage, const std::string& output, 
     case Outcome::FilterFailed:
       return _("the low-pass filter failed");
     case Outcome::Stopped:
-      return Format(_("stopped: %s holds only the part converted before the stop, as a valid WAV file"), output.c_str());
+      return Format(_("stopped: %s holds only the part converted before the stop, as a valid WAV file"),
+                    output.c_str());
   }
   return _("failed");
 }
