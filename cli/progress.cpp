@@ -35,7 +35,7 @@ std::string BatchProgressText(const BatchStanding& s) {
   // The first half second says too little about the rate.
   if (s.seconds >= 0.5 && s.bytes_done > 0) {
     const double rate = static_cast<double>(s.bytes_done) / s.seconds;
-    text += ", " + Megabytes(static_cast<std::int64_t>(rate), false) + " MB/s";
+    text += Format(_(", %s MB/s"), Megabytes(static_cast<std::int64_t>(rate), false).c_str());
     const std::int64_t left = s.bytes > s.bytes_done ? s.bytes - s.bytes_done : 0;
     text += Format(_(", %s left"), Clock(static_cast<double>(left) / rate).c_str());
   }
