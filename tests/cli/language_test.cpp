@@ -244,6 +244,20 @@ TEST(CliLanguage, TheProgressLineOfABatchIsInTheUsersLanguage) {
   }
 }
 
+// The locale's files and the catalogue are opened once the standard streams
+// are in place: none of them takes a closed descriptor from an output.
+TEST(CliLanguage, AClosedStdoutIsReportedInJapaneseAndNoOutputTakesIt) {
+  NEED_LOCALES();
+  TempDir dir;
+  MakeInputs(dir);
+  const Ran ran = RunCli({"a.wav"}, RunSettings().In(dir.path()).Closed(1).Locale({"LANG=ja_JP.UTF-8"}));
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "wavwiden-cli: 標準出力に書き込めません (不正なファイル記述子です)\n");
+  const Bytes out = testing_support::ReadFile(dir.File("a_LE.wav"));
+  ASSERT_EQ(out.size(), 46u + 40 * 8);
+  EXPECT_EQ(testing_support::Le32At(out, 4), out.size() - 8);
+}
+
 // --json's seconds are the only thing that differs from run to run.
 std::string WithoutSeconds(const std::string& json) {
   return std::regex_replace(json, std::regex("\"seconds\":[0-9.e+-]+"), "\"seconds\":0");
