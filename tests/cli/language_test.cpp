@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -72,6 +72,44 @@ std::string Shown(const Locale& locale) {
   return s.empty() ? "(no locale variables)" : s;
 }
 
+// The runs of two or more words of small letters (two or more each) with a
+// space between them: "cannot open the input" in "%s: cannot open the input".
+std::vector<std::string> WordRuns(const std::string& text) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || c == '\''; };
+  std::vector<std::string> runs;
+  std::vector<std::string> words;  // the run so far
+  const auto end_run = [&] {
+    if (words.size() >= 2) {
+      std::string run = words.front();
+      for (std::size_t i = 1; i < words.size(); ++i) run += " " + words[i];
+      runs.push_back(run);
+    }
+    words.clear();
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = at;
+    while (end < text.size() && letter(text[end])) ++end;
+    // A word: two letters or more, standing alone (not part of "S24_LE" or
+    // "--force").
+    const bool alone = (at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]))) &&
+                       (end == text.size() || !std::isalnum(static_cast<unsigned char>(text[end])));
+    if (end - at >= 2 && alone) {
+      words.push_back(text.substr(at, end - at));
+      if (end < text.size() && text[end] == ' ') {
+        at = end + 1;
+        continue;
+      }
+      end_run();
+      at = end;
+      continue;
+    }
+    end_run();
+    at = end == at ? at + 1 : end;
+  }
+  end_run();
+  return runs;
+}
+
 // The runs of two or more English words in the catalogue's keys that no
 // translation keeps: where one of them is printed, English has leaked into
 // a translated message.
@@ -119,10 +157,9 @@ std::vector<std::string> EnglishPhrases() {
   flush();
   EXPECT_GT(ids.size(), 50u) << "po/ja.po not read";
   std::set<std::string> phrases;
-  const std::regex words("[a-z']{2,}( [a-z']{2,})+");
   for (const std::string& msgid : ids) {
-    for (std::sregex_iterator it(msgid.begin(), msgid.end(), words), end; it != end; ++it) {
-      if (translations.find(it->str()) == std::string::npos) phrases.insert(it->str());
+    for (const std::string& phrase : WordRuns(msgid)) {
+      if (translations.find(phrase) == std::string::npos) phrases.insert(phrase);
     }
   }
   return {phrases.begin(), phrases.end()};
@@ -130,6 +167,9 @@ std::vector<std::string> EnglishPhrases() {
 
 void ExpectNoEnglish(const std::string& text) {
   static const std::vector<std::string> phrases = EnglishPhrases();
+  // The check looks for something: the catalogue's own English is among them.
+  ASSERT_THAT(phrases, testing::Contains("cannot open the input"));
+  ASSERT_THAT(phrases, testing::Contains("print this help and exit"));
   for (const std::string& p : phrases) EXPECT_THAT(text, Not(HasSubstr(p))) << "English left in:\n" << text;
 }
 
@@ -259,8 +299,14 @@ TEST(CliLanguage, AClosedStdoutIsReportedInJapaneseAndNoOutputTakesIt) {
 }
 
 // --json's seconds are the only thing that differs from run to run.
-std::string WithoutSeconds(const std::string& json) {
-  return std::regex_replace(json, std::regex("\"seconds\":[0-9.e+-]+"), "\"seconds\":0");
+std::string WithoutSeconds(std::string json) {
+  const std::string key = "\"seconds\":";
+  for (std::size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+    const std::size_t from = at + key.size();
+    const std::size_t to = json.find_first_not_of("0123456789.e+-", from);
+    json.replace(from, to - from, "0");
+  }
+  return json;
 }
 
 TEST(CliLanguage, WhatScriptsReadIsTheSameInEveryLanguage) {
