@@ -82,12 +82,13 @@ done
 # own folder, here where the package was unpacked) and speaks Japanese;
 # English under the C locale, as its manual page is.
 if locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
-  LC_ALL=ja_JP.UTF-8 LANGUAGE= "$cli" --help | grep -q '^使い方: wavwiden-cli' ||
-    fail "wavwiden-cli does not speak Japanese under LANG=ja_JP.UTF-8"
+  help=$(LC_ALL=ja_JP.UTF-8 LANGUAGE= "$cli" --help)
+  grep -q '^使い方: wavwiden-cli' <<<"$help" || fail "wavwiden-cli does not speak Japanese under LC_ALL=ja_JP.UTF-8"
 else
   echo "(no ja_JP.UTF-8 locale here: the Japanese of wavwiden-cli is not tried)"
 fi
-LC_ALL=C "$cli" --help | grep -q '^Usage: wavwiden-cli' || fail "wavwiden-cli does not speak English under LC_ALL=C"
+help=$(LC_ALL=C "$cli" --help)
+grep -q '^Usage: wavwiden-cli' <<<"$help" || fail "wavwiden-cli does not speak English under LC_ALL=C"
 
 # The manual pages: wavwiden-cli's names every option of --help (it is made
 # from it), and both render without a complaint from groff.
