@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/language.h"
+
 namespace cli {
 namespace {
 
@@ -115,13 +117,13 @@ std::string QueryFailure(const std::string& name, const DeviceQuery& query) {
     case DeviceQuery::Result::Ok:
       return {};
     case DeviceQuery::Result::Busy:
-      return "the ALSA device " + name + " is busy: another program is playing on it";
+      return Format(_("the ALSA device %s is busy: another program is playing on it"), name.c_str());
     case DeviceQuery::Result::Absent:
-      return "there is no ALSA playback device " + name + " (--list-devices names them)";
+      return Format(_("there is no ALSA playback device %s (--list-devices names them)"), name.c_str());
     case DeviceQuery::Result::Failed:
       break;
   }
-  return "cannot open the ALSA device " + name + " for playback (" + snd_strerror(query.error) + ")";
+  return Format(_("cannot open the ALSA device %s for playback (%s)"), name.c_str(), snd_strerror(query.error));
 }
 
 std::vector<NamedDevice> PlaybackDevices() {

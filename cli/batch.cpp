@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/jobs.h"
+#include "cli/language.h"
 #include "cli/messages.h"
 #include "cli/output_file.h"
 #include "cli/reach.h"
@@ -28,12 +29,15 @@
 namespace cli {
 namespace {
 
-std::string_view KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
+// What a file that is not a regular one is, in the user's language.
+const char* KindOf(mode_t mode) {
+  // TRANSLATORS: what a file is, in "the input is %s, not a WAV file" and
+  // "the output %s is %s and is not replaced".
+  if (S_ISDIR(mode)) return _("a folder");
+  if (S_ISFIFO(mode)) return _("a FIFO");
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return _("a device");
+  if (S_ISSOCK(mode)) return _("a socket");
+  return _("not a regular file");
 }
 
 }  // namespace
@@ -101,7 +105,9 @@ void Batch::Flush() {
   if (std::fflush(console_.out) != 0 && output_error_ == 0 && console_.out != console_.err) output_error_ = errno;
 }
 
-void Batch::Fail(File& f, const std::string& cause, int error) { f.lines.push_back({true, cause, error}); }
+void Batch::Fail(File& f, const Compose& cause, int error, bool of_file) {
+  f.lines.push_back({true, cause(), error, of_file, InEnglish(cause)});
+}
 
 void Batch::AddReport(File& f, const std::vector<std::string>& lines) {
   const std::string prefix = ShownInput(f.source.input) + ": ";
@@ -134,7 +140,9 @@ void Batch::Print(const File& f) {
     record.input = f.source.input;
     record.output = f.source.output;
     for (const Line& line : f.lines) {
-      if (line.error && !line.note && record.message.empty()) record.message = WithError(line.text, line.errnum);
+      if (line.error && !line.note && record.message.empty()) {
+        record.message = InEnglish([&] { return WithError(line.english, line.errnum); });
+      }
     }
     std::fprintf(console_.out, "%s\n", JsonLine(record).c_str());
     printed = true;
@@ -147,7 +155,7 @@ void Batch::Mark(File& f, std::string_view status, std::string_view code) {
   f.record.code = code;
 }
 
-Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& replace, std::string& refusal, int& error,
+Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& replace, Compose& refusal, int& error,
                                   std::string& code) {
   const std::string& input = f.source.input;
   const std::string& output = f.source.output;
@@ -159,18 +167,18 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
   // batch produced.
   if (const auto id = IdOf(output)) {
     if (IsInput(InputId(input), output)) {
-      refusal = Cause(wav::Outcome::OutputIsInput, Stage::Choice, out, {});
+      refusal = [out] { return Cause(wav::Outcome::OutputIsInput, Stage::Choice, out, {}); };
       code = "output-is-input";
       return Verdict::Refuse;
     }
     if (inputs_.count(*id) != 0) {
-      refusal = "the output " + out + " is another INPUT of this command";
+      refusal = [out] { return Format(_("the output %s is another INPUT of this command"), out.c_str()); };
       code = "output-is-another-input";
       return Verdict::Refuse;
     }
   }
   if (written_before) {
-    refusal = "the output " + out + " was already written from another INPUT";
+    refusal = [out] { return Format(_("the output %s was already written from another INPUT"), out.c_str()); };
     code = "output-written-before";
     return Verdict::Refuse;
   }
@@ -179,7 +187,7 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
   if (LStatName(output, link) == 0) {
     if (options_.skip_existing) return Verdict::PassOver;
     if (!options_.force) {
-      refusal = "the output " + out + " exists (--force replaces it)";
+      refusal = [out] { return Format(_("the output %s exists (--force replaces it)"), out.c_str()); };
       code = "output-exists";
       return Verdict::Refuse;
     }
@@ -187,12 +195,14 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
     // name is left exactly as it is.
     struct stat target {};
     if (StatName(output, target) != 0) {
-      refusal = "the output " + out + " is a symbolic link to nothing";
+      refusal = [out] { return Format(_("the output %s is a symbolic link to nothing"), out.c_str()); };
       code = "output-dangling-link";
       return Verdict::Refuse;
     }
     if (!S_ISREG(target.st_mode)) {
-      refusal = "the output " + out + " is " + std::string(KindOf(target.st_mode)) + " and is not replaced";
+      refusal = [out, mode = target.st_mode] {
+        return Format(_("the output %s is %s and is not replaced"), out.c_str(), KindOf(mode));
+      };
       code = "output-not-a-regular-file";
       return Verdict::Refuse;
     }
@@ -200,7 +210,7 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
     return Verdict::Write;
   }
   if (errno != ENOENT) {
-    refusal = "cannot reach the output " + out;
+    refusal = [out] { return Format(_("cannot reach the output %s"), out.c_str()); };
     error = errno;
     code = "output-unreachable";
     return Verdict::Refuse;
@@ -229,7 +239,7 @@ void Batch::AfterRun(File& f, const std::vector<std::string>& kept, Md5* md5) {
   for (const std::string& line : kept) {
     // Chunks that could not go into a pipe are worth a word without -v too.
     if (line.rfind("left out", 0) == 0) {
-      f.lines.push_back({true, line, 0});
+      f.lines.push_back({true, line, 0, true, line});
     } else if (options_.verbose) {
       f.lines.push_back({false, prefix + line, 0});
     }
@@ -240,18 +250,20 @@ void Batch::AfterRun(File& f, const std::vector<std::string>& kept, Md5* md5) {
 bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& input, const std::string& name,
                      const convert::RunResult& r, const Hash64* written) {
   const std::string shown = EscapeName(f.source.output);
-  const auto refuse = [&](const std::string& why, int error) {
+  // why: the message, with %s for the output's name.
+  const auto refuse = [&](const char* why, int error) {
     f.record.verified = 0;
     Mark(f, kFailed, "verify-mismatch");
-    Fail(f, "the output " + shown + " " + why + "; it is not put in place", error);
+    Fail(
+        f, [&] { return Format(_(why), shown.c_str()); }, error);
     return false;
   };
   const int out = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (out < 0) return refuse("cannot be read back", errno);
+  if (out < 0) return refuse(N_("the output %s cannot be read back; it is not put in place"), errno);
   struct stat st {};
   if (::fstat(out, &st) != 0 || st.st_size < r.output_data_at + r.data_bytes) {
     ::close(out);
-    return refuse("is shorter than what was written", 0);
+    return refuse(N_("the output %s is shorter than what was written; it is not put in place"), 0);
   }
   // The header as read back: the format the run declared, sizes that count
   // the file, and whole frames.
@@ -267,7 +279,7 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
       le32(24) != r.format.nSamplesPerSec || le16(32) != r.format.nBlockAlign || le16(34) != r.format.wBitsPerSample ||
       r.format.nBlockAlign == 0 || r.data_bytes % r.format.nBlockAlign != 0) {
     ::close(out);
-    return refuse("has a header that does not describe what was written", 0);
+    return refuse(N_("the output %s has a header that does not describe what was written; it is not put in place"), 0);
   }
   if (written != nullptr) {
     // The samples cannot be held to the input's (a stream is gone, a
@@ -282,13 +294,15 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
       if (got <= 0) {
         const int error = got < 0 ? errno : 0;
         ::close(out);
-        return refuse("cannot be read back", error);
+        return refuse(N_("the output %s cannot be read back; it is not put in place"), error);
       }
       back.Add(buf.data(), static_cast<std::size_t>(got));
       at += got;
     }
     ::close(out);
-    if (back.Value() != written->Value()) return refuse("holds other samples than were written", 0);
+    if (back.Value() != written->Value()) {
+      return refuse(N_("the output %s holds other samples than were written; it is not put in place"), 0);
+    }
     f.record.verified = 2;
     return true;
   }
@@ -298,7 +312,7 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
   if (in < 0) {
     const int error = errno;
     ::close(out);
-    return refuse("cannot be held to the input, which does not open", error);
+    return refuse(N_("the output %s cannot be held to the input, which does not open; it is not put in place"), error);
   }
   const convert::Plan plan = convert::MakePlan(options_.mode, state);
   const convert::Verdict v =
@@ -306,8 +320,14 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
   ::close(in);
   ::close(out);
   if (!v.ok) {
-    if (v.error != 0) return refuse("cannot be held to the input", v.error);
-    return refuse("differs from the input from frame " + std::to_string(v.first_bad_frame) + " on", 0);
+    if (v.error != 0) return refuse(N_("the output %s cannot be held to the input; it is not put in place"), v.error);
+    f.record.verified = 0;
+    Mark(f, kFailed, "verify-mismatch");
+    Fail(f, [&] {
+      return Format(_("the output %s differs from the input from frame %lld on; it is not put in place"), shown.c_str(),
+                    static_cast<long long>(v.first_bad_frame));
+    });
+    return false;
   }
   f.record.verified = 1;
   return true;
@@ -319,14 +339,16 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   const std::string& output = f.source.output;
   const std::string shown = EscapeName(output);
   if (!options_.out_dir.empty() && !MakeFoldersFor(output)) {
-    Fail(f, Cause(wav::Outcome::OutputOpenFailed, Stage::Run, shown, state), errno);
+    Fail(
+        f, [&] { return Cause(wav::Outcome::OutputOpenFailed, Stage::Run, shown, state); }, errno);
     return false;
   }
   // Replacing through a symbolic link replaces the file it points to, as
   // writing into it did; the link stays.
   std::string target = output;
   if (replace && !ReplacedFile(output, target)) {
-    Fail(f, "cannot reach the output " + shown, errno);
+    Fail(
+        f, [&] { return Format(_("cannot reach the output %s"), shown.c_str()); }, errno);
     return false;
   }
   const std::optional<wav::FileId> input_id = InputId(input);
@@ -338,10 +360,14 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   const bool through_link = replace && LStatName(output, link) == 0 && S_ISLNK(link.st_mode);
   for (const Leftovers::Removal& removal : leftovers_.Clear(target)) {
     const std::string name = EscapeName(JoinPath(ParentOf(through_link ? target : output), removal.part));
-    f.lines.push_back({true,
-                       removal.error == 0 ? "removed " + name + ", left by a run that did not finish"
-                                          : "cannot remove " + name + ", left by a run that did not finish",
-                       removal.error, false});
+    Fail(
+        f,
+        [&] {
+          return Format(removal.error == 0 ? _("removed %s, left by a run that did not finish")
+                                           : _("cannot remove %s, left by a run that did not finish"),
+                        name.c_str());
+        },
+        removal.error, false);
   }
 
   // The run writes a new file of a name of its own beside the target, which
@@ -386,8 +412,10 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
     // What was converted before the stop stays, a valid WAV file, but under
     // its temporary name: it must not pass for the finished output (nor
     // take the place of an earlier one).
-    Fail(f, Cause(r.outcome, Stage::Run, EscapeName(temporary), state) + "; " + shown +
-                (replace ? " is left as it was" : " is not written"));
+    Fail(f, [&] {
+      return Format(replace ? _("%s; %s is left as it was") : _("%s; %s is not written"),
+                    Cause(r.outcome, Stage::Run, EscapeName(temporary), state).c_str(), shown.c_str());
+    });
     Mark(f, kStoppedStatus, OutcomeCode(r.outcome));
     return false;
   }
@@ -395,7 +423,8 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
     // A failed open created nothing of ours; after any other end the run
     // may have left part of a file.
     if (fd >= 0 || r.outcome != wav::Outcome::OutputOpenFailed) RemoveFile(temporary);
-    Fail(f, Cause(r.outcome, Stage::Run, shown, state), r.error);
+    Fail(
+        f, [&] { return Cause(r.outcome, Stage::Run, shown, state); }, r.error);
     Mark(f, kFailed, OutcomeCode(r.outcome));
     return false;
   }
@@ -412,16 +441,17 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   // under the output's name since, the input is not replaced.
   if (IsInput(input_id, target)) {
     RemoveFile(temporary);
-    Fail(f, Cause(wav::Outcome::OutputIsInput, Stage::Run, shown, state));
+    Fail(f, [&] { return Cause(wav::Outcome::OutputIsInput, Stage::Run, shown, state); });
     return false;
   }
   if (!PutInPlace(temporary, target, replace)) {
     const int error = errno;
     RemoveFile(temporary);
     if (error == EEXIST) {
-      Fail(f, "the output " + shown + " exists (--force replaces it)");
+      Fail(f, [&] { return Format(_("the output %s exists (--force replaces it)"), shown.c_str()); });
     } else {
-      Fail(f, Cause(wav::Outcome::OutputOpenFailed, Stage::Run, shown, state), error);
+      Fail(
+          f, [&] { return Cause(wav::Outcome::OutputOpenFailed, Stage::Run, shown, state); }, error);
     }
     return false;
   }
@@ -449,7 +479,8 @@ void Batch::Convert(File& f) {
   }
   const std::string& input = f.source.input;
   if (f.source.folder_error != 0) {
-    Fail(f, "cannot read the folder", f.source.folder_error);
+    Fail(
+        f, [] { return std::string(_("cannot read the folder")); }, f.source.folder_error);
     Mark(f, kFailed, "folder-unreadable");
     return;
   }
@@ -512,13 +543,15 @@ bool Batch::Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState
   Mark(f, unreadable ? kFailed : kRefused, OutcomeCode(choice.outcome));
   struct stat st {};
   if (choice.outcome == wav::Outcome::CannotOpenInput && StatName(input, st) == 0 && !S_ISREG(st.st_mode)) {
-    Fail(f, "the input is " + std::string(KindOf(st.st_mode)) + ", not a WAV file");
+    Fail(f, [&] { return Format(_("the input is %s, not a WAV file"), KindOf(st.st_mode)); });
     Mark(f, kRefused, "not-a-regular-file");
   } else {
     // A stream that could not be read says why, as an input that does not open does.
     const bool has_error =
         choice.outcome == wav::Outcome::CannotOpenInput || choice.outcome == wav::Outcome::ReadFailed;
-    Fail(f, Cause(choice.outcome, Stage::Choice, ShownOutput(f.source.output), state), has_error ? choice.error : 0);
+    Fail(
+        f, [&] { return Cause(choice.outcome, Stage::Choice, ShownOutput(f.source.output), state); },
+        has_error ? choice.error : 0);
   }
   return false;
 }
@@ -530,8 +563,11 @@ bool Batch::Shaped(File& f, const wav::WaveState& state) {
   if (channels_wanted != 0 && f.shape.map.empty()) f.shape.map = convert::ChannelsMap(channels_wanted, channels);
   if (!convert::ChannelMapFits(f.shape.map, channels)) {
     const int wanted = *std::max_element(f.shape.map.begin(), f.shape.map.end());
-    Fail(f, "--map takes channel " + std::to_string(wanted) + ", and the input has " + std::to_string(channels) +
-                (channels == 1 ? " channel" : " channels"));
+    Fail(f, [&] {
+      return Format(P_("--map takes channel %d, and the input has %d channel",
+                       "--map takes channel %d, and the input has %d channels", static_cast<unsigned long>(channels)),
+                    wanted, channels);
+    });
     Mark(f, kRefused, "channel-not-in-input");
     return false;
   }
@@ -539,8 +575,10 @@ bool Batch::Shaped(File& f, const wav::WaveState& state) {
   const std::uint64_t rate = f.shape.rate != 0 ? f.shape.rate : static_cast<std::uint32_t>(state.Freq);
   const std::uint64_t out_channels = f.shape.map.empty() ? static_cast<std::uint64_t>(channels) : f.shape.map.size();
   if (!HalvesTheRate(options_.mode) && rate * out_channels * 4 > 0xFFFFFFFFu) {
-    Fail(f, "the output of " + std::to_string(out_channels) + " channels at " + std::to_string(rate) +
-                " Hz needs more bytes a second than a WAV header can declare");
+    Fail(f, [&] {
+      return Format(_("the output of %llu channels at %llu Hz needs more bytes a second than a WAV header can declare"),
+                    static_cast<unsigned long long>(out_channels), static_cast<unsigned long long>(rate));
+    });
     Mark(f, kRefused, "output-rate-too-large");
     return false;
   }
@@ -548,7 +586,7 @@ bool Batch::Shaped(File& f, const wav::WaveState& state) {
 }
 
 bool Batch::OutputAllowed(File& f, bool written_before, bool& replace) {
-  std::string refusal;
+  Compose refusal;
   int error = 0;
   std::string code;
   switch (CheckOutput(f, written_before, replace, refusal, error, code)) {
@@ -576,10 +614,12 @@ void Batch::Summarize(File& f, wav::SampleFormat format, const wav::WaveState& s
     // Not an error either: a player would refuse a file that ends inside a
     // frame, so the output ends on the last whole one.
     const long long n = r.partial_frame_bytes;
-    f.lines.push_back({true,
-                       "the input ends inside a frame: its last " + std::to_string(n) +
-                           (n == 1 ? " byte was" : " bytes were") + " left out",
-                       0});
+    Fail(f, [n] {
+      return Format(
+          P_("the input ends inside a frame: its last %lld byte was left out",
+             "the input ends inside a frame: its last %lld bytes were left out", static_cast<unsigned long>(n)),
+          n);
+    });
   }
   FileRecord& record = f.record;
   Mark(f, kConverted, "");
@@ -593,7 +633,9 @@ void Batch::Summarize(File& f, wav::SampleFormat format, const wav::WaveState& s
   record.bytes = r.output_data_at + r.data_bytes;
   if (r.clipped > 0) {
     // Not an error: the filtered peaks of a loud input pass full scale.
-    f.lines.push_back({true, std::to_string(r.clipped) + " samples clipped at full scale by the low-pass filter", 0});
+    Fail(f, [clipped = static_cast<long long>(r.clipped)] {
+      return Format(_("%lld samples clipped at full scale by the low-pass filter"), clipped);
+    });
   }
   // As md5sum prints a file's sum, with the output's name; asked for, so
   // printed under -q too.
@@ -651,13 +693,14 @@ std::string Batch::StopLine() const {
     converted += f->converted ? 1 : 0;
     not_started += f->not_started ? 1 : 0;
   }
-  if (converted == 0) return "stopped before any output was written: nothing was converted";
+  if (converted == 0) return _("stopped before any output was written: nothing was converted");
   if (not_started == 0) {
-    return converted == 1 ? "stopped after the conversion had ended: the output is complete"
-                          : "stopped after the conversions had ended: every output is complete";
+    return converted == 1 ? _("stopped after the conversion had ended: the output is complete")
+                          : _("stopped after the conversions had ended: every output is complete");
   }
-  return "stopped: " + std::to_string(not_started) + (not_started == 1 ? " INPUT was" : " INPUTs were") +
-         " not converted; the outputs written are complete";
+  return Format(P_("stopped: %zu INPUT was not converted; the outputs written are complete",
+                   "stopped: %zu INPUTs were not converted; the outputs written are complete", not_started),
+                not_started);
 }
 
 bool Batch::ConvertAll() {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -69,13 +70,16 @@ class Batch {
   // after "wavwiden-cli: INPUT: " and the errno to name after it.
   struct Line {
     bool error = false;
-    std::string text;
+    std::string text;  // an error's in the user's language
     int errnum = 0;
-    bool of_file = true;  // on err: after "wavwiden-cli: INPUT: ", else after "wavwiden-cli: " alone
+    bool of_file = true;    // on err: after "wavwiden-cli: INPUT: ", else after "wavwiden-cli: " alone
+    std::string english{};  // an error's in English, for --json
     // On err, but no failure: what --for chose (as it is, without of_file)
     // or a warning.
     bool note = false;
   };
+  // Composes a message, for each language it is wanted in.
+  using Compose = std::function<std::string()>;
 
   struct File {
     Source source;
@@ -122,7 +126,7 @@ class Batch {
   // May the output be written? replace tells whether it replaces a file;
   // refusal and error (an errno or 0) are set with the verdict Refuse.
   // code is the stable word for a refusal.
-  Verdict CheckOutput(const File& f, bool written_before, bool& replace, std::string& refusal, int& error,
+  Verdict CheckOutput(const File& f, bool written_before, bool& replace, Compose& refusal, int& error,
                       std::string& code);
   // Writes the output under a temporary name and puts it in place. chunks:
   // a stream's metadata, as its walk passed it.
@@ -149,7 +153,10 @@ class Batch {
   void DrawProgress();
 
   void Flush();
-  static void Fail(File& f, const std::string& cause, int error = 0);
+  // An error or warning line of a file on err, with the system's reason
+  // (error, an errno) after it: the cause as compose says it, in the user's
+  // language and in English.
+  static void Fail(File& f, const Compose& cause, int error = 0, bool of_file = true);
   static void AddReport(File& f, const std::vector<std::string>& lines);
 
   const Options& options_;

@@ -7,6 +7,7 @@
 
 #include "cli/batch.h"
 #include "cli/device_command.h"
+#include "cli/language.h"
 #include "cli/options.h"
 #include "cli/stdio.h"
 #include "cli/stop_signals.h"
@@ -24,7 +25,7 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (!parsed.ok) {
     // As GNU tools do: the problem in one line, and where to read more.
-    std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", kProgramName.data(), parsed.error.c_str(),
+    std::fprintf(err, _("%s: %s\nTry '%s --help' for more information.\n"), kProgramName.data(), parsed.error.c_str(),
                  kProgramName.data());
     return kExitUsage;
   }
@@ -35,7 +36,7 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   bool all = true;
   int out_error = 0;
   if (options.help) {
-    std::fputs(Usage().data(), out);
+    std::fputs(Usage().c_str(), out);
   } else if (options.version) {
     std::fprintf(out, "%s %s\n", kProgramName.data(), WAVWIDEN_VERSION);
   } else if (options.list_devices) {
@@ -49,7 +50,7 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   } else {
     ExpandedInputs expanded = ExpandInputs(options);
     if (!expanded.usage_error.empty()) {
-      std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", kProgramName.data(),
+      std::fprintf(err, _("%s: %s\nTry '%s --help' for more information.\n"), kProgramName.data(),
                    expanded.usage_error.c_str(), kProgramName.data());
       return kExitUsage;
     }
@@ -70,7 +71,7 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   };
   if (out_error != 0 || std::ferror(out)) {
     // A stop also ends a summary that waits for its reader (EINTR).
-    std::fprintf(err, "%s: cannot write the standard output", kProgramName.data());
+    std::fprintf(err, _("%s: cannot write the standard output"), kProgramName.data());
     if (out_error != 0) std::fprintf(err, " (%s)", std::strerror(out_error));
     std::fputs("\n", err);
     if (!stopped()) return kExitFailed;

@@ -7,13 +7,14 @@
 #include "cli/alsa_device.h"
 #include "cli/batch.h"
 #include "cli/device_fit.h"
+#include "cli/language.h"
 #include "cli/stdio.h"
 
 namespace cli {
 
 int ListDevices(std::FILE* out, std::FILE* err) {
   const std::vector<NamedDevice> devices = PlaybackDevices();
-  if (devices.empty()) std::fprintf(err, "%s: ALSA names no playback device\n", kProgramName.data());
+  if (devices.empty()) std::fprintf(err, "%s: %s\n", kProgramName.data(), _("ALSA names no playback device"));
   for (const NamedDevice& d : devices) {
     const DeviceQuery q = QueryDevice(d.name);
     std::string line;
@@ -59,19 +60,25 @@ int Batch::FitDevice(File& f, const wav::WaveState& state) {
   if (c.rate != in_rate) f.shape.rate = c.rate;
   if (!options_.quiet) {
     const char* format = options_.mode == convert::Mode::S32LE ? "S32_LE" : "S24_LE";
-    f.lines.push_back({true,
-                       options_.for_device + " takes " + format + ", " + std::to_string(c.rate) + " Hz, " +
-                           std::to_string(c.channels) + (c.channels == 1 ? " channel" : " channels") + ": converting " +
-                           ShownInput(f.source.input) + " from " + std::to_string(in_rate) + " Hz, " +
-                           std::to_string(in_channels) + (in_channels == 1 ? " channel" : " channels"),
-                       0, false, true});
+    // The counts decide the words of both halves, each on its own.
+    const std::string chosen = Format(
+        P_("%s takes %s, %u Hz, %d channel", "%s takes %s, %u Hz, %d channels", static_cast<unsigned long>(c.channels)),
+        options_.for_device.c_str(), format, static_cast<unsigned>(c.rate), c.channels);
+    const std::string from = Format(P_("converting %s from %u Hz, %d channel", "converting %s from %u Hz, %d channels",
+                                       static_cast<unsigned long>(in_channels)),
+                                    ShownInput(f.source.input).c_str(), static_cast<unsigned>(in_rate), in_channels);
+    f.lines.push_back({true, Format(_("%s: %s"), chosen.c_str(), from.c_str()), 0, false, {}, true});
   }
   if (c.drops_channels) {
     f.lines.push_back({true,
-                       "warning: " + options_.for_device + " takes at most " + std::to_string(c.channels) +
-                           " channels: only the first " + std::to_string(c.channels) + " of the input's " +
-                           std::to_string(in_channels) + " are kept",
-                       0, true, true});
+                       Format(P_("warning: %s takes at most %d channel: only the first %d of the input's %d are kept",
+                                 "warning: %s takes at most %d channels: only the first %d of the input's %d are kept",
+                                 static_cast<unsigned long>(c.channels)),
+                              options_.for_device.c_str(), c.channels, c.channels, in_channels),
+                       0,
+                       true,
+                       {},
+                       true});
   }
   return c.channels == in_channels ? 0 : c.channels;
 }

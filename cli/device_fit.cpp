@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cli/language.h"
+
 namespace cli {
 
 bool TakenValues::Takes(std::uint32_t v) const {
@@ -39,21 +41,25 @@ const std::vector<std::uint32_t>& StandardRates() {
 
 std::string DeviceRefusal(const std::string& device, const DeviceTakes& takes, bool s32, std::uint32_t rate,
                           int channels) {
-  if (!takes.s24 && !takes.s32) return "the ALSA device " + device + " takes neither S24_LE nor S32_LE";
-  if (s32 && !takes.s32) return "the ALSA device " + device + " does not take S32_LE, only S24_LE (leave out --s32)";
+  const char* name = device.c_str();
+  if (!takes.s24 && !takes.s32) return Format(_("the ALSA device %s takes neither S24_LE nor S32_LE"), name);
+  if (s32 && !takes.s32) {
+    return Format(_("the ALSA device %s does not take S32_LE, only S24_LE (leave out --s32)"), name);
+  }
   if (takes.rates.listed.empty() && !takes.rates.whole_range) {
-    return "the ALSA device " + device + " declares no sample rate it takes";
+    return Format(_("the ALSA device %s declares no sample rate it takes"), name);
   }
   if (takes.channels.listed.empty() && !takes.channels.whole_range) {
-    return "the ALSA device " + device + " declares no channel count it takes";
+    return Format(_("the ALSA device %s declares no channel count it takes"), name);
   }
   if (rate != 0 && !takes.rates.Takes(rate)) {
-    return "the ALSA device " + device + " does not take " + std::to_string(rate) + " Hz, only " + takes.rates.Shown() +
-           " Hz";
+    return Format(_("the ALSA device %s does not take %u Hz, only %s Hz"), name, static_cast<unsigned>(rate),
+                  takes.rates.Shown().c_str());
   }
   if (channels != 0 && !takes.channels.Takes(static_cast<std::uint32_t>(channels))) {
-    return "the ALSA device " + device + " does not take " + std::to_string(channels) + " channels, only " +
-           takes.channels.Shown();
+    return Format(P_("the ALSA device %s does not take %d channel, only %s",
+                     "the ALSA device %s does not take %d channels, only %s", static_cast<unsigned long>(channels)),
+                  name, channels, takes.channels.Shown().c_str());
   }
   return {};
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cli/command.h"
+#include "cli/language.h"
 #include "cli/options.h"
 #include "cli/stop_signals.h"
 #include "wav/posix_file.h"
@@ -20,6 +21,10 @@ int main(int argc, char** argv) {
                  std::strerror(errno));
     return cli::kExitFailed;
   }
+  // Once the standard streams are in place: the locale's and the
+  // catalogue's files are opened (and closed again) on other descriptors.
+  // The one message before it is in English.
+  cli::UseTheUsersLanguage();
   // A reader of the standard output that goes away (a player stopped, head
   // -c) shows as a write failing with EPIPE: the run stops there with one
   // line and exit status 1, rather than dying of the signal without a word.

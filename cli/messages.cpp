@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cli/language.h"
 #include "wav/header_reader.h"
 
 namespace cli {
@@ -13,34 +14,36 @@ std::string Cause(wav::Outcome outcome, Stage stage, const std::string& output, 
     case Outcome::Ok:
       return {};
     case Outcome::CannotOpenInput:
-      return again ? "cannot open the input again" : "cannot open the input";
+      return again ? _("cannot open the input again") : _("cannot open the input");
     case Outcome::NoFmtChunk:
-      if (again) return "the input's header could not be read again";
-      return "no \"fmt \" chunk within the first " + std::to_string(wav::kScanBound) + " bytes: not a WAV file";
+      if (again) return _("the input's header could not be read again");
+      return Format(_("no \"fmt \" chunk within the first %d bytes: not a WAV file"), wav::kScanBound);
     case Outcome::UnsupportedInput:
-      if (again) return "not a PCM WAV file of S24_3LE or S16_LE samples";
-      return "not a PCM WAV file of S24_3LE or S16_LE samples (bits per sample " + std::to_string(state.NBit) +
-             ", bytes per frame " + std::to_string(state.NBlock) + ", channels " + std::to_string(state.Channel) + ")";
+      if (again) return _("not a PCM WAV file of S24_3LE or S16_LE samples");
+      return Format(_("not a PCM WAV file of S24_3LE or S16_LE samples (bits per sample %d, bytes per frame %d, "
+                      "channels %d)"),
+                    state.NBit, state.NBlock, state.Channel);
     case Outcome::InputChanged:
-      return "the input's format changed while it was being converted";
+      return _("the input's format changed while it was being converted");
     case Outcome::OutputIsInput:
-      return "the output " + output + " is the input itself";
+      return Format(_("the output %s is the input itself"), output.c_str());
     case Outcome::OutputTooLarge:
-      return "the output would pass the 4 GiB limit of a WAV file";
+      return _("the output would pass the 4 GiB limit of a WAV file");
     case Outcome::OutputOpenFailed:
-      return "cannot create the output " + output;
+      return Format(_("cannot create the output %s"), output.c_str());
     case Outcome::ReadFailed:
-      return "reading the input failed";
+      return _("reading the input failed");
     case Outcome::WriteFailed:
-      return "writing the output " + output + " failed";
+      return Format(_("writing the output %s failed"), output.c_str());
     case Outcome::NoMemory:
-      return "out of memory";
+      return _("out of memory");
     case Outcome::FilterFailed:
-      return "the low-pass filter failed";
+      return _("the low-pass filter failed");
     case Outcome::Stopped:
-      return "stopped: " + output + " holds only the part converted before the stop, as a valid WAV file";
+      return Format(_("stopped: %s holds only the part converted before the stop, as a valid WAV file"),
+                    output.c_str());
   }
-  return "failed";
+  return _("failed");
 }
 
 std::string WithError(const std::string& cause, int error) {

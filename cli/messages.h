@@ -11,7 +11,8 @@ namespace cli {
 // run, which reads the header a second time.
 enum class Stage { Choice, Run };
 
-// The English cause for a failed file, as printed after "wavwiden-cli: INPUT: ".
+// The cause for a failed file, as printed after "wavwiden-cli: INPUT: ", in the
+// user's language (InEnglish gives the English).
 // output is the output's name as printed; state holds the format fields read.
 std::string Cause(wav::Outcome outcome, Stage stage, const std::string& output, const wav::WaveState& state);
 

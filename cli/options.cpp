@@ -7,85 +7,89 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/language.h"
 #include "cli/stdio.h"
 
 namespace cli {
 namespace {
 
-constexpr std::string_view kUsage =
-    "Usage: wavwiden-cli [OPTIONS] INPUT...\n"
-    "Converts each INPUT, a PCM WAV file of S24_3LE (24 bits in 3 bytes) or S16_LE samples,\n"
-    "to S24_LE (24 bits in 4 bytes), to S32_LE, or to its own format at half the rate.\n"
-    "\n"
-    "  -o, --output FILE  output name; only with a single INPUT. Default, for each INPUT:\n"
-    "                     the INPUT name without its last four bytes, plus \"_LE.wav\"\n"
-    "                     (\"_HALF.wav\" with --half). -o - writes to the standard output\n"
-    "      --out-dir DIR  outputs under DIR, each at its INPUT's path below the folder given\n"
-    "                     (an INPUT file given itself: in DIR); folders are made as needed\n"
-    "      --s32          S32_LE instead of S24_LE\n"
-    "      --half[=HOW]   half-rate mode: the input's own sample format at half the rate\n"
-    "                     (wins over --s32). HOW is drop (the default: every second frame\n"
-    "                     dropped, exact and fast, no filter) or filter (a linear-phase\n"
-    "                     low-pass first, libsoxr's very high quality, with dither)\n"
-    "      --rate HZ      the output at HZ (1000 to 1536000) by libsoxr's very-high-quality\n"
-    "                     resampler, dithered to 24 bits for S24_LE; clipped samples are\n"
-    "                     counted. HZ equal to the input's rate changes nothing. Not with\n"
-    "                     --half (--half=filter is --rate of half the input's rate)\n"
-    "      --channels N   N output channels: a mono INPUT copied into each; otherwise the\n"
-    "                     first N of the INPUT's, and silent ones after its last\n"
-    "      --map LIST     each output channel from an input channel, by number from 1;\n"
-    "                     0 is silence: 2,1 swaps, 1,1 copies, 1,2,0,0,0,0,0,0 puts\n"
-    "                     stereo into 8 channels. Channels are copied, never mixed (for a\n"
-    "                     mix-down use a mixer such as sox's remix first). --channels and\n"
-    "                     --map work with every mode, --half too\n"
-    "      --for DEVICE   fit each output to what the ALSA playback DEVICE takes (hw:1,0,\n"
-    "                     plughw:0,0, a configured name): S24_LE, else S32_LE; the\n"
-    "                     input's rate and channels where taken, else the nearest\n"
-    "                     above (or the highest below); a line on stderr tells the\n"
-    "                     choice. --rate, --channels, --map and --s32 are held to\n"
-    "                     DEVICE; a busy, absent or unfit DEVICE exits with 1\n"
-    "      --list-devices\n"
-    "                     print each ALSA playback device with the 4-byte formats,\n"
-    "                     rates and channel counts it takes, and exit\n"
-    "  -f, --force        replace an existing output (a regular file only)\n"
-    "      --skip-existing\n"
-    "                     pass over a file whose output exists (a run started again\n"
-    "                     finishes what an interrupted one left)\n"
-    "  -j, --jobs N       convert N files at once (default: one per processor)\n"
-    "      --keep-metadata\n"
-    "                     carry the input's other chunks into the output, in their order:\n"
-    "                     tags (LIST INFO, id3), bext, iXML, cue points, loops, and chunks\n"
-    "                     it does not know; sample positions follow the rate\n"
-    "      --verify       read each output back and hold it to its input before it is\n"
-    "                     put in place; a difference fails, naming the first frame\n"
-    "      --md5          print the MD5 of each output's samples (not its header), as\n"
-    "                     md5sum prints it\n"
-    "      --json         one JSON object per file on stdout, for scripts, instead of\n"
-    "                     the lines above (errors still go to stderr too)\n"
-    "  -n, --dry-run      check every INPUT and output and say what would be done,\n"
-    "                     writing nothing\n"
-    "  -v, --verbose      also print each input's header report\n"
-    "  -q, --quiet        print errors only\n"
-    "  -h, --help         print this help and exit\n"
-    "      --version      print the version and exit\n"
-    "\n"
-    "ALSA's aplay plays S24_LE exactly. sox reads it as packed 24-bit, ffmpeg as 24-bit\n"
-    "float, and libsndfile guesses from the samples: for those, use --s32.\n"
-    "\n"
-    "An INPUT of - reads a WAV stream from the standard input (with -o only), e.g.\n"
-    "  sox song.flac -t wav - | wavwiden-cli - -o - | aplay -D hw:0\n"
-    "On a pipe the output's header declares both sizes unknown (0xFFFFFFFF).\n"
-    "\n"
-    "An INPUT that is a folder stands for every WAV file (named .wav in any case) below it,\n"
-    "in byte order of the paths; links to folders are not followed.\n"
-    "An existing output is refused without --force, and the input is never its own output.\n"
-    "Each output is written under a temporary name and renamed when it is complete; the\n"
-    "next run that writes the output removes what a stopped or killed run left there.\n"
-    "Exit status: 0 when every file was converted (or passed over), 1 when any failed (the\n"
-    "others are still converted), 2 for a usage error. Ctrl-C (SIGINT) or SIGTERM stops the\n"
-    "files under way after the block they are on (at once where one waits for a pipe),\n"
-    "keeping what was converted as a valid, shorter WAV file under its temporary name,\n"
-    "starts no further file and exits with 130 or 143; a second one ends the program at once.\n";
+// The text of --help, a piece for each option and paragraph, so that a
+// translation follows it piece by piece.
+constexpr const char* kUsage[] = {
+    N_("Usage: wavwiden-cli [OPTIONS] INPUT...\n"
+       "Converts each INPUT, a PCM WAV file of S24_3LE (24 bits in 3 bytes) or S16_LE samples,\n"
+       "to S24_LE (24 bits in 4 bytes), to S32_LE, or to its own format at half the rate.\n"),
+    "\n",
+    N_("  -o, --output FILE  output name; only with a single INPUT. Default, for each INPUT:\n"
+       "                     the INPUT name without its last four bytes, plus \"_LE.wav\"\n"
+       "                     (\"_HALF.wav\" with --half). -o - writes to the standard output\n"),
+    N_("      --out-dir DIR  outputs under DIR, each at its INPUT's path below the folder given\n"
+       "                     (an INPUT file given itself: in DIR); folders are made as needed\n"),
+    N_("      --s32          S32_LE instead of S24_LE\n"),
+    N_("      --half[=HOW]   half-rate mode: the input's own sample format at half the rate\n"
+       "                     (wins over --s32). HOW is drop (the default: every second frame\n"
+       "                     dropped, exact and fast, no filter) or filter (a linear-phase\n"
+       "                     low-pass first, libsoxr's very high quality, with dither)\n"),
+    N_("      --rate HZ      the output at HZ (1000 to 1536000) by libsoxr's very-high-quality\n"
+       "                     resampler, dithered to 24 bits for S24_LE; clipped samples are\n"
+       "                     counted. HZ equal to the input's rate changes nothing. Not with\n"
+       "                     --half (--half=filter is --rate of half the input's rate)\n"),
+    N_("      --channels N   N output channels: a mono INPUT copied into each; otherwise the\n"
+       "                     first N of the INPUT's, and silent ones after its last\n"),
+    N_("      --map LIST     each output channel from an input channel, by number from 1;\n"
+       "                     0 is silence: 2,1 swaps, 1,1 copies, 1,2,0,0,0,0,0,0 puts\n"
+       "                     stereo into 8 channels. Channels are copied, never mixed (for a\n"
+       "                     mix-down use a mixer such as sox's remix first). --channels and\n"
+       "                     --map work with every mode, --half too\n"),
+    N_("      --for DEVICE   fit each output to what the ALSA playback DEVICE takes (hw:1,0,\n"
+       "                     plughw:0,0, a configured name): S24_LE, else S32_LE; the\n"
+       "                     input's rate and channels where taken, else the nearest\n"
+       "                     above (or the highest below); a line on stderr tells the\n"
+       "                     choice. --rate, --channels, --map and --s32 are held to\n"
+       "                     DEVICE; a busy, absent or unfit DEVICE exits with 1\n"),
+    N_("      --list-devices\n"
+       "                     print each ALSA playback device with the 4-byte formats,\n"
+       "                     rates and channel counts it takes, and exit\n"),
+    N_("  -f, --force        replace an existing output (a regular file only)\n"),
+    N_("      --skip-existing\n"
+       "                     pass over a file whose output exists (a run started again\n"
+       "                     finishes what an interrupted one left)\n"),
+    N_("  -j, --jobs N       convert N files at once (default: one per processor)\n"),
+    N_("      --keep-metadata\n"
+       "                     carry the input's other chunks into the output, in their order:\n"
+       "                     tags (LIST INFO, id3), bext, iXML, cue points, loops, and chunks\n"
+       "                     it does not know; sample positions follow the rate\n"),
+    N_("      --verify       read each output back and hold it to its input before it is\n"
+       "                     put in place; a difference fails, naming the first frame\n"),
+    N_("      --md5          print the MD5 of each output's samples (not its header), as\n"
+       "                     md5sum prints it\n"),
+    N_("      --json         one JSON object per file on stdout, for scripts, instead of\n"
+       "                     the lines above (errors still go to stderr too)\n"),
+    N_("  -n, --dry-run      check every INPUT and output and say what would be done,\n"
+       "                     writing nothing\n"),
+    N_("  -v, --verbose      also print each input's header report\n"),
+    N_("  -q, --quiet        print errors only\n"),
+    N_("  -h, --help         print this help and exit\n"),
+    N_("      --version      print the version and exit\n"),
+    "\n",
+    N_("ALSA's aplay plays S24_LE exactly. sox reads it as packed 24-bit, ffmpeg as 24-bit\n"
+       "float, and libsndfile guesses from the samples: for those, use --s32.\n"),
+    "\n",
+    N_("An INPUT of - reads a WAV stream from the standard input (with -o only), e.g.\n"
+       "  sox song.flac -t wav - | wavwiden-cli - -o - | aplay -D hw:0\n"
+       "On a pipe the output's header declares both sizes unknown (0xFFFFFFFF).\n"),
+    "\n",
+    N_("An INPUT that is a folder stands for every WAV file (named .wav in any case) below it,\n"
+       "in byte order of the paths; links to folders are not followed.\n"),
+    N_("An existing output is refused without --force, and the input is never its own output.\n"),
+    N_("Each output is written under a temporary name and renamed when it is complete; the\n"
+       "next run that writes the output removes what a stopped or killed run left there.\n"),
+    N_("Exit status: 0 when every file was converted (or passed over), 1 when any failed (the\n"
+       "others are still converted), 2 for a usage error. Ctrl-C (SIGINT) or SIGTERM stops the\n"
+       "files under way after the block they are on (at once where one waits for a pipe),\n"
+       "keeping what was converted as a valid, shorter WAV file under its temporary name,\n"
+       "starts no further file and exits with 130 or 143; a second one ends the program at once.\n"),
+};
 
 enum LongOnly {
   kS32 = 256,
@@ -160,13 +164,13 @@ std::vector<int> ParseMap(std::string_view list, std::string* error) {
     ++item;
     const std::int64_t n = Number(text, 5);
     if (n < 0 || n > 65535) {
-      *error = "--map: item " + std::to_string(item) + " ('" + std::string(text) +
-               "') is not an input channel (1 to 65535) nor 0 for silence";
+      *error = Format(_("--map: item %zu ('%s') is not an input channel (1 to 65535) nor 0 for silence"), item,
+                      std::string(text).c_str());
       return {};
     }
     if (static_cast<int>(map.size()) == kMaxChannels) {
-      *error = "--map names more than " + std::to_string(kMaxChannels) +
-               " output channels, the most a WAV file of 4-byte samples holds";
+      *error = Format(_("--map names more than %d output channels, the most a WAV file of 4-byte samples holds"),
+                      kMaxChannels);
       return {};
     }
     map.push_back(static_cast<int>(n));
@@ -203,24 +207,24 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     switch (opt) {
       case 'o':
         if (have_output) {
-          result.error = "-o/--output given twice";
+          result.error = _("-o/--output given twice");
           return result;
         }
         have_output = true;
         o.output = optarg;
         if (o.output.empty()) {
-          result.error = "the output name is empty";
+          result.error = _("the output name is empty");
           return result;
         }
         break;
       case kOutDir:
         if (!o.out_dir.empty()) {
-          result.error = "--out-dir given twice";
+          result.error = _("--out-dir given twice");
           return result;
         }
         o.out_dir = optarg;
         if (o.out_dir.empty()) {
-          result.error = "the output folder name is empty";
+          result.error = _("the output folder name is empty");
           return result;
         }
         break;
@@ -247,7 +251,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         const bool digits = !n.empty() && n.size() <= 4 && n.find_first_not_of("0123456789") == std::string::npos;
         o.jobs = digits ? std::stoi(n) : 0;
         if (o.jobs < 1 || o.jobs > kMaxJobs) {
-          result.error = "-j/--jobs needs a number of files from 1 to " + std::to_string(kMaxJobs);
+          result.error = Format(_("-j/--jobs needs a number of files from 1 to %d"), kMaxJobs);
           return result;
         }
         break;
@@ -257,13 +261,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         break;
       case kRate: {
         if (o.shape.rate != 0) {
-          result.error = "--rate given twice";
+          result.error = _("--rate given twice");
           return result;
         }
         const std::int64_t hz = Number(optarg, 7);
         if (hz < kMinRate || hz > kMaxRate) {
-          result.error = "--rate needs a rate in Hz from " + std::to_string(kMinRate) + " to " +
-                         std::to_string(kMaxRate) + ", not '" + std::string(optarg) + "'";
+          result.error = Format(_("--rate needs a rate in Hz from %u to %u, not '%s'"), static_cast<unsigned>(kMinRate),
+                                static_cast<unsigned>(kMaxRate), optarg);
           return result;
         }
         o.shape.rate = static_cast<std::uint32_t>(hz);
@@ -271,13 +275,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       }
       case kChannels: {
         if (o.channels != 0) {
-          result.error = "--channels given twice";
+          result.error = _("--channels given twice");
           return result;
         }
         const std::int64_t n = Number(optarg, 5);
         if (n < 1 || n > kMaxChannels) {
-          result.error = "--channels needs a count from 1 to " + std::to_string(kMaxChannels) + ", not '" +
-                         std::string(optarg) + "'";
+          result.error = Format(_("--channels needs a count from 1 to %d, not '%s'"), kMaxChannels, optarg);
           return result;
         }
         o.channels = static_cast<int>(n);
@@ -285,7 +288,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       }
       case kMap: {
         if (!o.shape.map.empty()) {
-          result.error = "--map given twice";
+          result.error = _("--map given twice");
           return result;
         }
         o.shape.map = ParseMap(optarg, &result.error);
@@ -294,12 +297,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       }
       case kFor:
         if (!o.for_device.empty()) {
-          result.error = "--for given twice";
+          result.error = _("--for given twice");
           return result;
         }
         o.for_device = optarg;
         if (o.for_device.empty()) {
-          result.error = "the device name of --for is empty";
+          result.error = _("the device name of --for is empty");
           return result;
         }
         break;
@@ -313,7 +316,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         } else if (std::string_view(optarg) == "filter") {
           want_filter = true;
         } else {
-          result.error = "option --half takes drop or filter, not '" + std::string(optarg) + "'";
+          result.error = Format(_("option --half takes drop or filter, not '%s'"), optarg);
           return result;
         }
         break;
@@ -333,13 +336,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         o.version = true;
         break;
       case ':':
-        result.error = optopt == 'j'         ? "option -j/--jobs needs a number"
-                       : optopt == kOutDir   ? "option --out-dir needs a DIR"
-                       : optopt == kRate     ? "option --rate needs a rate in Hz"
-                       : optopt == kChannels ? "option --channels needs a count"
-                       : optopt == kMap      ? "option --map needs a LIST"
-                       : optopt == kFor      ? "option --for needs a DEVICE"
-                                             : "option -o/--output needs a FILE";
+        result.error = optopt == 'j'         ? _("option -j/--jobs needs a number")
+                       : optopt == kOutDir   ? _("option --out-dir needs a DIR")
+                       : optopt == kRate     ? _("option --rate needs a rate in Hz")
+                       : optopt == kChannels ? _("option --channels needs a count")
+                       : optopt == kMap      ? _("option --map needs a LIST")
+                       : optopt == kFor      ? _("option --for needs a DEVICE")
+                                             : _("option -o/--output needs a FILE");
         return result;
       default: {
         // optopt is 0 for an unknown long option; one of ours for a long
@@ -349,11 +352,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         for (const option& lo : kLongOptions) known = known || (lo.name != nullptr && lo.val == optopt);
         if (optopt == 0) {
           const std::string arg = ptrs[optind - 1];
-          result.error = "unknown or ambiguous option " + arg.substr(0, arg.find('='));
+          result.error = Format(_("unknown or ambiguous option %s"), arg.substr(0, arg.find('=')).c_str());
         } else if (known) {
-          result.error = "option " + LongSpelling(optopt) + " takes no value";
+          result.error = Format(_("option %s takes no value"), LongSpelling(optopt).c_str());
         } else {
-          result.error = std::string("unknown option -") + static_cast<char>(optopt);
+          result.error = Format(_("unknown option -%c"), optopt);
         }
         return result;
       }
@@ -367,30 +370,30 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   }
   if (o.list_devices) {
     if (!o.inputs.empty()) {
-      result.error = "--list-devices takes no INPUT";
+      result.error = _("--list-devices takes no INPUT");
       return result;
     }
     result.ok = true;
     return result;
   }
   if (o.quiet && o.verbose) {
-    result.error = "--quiet and --verbose exclude each other";
+    result.error = _("--quiet and --verbose exclude each other");
     return result;
   }
   if (o.inputs.empty()) {
-    result.error = "no INPUT given";
+    result.error = _("no INPUT given");
     return result;
   }
   if (have_output && o.inputs.size() > 1) {
-    result.error = "-o/--output works with a single INPUT only";
+    result.error = _("-o/--output works with a single INPUT only");
     return result;
   }
   if (have_output && !o.out_dir.empty()) {
-    result.error = "-o/--output and --out-dir exclude each other";
+    result.error = _("-o/--output and --out-dir exclude each other");
     return result;
   }
   if (o.force && o.skip_existing) {
-    result.error = "--force and --skip-existing exclude each other";
+    result.error = _("--force and --skip-existing exclude each other");
     return result;
   }
   if (std::string stdio = CheckStdioUsage(o); !stdio.empty()) {
@@ -398,16 +401,15 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     return result;
   }
   if (want_half && o.shape.rate != 0) {
-    result.error = "--rate and --half exclude each other (--half=filter is --rate of half the input's rate)";
+    result.error = _("--rate and --half exclude each other (--half=filter is --rate of half the input's rate)");
     return result;
   }
   if (want_half && !o.for_device.empty()) {
-    result.error = "--for and --half exclude each other (--half writes the input's own format)";
+    result.error = _("--for and --half exclude each other (--half writes the input's own format)");
     return result;
   }
   if (o.channels != 0 && !o.shape.map.empty() && static_cast<std::size_t>(o.channels) != o.shape.map.size()) {
-    result.error = "--channels " + std::to_string(o.channels) + " and a --map of " +
-                   std::to_string(o.shape.map.size()) + " channels disagree";
+    result.error = Format(_("--channels %d and a --map of %zu channels disagree"), o.channels, o.shape.map.size());
     return result;
   }
   // As in the window: the half-rate mode decides alone, whatever --s32 says.
@@ -420,6 +422,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   return result;
 }
 
-std::string_view Usage() { return kUsage; }
+std::string Usage() {
+  std::string text;
+  for (const char* piece : kUsage) text += _(piece);
+  return text;
+}
 
 }  // namespace cli

@@ -69,7 +69,7 @@ struct ParsedCommandLine {
 // follow INPUTs; "--" ends the options.
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
 
-// The text of --help.
-std::string_view Usage();
+// The text of --help, in the user's language.
+std::string Usage();
 
 }  // namespace cli

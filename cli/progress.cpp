@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "cli/language.h"
+
 namespace cli {
 namespace {
 
@@ -28,14 +30,14 @@ std::string Clock(double seconds) {
 std::string BatchProgressText(const BatchStanding& s) {
   // Tenths of a MB for a small batch, where whole ones would hardly move.
   const bool tenths = s.bytes < 100'000'000;
-  std::string text = std::to_string(s.files_done) + "/" + std::to_string(s.files) + " files, " +
-                     Megabytes(s.bytes_done, tenths) + "/" + Megabytes(s.bytes, tenths) + " MB";
+  std::string text = Format(P_("%zu/%zu file, %s/%s MB", "%zu/%zu files, %s/%s MB", s.files), s.files_done, s.files,
+                            Megabytes(s.bytes_done, tenths).c_str(), Megabytes(s.bytes, tenths).c_str());
   // The first half second says too little about the rate.
   if (s.seconds >= 0.5 && s.bytes_done > 0) {
     const double rate = static_cast<double>(s.bytes_done) / s.seconds;
-    text += ", " + Megabytes(static_cast<std::int64_t>(rate), false) + " MB/s";
+    text += Format(_(", %s MB/s"), Megabytes(static_cast<std::int64_t>(rate), false).c_str());
     const std::int64_t left = s.bytes > s.bytes_done ? s.bytes - s.bytes_done : 0;
-    text += ", " + Clock(static_cast<double>(left) / rate) + " left";
+    text += Format(_(", %s left"), Clock(static_cast<double>(left) / rate).c_str());
   }
   return text;
 }

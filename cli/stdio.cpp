@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "cli/batch.h"
+#include "cli/language.h"
 #include "cli/messages.h"
 #include "cli/reach.h"
 #include "cli/terminal.h"
@@ -29,10 +30,10 @@ std::optional<wav::FileId> InputId(const std::string& name) {
 
 std::string CheckStdioUsage(const Options& options) {
   const auto count = std::count_if(options.inputs.begin(), options.inputs.end(), IsStdio);
-  if (count > 1) return "the standard input (-) can be only one INPUT";
+  if (count > 1) return _("the standard input (-) can be only one INPUT");
   // The default output name comes from the input's name, and a stream has none.
   if (count == 1 && options.output.empty()) {
-    return "the standard input (-) needs -o FILE, or -o - for the standard output";
+    return _("the standard input (-) needs -o FILE, or -o - for the standard output");
   }
   return {};
 }
@@ -41,11 +42,11 @@ std::string RefuseTerminals(const Options& options, std::FILE* out) {
   // As compressors do: binary data on a terminal helps nobody, and a terminal
   // as the input would wait for a WAV file to be typed.
   if (IsStdio(options.output) && ::isatty(::fileno(out)) == 1) {
-    return "will not write WAV data to a terminal (redirect the standard output, or pipe it to a player)";
+    return _("will not write WAV data to a terminal (redirect the standard output, or pipe it to a player)");
   }
   const bool from_stdin = std::any_of(options.inputs.begin(), options.inputs.end(), IsStdio);
   if (from_stdin && ::isatty(STDIN_FILENO) == 1) {
-    return "will not read WAV data from a terminal (redirect the standard input, or pipe a WAV stream into it)";
+    return _("will not read WAV data from a terminal (redirect the standard input, or pipe a WAV stream into it)");
   }
   return {};
 }
@@ -97,7 +98,13 @@ void Batch::ConvertStdio(File& f) {
     if (!r.ok) {
       // Only a pipe breaks: the program reading the standard output is gone.
       const bool gone = r.outcome == wav::Outcome::WriteFailed && r.error == EPIPE;
-      Fail(f, gone ? std::string(kReaderGone) : Cause(r.outcome, Stage::Run, std::string(kStdoutName), state), r.error);
+      Fail(
+          f,
+          [&] {
+            return gone ? std::string(_("the program reading the standard output has gone"))
+                        : Cause(r.outcome, Stage::Run, std::string(kStdoutName), state);
+          },
+          r.error);
       Mark(f, r.outcome == wav::Outcome::Stopped ? kStoppedStatus : kFailed,
            gone ? "reader-gone" : OutcomeCode(r.outcome));
       return;

@@ -21,9 +21,6 @@ inline bool IsStdio(const std::string& name) { return name == kStdio; }
 inline constexpr std::string_view kStdinName = "(standard input)";
 inline constexpr std::string_view kStdoutName = "(standard output)";
 
-// The cause printed when the program reading our standard output has gone.
-inline constexpr std::string_view kReaderGone = "the program reading the standard output has gone";
-
 // A file of the command that reads the standard input or writes the
 // standard output.
 inline bool UsesStdio(const Source& source) { return IsStdio(source.input) || IsStdio(source.output); }

@@ -13,6 +13,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "cli/language.h"
 #include "cli/reach.h"
 #include "cli/stdio.h"
 #include "cli/terminal.h"
@@ -203,7 +204,7 @@ ExpandedInputs ExpandInputs(const Options& options) {
     }
     if (!options.output.empty()) {
       result.usage_error =
-          "-o/--output names one file, and " + EscapeName(input) + " is a folder (--out-dir takes one)";
+          Format(_("-o/--output names one file, and %s is a folder (--out-dir takes one)"), EscapeName(input).c_str());
       return result;
     }
     seen.insert({st.st_dev, st.st_ino});

@@ -73,6 +73,8 @@ class SlowedCli {
       if (const char* asan = std::getenv("ASAN_OPTIONS")) {
         ::setenv("ASAN_OPTIONS", (std::string(asan) + ":detect_leaks=0").c_str(), 1);
       }
+      // In English, whatever the tester's language (as RunProgram runs it).
+      ::setenv("LC_ALL", "C", 1);
       std::vector<char*> v;
       for (std::string& a : argv) v.push_back(a.data());
       v.push_back(nullptr);

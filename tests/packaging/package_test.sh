@@ -55,7 +55,7 @@ check_files() {
   done
 }
 check_files "$cli_root" usr/bin/wavwiden-cli usr/share/man/man1/wavwiden-cli.1.gz \
-  usr/share/bash-completion/completions/wavwiden-cli \
+  usr/share/bash-completion/completions/wavwiden-cli usr/share/locale/ja/LC_MESSAGES/wavwiden-cli.mo \
   usr/share/doc/wavwiden-cli/copyright usr/share/doc/wavwiden-cli/changelog.gz
 check_files "$window_root" usr/bin/wavwiden usr/share/man/man1/wavwiden.1.gz \
   usr/share/applications/wavwiden.desktop usr/share/icons/hicolor/256x256/apps/wavwiden.png \
@@ -77,6 +77,18 @@ window_depends=$(dpkg-deb -f "${deb[wavwiden]}" Depends)
 for need in libqt6widgets6 qt6-qpa-plugins fonts-ipafont-gothic; do
   grep -q "$need" <<<"$window_depends" || fail "wavwiden does not depend on $need: $window_depends"
 done
+
+# The command line finds its catalogue where the package puts it (from its
+# own folder, here where the package was unpacked) and speaks Japanese;
+# English under the C locale, as its manual page is.
+if locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+  help=$(LC_ALL=ja_JP.UTF-8 LANGUAGE= "$cli" --help)
+  grep -q '^使い方: wavwiden-cli' <<<"$help" || fail "wavwiden-cli does not speak Japanese under LC_ALL=ja_JP.UTF-8"
+else
+  echo "(no ja_JP.UTF-8 locale here: the Japanese of wavwiden-cli is not tried)"
+fi
+help=$(LC_ALL=C "$cli" --help)
+grep -q '^Usage: wavwiden-cli' <<<"$help" || fail "wavwiden-cli does not speak English under LC_ALL=C"
 
 # The manual pages: wavwiden-cli's names every option of --help (it is made
 # from it), and both render without a complaint from groff.

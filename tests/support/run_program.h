@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,6 +26,30 @@
 #include "wav/posix_file.h"
 
 namespace testing_support {
+
+// The environment a program is started with: this process's, less every
+// variable that chooses a language or locale (LANGUAGE, LANG, LC_*), plus
+// locale ("LANG=ja_JP.UTF-8", ...). With none given the program runs in the
+// C locale, whatever the tester's own language, and speaks English.
+inline std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& locale) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view v = *e;
+    const std::string_view name = v.substr(0, v.find('='));
+    if (name == "LANGUAGE" || name == "LANG" || name.substr(0, 3) == "LC_") continue;
+    env.emplace_back(v);
+  }
+  env.insert(env.end(), locale.begin(), locale.end());
+  return env;
+}
+
+// The pointers execve takes, into env.
+inline std::vector<char*> EnvironmentPointers(std::vector<std::string>& env) {
+  std::vector<char*> p;
+  for (std::string& e : env) p.push_back(e.data());
+  p.push_back(nullptr);
+  return p;
+}
 
 struct Ran {
   int status = -1;  // exit status, or -1 when the process did not exit normally
@@ -42,6 +67,7 @@ struct RunSettings {
   bool in_on_terminal = false;             // stdin on a pseudo-terminal
   bool out_on_terminal = false;            // stdout on a pseudo-terminal; what comes there is read as out
   bool closed[3] = {false, false, false};  // descriptors 0, 1, 2 closed in the child, as `>&-` does
+  std::vector<std::string> locale;         // "LANG=ja_JP.UTF-8" and such; none: the C locale
 
   RunSettings& In(const std::string& folder) {
     cwd = folder;
@@ -69,6 +95,10 @@ struct RunSettings {
   }
   RunSettings& Closed(int fd) {
     closed[fd] = true;
+    return *this;
+  }
+  RunSettings& Locale(std::vector<std::string> variables) {
+    locale = std::move(variables);
     return *this;
   }
 };
@@ -108,6 +138,8 @@ inline Ran RunProgram(std::vector<std::string> argv_storage, const RunSettings& 
   std::vector<char*> argv;
   for (std::string& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_storage = ProgramEnvironment(settings.locale);
+  const std::vector<char*> env = EnvironmentPointers(env_storage);
 
   const pid_t pid = ::fork();
   if (pid < 0) std::abort();
@@ -144,7 +176,7 @@ inline Ran RunProgram(std::vector<std::string> argv_storage, const RunSettings& 
       const rlimit limit{*settings.file_size_limit, *settings.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ::execvp(argv[0], argv.data());
+    ::execvpe(argv[0], argv.data(), env.data());
     ::_exit(127);
   }
   ::close(out_pipe[1]);
@@ -195,6 +227,8 @@ class StartedProgram {
     std::vector<char*> argv;
     for (std::string& a : argv_storage) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_storage = ProgramEnvironment({});
+    const std::vector<char*> env = EnvironmentPointers(env_storage);
     pid_ = ::fork();
     if (pid_ < 0) std::abort();
     if (pid_ == 0) {
@@ -208,7 +242,7 @@ class StartedProgram {
       ::signal(SIGTERM, SIG_DFL);
       ::signal(SIGPIPE, SIG_DFL);
       if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-      ::execvp(argv[0], argv.data());
+      ::execvpe(argv[0], argv.data(), env.data());
       ::_exit(127);
     }
     ::close(err[1]);

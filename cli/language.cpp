@@ -1,0 +1,82 @@
+#include "cli/language.h"
+
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#if !defined(WAVWIDEN_LOCALEDIR) || !defined(WAVWIDEN_LOCALEDIR_FROM_BINDIR)
+#error "WAVWIDEN_LOCALEDIR and WAVWIDEN_LOCALEDIR_FROM_BINDIR must name the catalogues' folder"
+#endif
+
+namespace cli {
+namespace {
+
+// The folder of the running program, from /proc/self/exe (links resolved);
+// empty where it cannot be told.
+std::string ProgramFolder() {
+  std::vector<char> path(4096);
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return {};
+  const std::string exe(path.data(), static_cast<std::size_t>(n));
+  const std::size_t slash = exe.find_last_of('/');
+  return slash == std::string::npos || slash == 0 ? std::string() : exe.substr(0, slash);
+}
+
+bool IsFolder(const std::string& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text;
+  if (n > 0) {
+    text.resize(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<std::size_t>(n));
+  }
+  va_end(again);
+  return text;
+}
+
+void UseTheUsersLanguage() {
+  std::setlocale(LC_ALL, "");
+  // printf's decimal point: the progress line's megabytes and --json's
+  // seconds are written the same in every language.
+  std::setlocale(LC_NUMERIC, "C");
+  // Beside the program first: a program run from its build tree, or
+  // installed under another prefix as a whole, uses its own catalogue, never
+  // one that an installed package left in the configured folder.
+  std::string folder = ProgramFolder();
+  if (!folder.empty()) folder += "/" WAVWIDEN_LOCALEDIR_FROM_BINDIR;
+  if (folder.empty() || !IsFolder(folder)) folder = WAVWIDEN_LOCALEDIR;
+  ::bindtextdomain(kTextDomain, folder.c_str());
+  ::textdomain(kTextDomain);
+}
+
+std::string InEnglish(const std::function<std::string()>& compose) {
+  // gettext answers with the key itself under the C locale, whatever
+  // LANGUAGE says, and so does strerror; uselocale changes this thread's
+  // locale alone, so jobs on other threads go on in the user's language.
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+  if (c_locale == nullptr) return compose();
+  struct Restore {
+    locale_t was;
+    ~Restore() { ::uselocale(was); }
+  } const restore{::uselocale(c_locale)};
+  return compose();
+}
+
+}  // namespace cli
