@@ -398,17 +398,13 @@ bool TForm1::ReadWaveHeader(int keepOpen) {
   return wav::ReadWaveHeader(OpenDialog1->FileName(), after, *this, report_) == wav::Outcome::Ok;
 }
 
-bool TForm1::ConvertHalfRate() {
-  Conversion& c = conversion_;
-  return Finished(*c.report, convert::Run(convert::Mode::HalfRate, c.input, c.output, c.state, *c.report, {&stop_}));
-}
+bool TForm1::ConvertHalfRate() { return ConvertIn(convert::Mode::HalfRate); }
 
-bool TForm1::ConvertToS24LE() {
-  Conversion& c = conversion_;
-  return Finished(*c.report, convert::Run(convert::Mode::S24LE, c.input, c.output, c.state, *c.report, {&stop_}));
-}
+bool TForm1::ConvertToS24LE() { return ConvertIn(convert::Mode::S24LE); }
 
-bool TForm1::ConvertToS32LE() {
+bool TForm1::ConvertToS32LE() { return ConvertIn(convert::Mode::S32LE); }
+
+bool TForm1::ConvertIn(convert::Mode mode) {
   Conversion& c = conversion_;
-  return Finished(*c.report, convert::Run(convert::Mode::S32LE, c.input, c.output, c.state, *c.report, {&stop_}));
+  return Finished(*c.report, convert::Run(mode, c.input, c.output, c.state, *c.report, {&stop_}));
 }
