@@ -95,12 +95,7 @@ TEST(FilteredHalfRateRun, MatchesDroppingInHeaderAndLengthAndWritesTheFilterTail
 
 TEST(FilteredHalfRateRun, ClipsAFullScaleSquareWaveAndSaysHowOften) {
   TempDir dir;
-  Bytes samples;
-  for (int i = 0; i < 48000; ++i) {
-    const std::uint16_t v = (i / 24) % 2 == 0 ? 0x7FFF : 0x8000;
-    samples.push_back(static_cast<std::uint8_t>(v));
-    samples.push_back(static_cast<std::uint8_t>(v >> 8));
-  }
+  const Bytes samples = testing_support::FullScaleSquare(48000, 24, 16);
   const std::string in = dir.File("square.wav");
   testing_support::WriteFile(in, testing_support::CanonicalWav(1, 96000, 16, samples));
   RecordingReport report;
