@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "app/icon.h"
+#include "app/program_icon.h"
 #include "app/system_reason.h"
 #include "convert/run.h"
 #include "platform/files.h"
@@ -153,8 +153,8 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   SetBounds(204, 160, 381, 286);
   SetCaption(Tr(kFormCaption));
   SetFont(kFormFont);
-  SetIcon(DrawProgramIcon());
-  if (Application != nullptr) Application->SetIcon(DrawProgramIcon());
+  SetIcon(ProgramIcon());
+  if (Application != nullptr) Application->SetIcon(ProgramIcon());
 
   Memo1 = new TMemo(this);
   Memo1->SetBounds(16, 160, 313, 65);
