@@ -10,7 +10,7 @@ class TForm;
 
 namespace platform {
 // The toolkit's own widget behind a control or a form, opaque to the window:
-// a QWidget in the Qt implementation (platform/qt/widgets.h), as a window
+// a Qt widget in the Qt implementation (platform/qt/widgets.h), as a window
 // handle would be in another.
 struct NativeWidget;
 }  // namespace platform

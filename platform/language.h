@@ -25,7 +25,7 @@ enum class Language { Japanese, English };
 // French reader reads English sooner than Japanese).
 Language LanguageFor(const std::vector<std::string>& ui_languages);
 
-// LanguageFor(QLocale::system().uiLanguages()).
+// LanguageFor of the languages the system lists for its user.
 Language UserLanguage();
 
 // Installs the program's translation and Qt's own for language, in place of
@@ -34,7 +34,7 @@ Language UserLanguage();
 bool SetLanguage(Language language);
 Language CurrentLanguage();
 
-// Removes the translations; due before the QApplication goes.
+// Removes the translations; due before the toolkit's application object goes.
 void RemoveTranslations();
 
 // text (Japanese, as marked with QT_TRANSLATE_NOOP(context, text)) in the
