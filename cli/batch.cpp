@@ -385,7 +385,8 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
     // A failed open created nothing of ours; after any other end the run
     // may have left part of a file.
     if (fd >= 0 || r.outcome != wav::Outcome::OutputOpenFailed) RemoveFile(temporary);
-    Fail(f, Cause(r.outcome, Stage::Run, shown, state), r.error);
+    // A filter that could not be set up says why, after the usual words.
+    Fail(f, Cause(r.outcome, Stage::Run, shown, state) + (r.reason.empty() ? "" : ": " + r.reason), r.error);
     Mark(f, kFailed, OutcomeCode(r.outcome));
     return false;
   }
