@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "app/icon.h"
+#include "app/program_icon.h"
 #include "app/system_reason.h"
 #include "convert/run.h"
 #include "platform/files.h"
@@ -153,8 +153,8 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   SetBounds(204, 160, 381, 286);
   SetCaption(Tr(kFormCaption));
   SetFont(kFormFont);
-  SetIcon(DrawProgramIcon());
-  if (Application != nullptr) Application->SetIcon(DrawProgramIcon());
+  SetIcon(ProgramIcon());
+  if (Application != nullptr) Application->SetIcon(ProgramIcon());
 
   Memo1 = new TMemo(this);
   Memo1->SetBounds(16, 160, 313, 65);
@@ -398,17 +398,13 @@ bool TForm1::ReadWaveHeader(int keepOpen) {
   return wav::ReadWaveHeader(OpenDialog1->FileName(), after, *this, report_) == wav::Outcome::Ok;
 }
 
-bool TForm1::ConvertHalfRate() {
-  Conversion& c = conversion_;
-  return Finished(*c.report, convert::Run(convert::Mode::HalfRate, c.input, c.output, c.state, *c.report, {&stop_}));
-}
+bool TForm1::ConvertHalfRate() { return ConvertIn(convert::Mode::HalfRate); }
 
-bool TForm1::ConvertToS24LE() {
-  Conversion& c = conversion_;
-  return Finished(*c.report, convert::Run(convert::Mode::S24LE, c.input, c.output, c.state, *c.report, {&stop_}));
-}
+bool TForm1::ConvertToS24LE() { return ConvertIn(convert::Mode::S24LE); }
 
-bool TForm1::ConvertToS32LE() {
+bool TForm1::ConvertToS32LE() { return ConvertIn(convert::Mode::S32LE); }
+
+bool TForm1::ConvertIn(convert::Mode mode) {
   Conversion& c = conversion_;
-  return Finished(*c.report, convert::Run(convert::Mode::S32LE, c.input, c.output, c.state, *c.report, {&stop_}));
+  return Finished(*c.report, convert::Run(mode, c.input, c.output, c.state, *c.report, {&stop_}));
 }

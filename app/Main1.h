@@ -6,6 +6,7 @@
 #include <string_view>
 #include <thread>
 
+#include "convert/modes.h"
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
@@ -86,6 +87,8 @@ class TForm1 : public TForm, public wav::WaveState {
   bool ConvertHalfRate();
   bool ConvertToS24LE();
   bool ConvertToS32LE();
+  // Their one body: a run in mode (convert/modes.h).
+  bool ConvertIn(convert::Mode mode);
 
   // What step (1) does once a name is in OpenDialog1, from the dialog or
   // from ChooseInputFile.

@@ -1,14 +1,28 @@
 #include "app/icon.h"
 
-#include <QColor>
-#include <QPainter>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <vector>
+
+#include "platform/qt/widgets.h"
 
 namespace {
 
 constexpr int kSize = 32;
 constexpr int kGlyphWidth = 3;
 constexpr int kGlyphHeight = 5;
+constexpr std::uint32_t kBlue = 0xFF0000FF;
+constexpr std::uint32_t kWhite = 0xFFFFFFFF;
+
+// Paints the rectangle at left, top of width by height pixels white.
+void FillWhite(TIcon& icon, int left, int top, int width, int height) {
+  for (int y = top; y < top + height; ++y) {
+    for (int x = left; x < left + width; ++x) {
+      icon.Pixels[static_cast<std::size_t>(y * icon.Width + x)] = kWhite;
+    }
+  }
+}
 
 // Each glyph is five rows of three pixels, '#' lit.
 struct Glyph {
@@ -32,14 +46,14 @@ const Glyph* Find(char c) {
 
 // Draws text centred on the row that starts at top, one blank column between
 // glyphs.
-void DrawText(QPainter& painter, std::string_view text, int top) {
+void DrawText(TIcon& icon, std::string_view text, int top) {
   const int width = static_cast<int>(text.size()) * (kGlyphWidth + 1) - 1;
   int left = (kSize - width) / 2;
   for (char c : text) {
     if (const Glyph* g = Find(c)) {
       for (int y = 0; y < kGlyphHeight; ++y) {
         for (int x = 0; x < kGlyphWidth; ++x) {
-          if (g->rows[y][x] == '#') painter.fillRect(left + x, top + y, 1, 1, Qt::white);
+          if (g->rows[y][x] == '#') FillWhite(icon, left + x, top + y, 1, 1);
         }
       }
     }
@@ -49,15 +63,14 @@ void DrawText(QPainter& painter, std::string_view text, int top) {
 
 }  // namespace
 
-QImage DrawProgramIcon() {
-  QImage image(kSize, kSize, QImage::Format_ARGB32);
-  image.fill(QColor(0, 0, 255));
-  QPainter painter(&image);
-  DrawText(painter, "S24_3LE", 2);
+TIcon ProgramIcon() {
+  TIcon icon{kSize, kSize, std::vector<std::uint32_t>(kSize * kSize, kBlue)};
+  DrawText(icon, "S24_3LE", 2);
   // The arrow: a shaft, then a head narrowing to two pixels.
-  painter.fillRect(14, 9, 4, 7, Qt::white);
-  for (int row = 0; row < 6; ++row) painter.fillRect(10 + row, 16 + row, 12 - 2 * row, 1, Qt::white);
-  DrawText(painter, "S24_LE", 25);
-  painter.end();
-  return image;
+  FillWhite(icon, 14, 9, 4, 7);
+  for (int row = 0; row < 6; ++row) FillWhite(icon, 10 + row, 16 + row, 12 - 2 * row, 1);
+  DrawText(icon, "S24_LE", 25);
+  return icon;
 }
+
+QImage DrawProgramIcon() { return platform::QtImage(ProgramIcon()); }

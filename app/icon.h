@@ -2,7 +2,7 @@
 
 #include <QImage>
 
-// The program's icon, 32 by 32: "S24_3LE" above a downward arrow above
-// "S24_LE", white on blue, in a 3-by-5 pixel lettering so that it stays sharp
-// at its own size.
+#include "app/program_icon.h"
+
+// ProgramIcon() as a Qt image, for the desktop's PNG files and the tests.
 QImage DrawProgramIcon();

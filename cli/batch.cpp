@@ -55,16 +55,8 @@ std::string_view FormatName(wav::SampleFormat format) {
 }
 
 std::string_view OutputFormatName(convert::Mode mode, wav::SampleFormat input) {
-  switch (mode) {
-    case convert::Mode::S24LE:
-      return "S24_LE";
-    case convert::Mode::S32LE:
-      return "S32_LE";
-    case convert::Mode::HalfRate:
-    case convert::Mode::HalfRateFilter:
-      break;
-  }
-  return FormatName(input);
+  const std::string_view own = convert::RowOf(mode).output_format;
+  return own.empty() ? FormatName(input) : own;
 }
 
 Batch::Batch(const Options& options, const Console& console, std::vector<Source> sources, const std::atomic<bool>* stop,
@@ -380,7 +372,7 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   // Samples that cannot be held to the input's are held to a hash of what
   // was written.
   std::optional<Hash64> written;
-  const bool own_samples = options_.mode == convert::Mode::HalfRateFilter || !f.shape.map.empty() ||
+  const bool own_samples = convert::RowOf(options_.mode).new_samples || !f.shape.map.empty() ||
                            (f.shape.rate != 0 && f.shape.rate != static_cast<std::uint32_t>(state.Freq));
   if (options_.verify && (source.stream() != nullptr || own_samples)) {
     written.emplace();
@@ -423,8 +415,18 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
     // A failed open created nothing of ours; after any other end the run
     // may have left part of a file.
     if (fd >= 0 || r.outcome != wav::Outcome::OutputOpenFailed) RemoveFile(temporary);
+    // A filter that could not be set up says why, after the usual words.
     Fail(
-        f, [&] { return Cause(r.outcome, Stage::Run, shown, state); }, r.error);
+        f,
+        [&] {
+          std::string cause = Cause(r.outcome, Stage::Run, shown, state);
+          if (!r.reason.empty()) {
+            cause += ": ";
+            cause += r.reason;
+          }
+          return cause;
+        },
+        r.error);
     Mark(f, kFailed, OutcomeCode(r.outcome));
     return false;
   }

@@ -414,9 +414,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   }
   // As in the window: the half-rate mode decides alone, whatever --s32 says.
   if (want_half) {
-    o.mode = want_filter ? convert::Mode::HalfRateFilter : convert::Mode::HalfRate;
+    o.mode = convert::ModeOfOption(want_filter ? "--half=filter" : "--half=drop");
   } else {
-    o.mode = want_s32 ? convert::Mode::S32LE : convert::Mode::S24LE;
+    o.mode = convert::ModeOfOption(want_s32 ? "--s32" : "");
   }
   result.ok = true;
   return result;

@@ -54,9 +54,7 @@ struct Options {
 };
 
 // Whether a mode writes at half the rate, and so names its outputs "_HALF.wav".
-inline bool HalvesTheRate(convert::Mode mode) {
-  return mode == convert::Mode::HalfRate || mode == convert::Mode::HalfRateFilter;
-}
+using convert::HalvesTheRate;
 
 struct ParsedCommandLine {
   bool ok = false;

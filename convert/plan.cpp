@@ -12,33 +12,8 @@
 namespace convert {
 namespace {
 
-// One row a mode: the output's sample width and bits (0: the input's own),
-// the rate divisor, and how it announces itself.
-struct ModeRow {
-  Mode mode;
-  int out_bytes;  // 0: as the input
-  int out_bits;   // 0: as the input
-  std::uint32_t rate_divisor;
-  bool checks_before_walk;
-  std::string_view start_line;
-};
-
-constexpr ModeRow kModes[] = {
-    {Mode::S24LE, 4, 24, 1, false, {}},
-    {Mode::S32LE, 4, 32, 1, false, {}},
-    {Mode::HalfRate, 0, 0, 2, true, kHalfRateStart},
-    {Mode::HalfRateFilter, 0, 0, 2, true, kHalfRateFilterStart},
-};
-
-const ModeRow& RowOf(Mode mode) {
-  for (const ModeRow& row : kModes) {
-    if (row.mode == mode) return row;
-  }
-  return kModes[0];
-}
-
-WidenMap MapFor(Mode mode, wav::SampleFormat input) {
-  const bool top = mode == Mode::S32LE;
+WidenMap MapFor(int out_bits, wav::SampleFormat input) {
+  const bool top = out_bits == 32;
   switch (input) {
     case wav::SampleFormat::S24_3LE:
       return top ? WidenMap::S24_3LE_to_S32_LE : WidenMap::S24_3LE_to_S24_LE;
@@ -277,7 +252,9 @@ bool IsIdentity(const std::vector<int>& map, std::size_t n) {
 void Shape(Plan& p, const wav::WaveState& input, const OutputShape& shape) {
   const int in_channels = input.Channel;
   if (p.sample_bytes == 0 || in_channels < 1) return;
-  const bool widens = p.mode == Mode::S24LE || p.mode == Mode::S32LE;
+  // The rate of a mode that keeps it may change; a mode that divides it
+  // gives the rate it gives.
+  const bool widens = RowOf(p.mode).rate_divisor == 1;
   if (widens && shape.rate != 0 && shape.rate != p.format.nSamplesPerSec) {
     p.resample = true;
     p.in_rate = static_cast<std::uint32_t>(input.Freq);
@@ -330,7 +307,79 @@ void Shape(Plan& p, const wav::WaveState& input, const OutputShape& shape) {
   p.read_size0 = static_cast<std::int32_t>(frames * in_frame);
 }
 
+// The modes' own transforms, over the channels the plan takes.
+
+// Widened in place, or widened by libsoxr as it changes the rate.
+std::unique_ptr<BlockTransform> MakeWiden(const Plan& p, int channels, std::string* why) {
+  const int out_bits = RowOf(p.mode).out_bits;
+  if (!p.resample) return std::make_unique<WidenBlocks>(MapFor(out_bits, p.input), p.sample_bytes);
+  if (p.in_rate == 0) return nullptr;
+  std::string error;
+  auto filter = RateFilter::Create(channels, p.sample_bytes, p.in_rate, p.out_rate,
+                                   out_bits == 32 ? FilterWord::S32_LE : FilterWord::S24_LE, &error);
+  if (!filter) {
+    if (why != nullptr) *why = error;
+    return nullptr;
+  }
+  return std::make_unique<ResampleBlocks>(std::move(filter), channels);
+}
+
+std::unique_ptr<BlockTransform> MakeDrop(const Plan& p, int channels, std::string* /*why*/) {
+  return std::make_unique<DropBlocks>(static_cast<std::size_t>(channels) * p.sample_bytes, channels);
+}
+
+std::unique_ptr<BlockTransform> MakeHalfFilter(const Plan& p, int channels, std::string* why) {
+  std::string error;
+  auto filter = HalfRateFilter::Create(channels, p.sample_bytes, &error);
+  if (!filter) {
+    if (why != nullptr) *why = error;
+    return nullptr;
+  }
+  return std::make_unique<FilterBlocks>(std::move(filter), channels);
+}
+
+// One row a mode, in the order of the enumeration.
+constexpr ModeRow kModes[] = {
+    {Mode::S24LE, "S24LE", "", "S24_LE", 4, 24, 1, false, {}, false, MakeWiden},
+    {Mode::S32LE, "S32LE", "--s32", "S32_LE", 4, 32, 1, false, {}, false, MakeWiden},
+    {Mode::HalfRate, "HalfRate", "--half=drop", {}, 0, 0, 2, true, kHalfRateStart, false, MakeDrop},
+    {Mode::HalfRateFilter,
+     "HalfRateFilter",
+     "--half=filter",
+     {},
+     0,
+     0,
+     2,
+     true,
+     kHalfRateFilterStart,
+     true,
+     MakeHalfFilter},
+};
+
+// RowOf finds a mode's row at its enumerator's place.
+constexpr bool InEnumerationOrder() {
+  for (std::size_t i = 0; i < std::size(kModes); ++i) {
+    if (kModes[i].mode != static_cast<Mode>(i)) return false;
+  }
+  return true;
+}
+static_assert(InEnumerationOrder(), "kModes lists the modes in the order of their enumerators");
+
 }  // namespace
+
+std::span<const ModeRow> Modes() { return kModes; }
+
+const ModeRow& RowOf(Mode mode) {
+  const auto at = static_cast<std::size_t>(mode);
+  return at < std::size(kModes) ? kModes[at] : kModes[0];
+}
+
+Mode ModeOfOption(std::string_view option) {
+  for (const ModeRow& row : kModes) {
+    if (row.option == option) return row.mode;
+  }
+  return kModes[0].mode;
+}
 
 std::vector<int> ChannelsMap(int n, int input_channels) {
   std::vector<int> map;
@@ -377,59 +426,27 @@ Plan MakePlan(Mode mode, const wav::WaveState& input, const OutputShape* shape) 
 
 std::int64_t Plan::OutputBytes(std::int64_t total) const {
   if (total <= 0 || sample_bytes == 0) return 0;
+  const std::int64_t divisor = RowOf(mode).rate_divisor;
   if (!select.empty() || !spread.empty() || resample) {
     std::int64_t frames = total / (std::int64_t{in_channels} * sample_bytes);
-    if (mode == Mode::HalfRate || mode == Mode::HalfRateFilter) frames = (frames + 1) / 2;
+    frames = (frames + divisor - 1) / divisor;
     if (resample) {
       const unsigned __int128 num = static_cast<unsigned __int128>(frames) * out_rate * 2 + in_rate;
       frames = static_cast<std::int64_t>(num / (static_cast<unsigned __int128>(in_rate) * 2));
     }
     return frames * format.nBlockAlign;
   }
-  switch (mode) {
-    case Mode::S24LE:
-    case Mode::S32LE:
-      // Whole frames only: the samples of a last frame begun are left out.
-      return total / (std::int64_t{format.nChannels} * sample_bytes) * format.nChannels * out_sample_bytes;
-    case Mode::HalfRate:
-    case Mode::HalfRateFilter: {
-      const std::int64_t frame = std::int64_t{format.nChannels} * sample_bytes;
-      return (total / frame + 1) / 2 * frame;
-    }
-  }
-  return 0;
+  // Whole frames only: the samples of a last frame begun are left out; of
+  // the frames a divisor takes, the first one of each group is kept.
+  const std::int64_t frames = total / (std::int64_t{format.nChannels} * sample_bytes);
+  return (frames + divisor - 1) / divisor * format.nChannels * out_sample_bytes;
 }
 
-std::unique_ptr<BlockTransform> Plan::MakeTransform() const {
+std::unique_ptr<BlockTransform> Plan::MakeTransform(std::string* why) const {
   if (sample_bytes == 0) return nullptr;
   // The mode's own work runs on the channels taken from the input.
   const int channels = select.empty() ? in_channels : static_cast<int>(select.size());
-  std::unique_ptr<BlockTransform> core;
-  switch (mode) {
-    case Mode::S24LE:
-    case Mode::S32LE:
-      if (resample) {
-        if (in_rate == 0) return nullptr;
-        std::string error;
-        auto filter = RateFilter::Create(channels, sample_bytes, in_rate, out_rate,
-                                         mode == Mode::S32LE ? FilterWord::S32_LE : FilterWord::S24_LE, &error);
-        if (!filter) return nullptr;
-        core = std::make_unique<ResampleBlocks>(std::move(filter), channels);
-      } else {
-        core = std::make_unique<WidenBlocks>(MapFor(mode, input), sample_bytes);
-      }
-      break;
-    case Mode::HalfRate:
-      core = std::make_unique<DropBlocks>(static_cast<std::size_t>(channels) * sample_bytes, channels);
-      break;
-    case Mode::HalfRateFilter: {
-      std::string error;
-      auto filter = HalfRateFilter::Create(channels, sample_bytes, &error);
-      if (!filter) return nullptr;
-      core = std::make_unique<FilterBlocks>(std::move(filter), channels);
-      break;
-    }
-  }
+  std::unique_ptr<BlockTransform> core = RowOf(mode).transform(*this, channels, why);
   if (!core || (select.empty() && spread.empty())) return core;
   return std::make_unique<ShapedBlocks>(std::move(core), *this);
 }

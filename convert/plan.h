@@ -3,26 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "convert/modes.h"
 #include "wav/header_writer.h"
 #include "wav/wave_state.h"
 
 namespace convert {
-
-enum class Mode {
-  S24LE,           // every sample widened to 4 bytes at 24-bit scale
-  S32LE,           // every sample widened to 4 bytes at 32-bit scale
-  HalfRate,        // the input's own format, every second frame dropped
-  HalfRateFilter,  // the input's own format at half the rate, low-pass filtered first
-};
-
-// The half-rate mode's first report line.
-inline constexpr std::string_view kHalfRateStart = "+simple data skip downsample to 1/2 half rate";
-// The filtered half rate's.
-inline constexpr std::string_view kHalfRateFilterStart =
-    "+low-pass filter (libsoxr, very high quality) and downsample to 1/2 half rate";
 
 // Bytes of the working buffer: one block of input, converted in place.
 inline constexpr std::int32_t kBufferSize = 262144;
@@ -81,11 +70,9 @@ struct Plan {
   int sample_bytes = 0;         // bytes of an input sample; 0 for an unsupported input
   int out_sample_bytes = 0;     // bytes of an output sample
   std::int32_t read_size0 = 0;  // bytes asked for per read: whole frames whose output fits the buffer
-  // The half-rate mode announces itself and checks the input before the
-  // header is walked again (its report says so first); the widening modes
-  // check after the walk and name the read size once the output is open.
+  // As the mode's row says (convert/modes.h).
   bool checks_before_walk = false;
-  std::string_view start_line;  // reported first, when not empty
+  std::string_view start_line;
 
   // The shape's work, when it changes anything: the input channels taken (from
   // 0, each once, in the order the map first names them; empty: all, as
@@ -101,8 +88,9 @@ struct Plan {
   // The output's data size for total input bytes of samples.
   std::int64_t OutputBytes(std::int64_t total) const;
   // The mode's block transform; null for an unsupported input, or when the
-  // mode's filter cannot be set up.
-  std::unique_ptr<BlockTransform> MakeTransform() const;
+  // mode's filter cannot be set up (*why, when given, then holds what the
+  // filter's library said, or stays empty).
+  std::unique_ptr<BlockTransform> MakeTransform(std::string* why = nullptr) const;
 };
 
 // The plan of a mode for an input of the given format fields, with the

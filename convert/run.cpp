@@ -368,7 +368,7 @@ RunResult Runner::Go() {
 
   if (stream != nullptr) WidenPipe(stream->fd());
   if (sink_.fd() >= 0) WidenPipe(sink_.fd());
-  const std::unique_ptr<BlockTransform> transform = plan.MakeTransform();
+  const std::unique_ptr<BlockTransform> transform = plan.MakeTransform(&result_.reason);
   if (!transform) return EndWith(Outcome::FilterFailed);
   std::int64_t sample_count = 0;
   std::int64_t read_total = 0;

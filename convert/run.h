@@ -43,6 +43,7 @@ struct RunResult {
   std::int64_t samples = 0;     // samples written, all channels together
   std::int64_t data_bytes = 0;  // the output's data size
   int error = 0;                // errno behind a failed open, read or write
+  std::string reason;           // what the filter's library said when it could not be set up
   std::int64_t clipped = 0;     // samples the mode clipped at full scale (the filtered half rate)
   // Bytes of an incomplete frame at the end of the input, left out of the
   // output (which holds whole frames only); reported with its own line.

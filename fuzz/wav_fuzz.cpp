@@ -521,19 +521,7 @@ Bytes FileFor(const std::uint8_t* data, std::size_t size) {
   return file;
 }
 
-const char* ModeName(convert::Mode m) {
-  switch (m) {
-    case convert::Mode::S24LE:
-      return "S24LE";
-    case convert::Mode::S32LE:
-      return "S32LE";
-    case convert::Mode::HalfRate:
-      return "HalfRate";
-    case convert::Mode::HalfRateFilter:
-      return "HalfRateFilter";
-  }
-  return "?";
-}
+std::string ModeName(convert::Mode m) { return std::string(convert::RowOf(m).name); }
 
 void CheckWalks(const std::string& name, const Bytes& file, wav::WaveState& state, ModelWalk& chosen_walk) {
   const int fds = OpenDescriptors();

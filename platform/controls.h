@@ -6,14 +6,14 @@
 
 #include "platform/classes.h"
 
-class QSize;
-class QWidget;
-class QPushButton;
-class QLabel;
-class QCheckBox;
-class QPlainTextEdit;
-class QProgressBar;
 class TForm;
+
+namespace platform {
+// The toolkit's own widget behind a control or a form, opaque to the window:
+// a Qt widget in the Qt implementation (platform/qt/widgets.h), as a window
+// handle would be in another.
+struct NativeWidget;
+}  // namespace platform
 
 // A font by family (the first one installed of the list) and character height
 // in pixels.
@@ -22,10 +22,7 @@ struct TFont {
   int PixelSize = 12;
 };
 
-// Puts a font on a widget, over what the widget had.
-void ApplyFont(QWidget& widget, const TFont& Font);
-
-// A control placed on a form: a Qt widget that the form's widget holds. Left
+// A control placed on a form: a toolkit widget that the form's widget holds. Left
 // and Top are relative to the form's client area; Width and Height are the
 // control's outer size.
 class TControl : public TComponent {
@@ -44,21 +41,22 @@ class TControl : public TComponent {
   // The control's own font instead of the form's.
   void SetFont(const TFont& Font);
 
-  // The Qt widget underneath, for the form's layout and for tests that click
-  // like a user would.
-  QWidget* Widget() const { return widget_; }
+  // The toolkit's widget underneath, for the form's layout and for tests
+  // that click like a user would.
+  platform::NativeWidget* Handle() const { return widget_; }
 
  protected:
-  TControl(TForm* Owner, QWidget* widget);
+  TControl(TForm* Owner, platform::NativeWidget* widget);
 
   // Runs after the bounds, the font or the text changed.
   virtual void LayoutChanged() {}
 
   // The size last given by SetBounds.
-  QSize DesignedSize() const;
+  int DesignedWidth() const { return designed_width_; }
+  int DesignedHeight() const { return designed_height_; }
 
  private:
-  QWidget* widget_;
+  platform::NativeWidget* widget_;
   int designed_width_ = 0;
   int designed_height_ = 0;
 };
@@ -79,7 +77,6 @@ class TButton : public TControl {
 
  private:
   void LayoutChanged() override;
-  QPushButton* button_;
 };
 
 // A fixed text. Where the font needs more room than the bounds give, the
@@ -93,7 +90,6 @@ class TLabel : public TControl {
 
  private:
   void LayoutChanged() override;
-  QLabel* label_;
 };
 
 // OnClick runs whenever the box changes state, by the user or by SetChecked.
@@ -111,14 +107,14 @@ class TCheckBox : public TControl {
 
  private:
   void LayoutChanged() override;
-  QCheckBox* box_;
 };
 
 // The lines of a memo, one paragraph each. An empty memo has no lines; a memo
 // showing one empty line has one.
 class TStrings {
  public:
-  explicit TStrings(QPlainTextEdit* edit);
+  // The lines of the memo whose widget edit is.
+  explicit TStrings(platform::NativeWidget* edit);
 
   void Add(std::string_view S);
   void Clear();
@@ -126,7 +122,7 @@ class TStrings {
   std::string Strings(int Index) const;
 
  private:
-  QPlainTextEdit* edit_;
+  platform::NativeWidget* edit_;
   bool empty_ = true;
 };
 
@@ -147,7 +143,4 @@ class TProgressBar : public TControl {
 
   int Position() const;
   void SetPosition(int Position);
-
- private:
-  QProgressBar* bar_;
 };

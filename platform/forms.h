@@ -8,13 +8,9 @@
 
 #include "platform/classes.h"
 #include "platform/controls.h"
+#include "platform/graphics.h"
 
-class QImage;
-class QPoint;
-class QRect;
-class QWidget;
 class FormWidget;
-class QDropEvent;
 
 // A top-level window that holds controls. It stays hidden until shown. Its
 // bounds are the outer size of the window, frame included, as near as the
@@ -31,7 +27,7 @@ class TForm : public TComponent {
 
   void SetBounds(int Left, int Top, int Width, int Height);
   void SetFont(const TFont& Font);
-  void SetIcon(const QImage& Icon);
+  void SetIcon(const TIcon& Icon);
 
   // The order in which Tab walks the controls.
   void SetTabOrder(std::initializer_list<TControl*> Controls);
@@ -52,9 +48,6 @@ class TForm : public TComponent {
   std::function<void(const std::string& FileName)> OnDropFile;
   bool AcceptDrops() const;
   void SetAcceptDrops(bool Accept);
-  // A drag entering, moving over or dropped onto the window or one of its
-  // controls: accepted and, when dropped, handed to OnDropFile, or refused.
-  void FileDrag(QDropEvent* Event);
 
   // Runs Method on the window's thread, from any thread: at once when called
   // there, otherwise queued behind what was queued before it, to run once the
@@ -62,16 +55,18 @@ class TForm : public TComponent {
   // when the window is destroyed does not run.
   void Queue(std::function<void()> Method);
 
-  QWidget* Widget() const;
+  // The toolkit's window underneath (platform/controls.h).
+  platform::NativeWidget* Handle() const { return widget_; }
 
  private:
+  // The implementation's window class, which tells the form of its events.
   friend class FormWidget;
   void Closed();
   void FitOuterSize();
   void FitControls();
   void KeepOnScreen();
 
-  FormWidget* widget_;
+  platform::NativeWidget* widget_;
   const std::thread::id thread_ = std::this_thread::get_id();
   int outer_width_ = 0;
   int outer_height_ = 0;
@@ -79,13 +74,3 @@ class TForm : public TComponent {
   int min_client_height_ = 0;
   bool outer_size_fitted_ = false;
 };
-
-namespace platform {
-
-// Where a window of frame's size and position goes to lie within available:
-// moved left and up as far as it reaches past the right and bottom edges,
-// then right and down onto the left and top edges, so that a window larger
-// than the area keeps its title bar and left edge on it.
-QPoint PlaceWithin(const QRect& frame, const QRect& available);
-
-}  // namespace platform

@@ -1,9 +1,15 @@
 #pragma once
 
-#include <QStringList>
-#include <QtGlobal>  // QT_TRANSLATE_NOOP, which marks a text for lupdate
 #include <string>
 #include <string_view>
+#include <vector>
+
+// Marks a text for lupdate, which finds the mark in the sources; the program
+// translates it later with Tr. Qt spells its own definition the same way,
+// so that either may come first.
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(scope, x) x
+#endif
 
 // The language the window speaks. Its texts are written in Japanese; English
 // comes from the program's translation, compiled from a .ts file into the
@@ -17,9 +23,9 @@ enum class Language { Japanese, English };
 // that is Japanese or English decides; Japanese where no language is set (the
 // C or POSIX locale); English where none of them is either (a German or
 // French reader reads English sooner than Japanese).
-Language LanguageFor(const QStringList& ui_languages);
+Language LanguageFor(const std::vector<std::string>& ui_languages);
 
-// LanguageFor(QLocale::system().uiLanguages()).
+// LanguageFor of the languages the system lists for its user.
 Language UserLanguage();
 
 // Installs the program's translation and Qt's own for language, in place of
@@ -28,7 +34,7 @@ Language UserLanguage();
 bool SetLanguage(Language language);
 Language CurrentLanguage();
 
-// Removes the translations; due before the QApplication goes.
+// Removes the translations; due before the toolkit's application object goes.
 void RemoveTranslations();
 
 // text (Japanese, as marked with QT_TRANSLATE_NOOP(context, text)) in the

@@ -5,12 +5,10 @@
 #include <string_view>
 #include <vector>
 
-class QFileDialog;
-class QRect;
-
 // Every question the program puts to the user passes through one object of
 // this interface: the file-open and file-save dialogs, the message box and the
-// box that shows an exception. The window's default shows Qt's own dialogs;
+// box that shows an exception. The window's default shows the toolkit's own
+// dialogs (Qt's: platform/qt/widgets.h);
 // the tests put in one that answers from a script, so that no test ever waits
 // for a person.
 namespace platform {
@@ -41,25 +39,11 @@ class Questions {
   virtual void ShowException(std::string_view message) = 0;
 };
 
-// The object that answers now: the one installed last, or Qt's dialogs.
+// The object that answers now: the one installed last, or the toolkit's dialogs.
 Questions& CurrentQuestions();
 
-// Installs questions (not owned; nullptr puts Qt's dialogs back) and returns
-// the one it replaces, or nullptr when that was Qt's.
+// Installs questions (not owned; nullptr puts the toolkit's dialogs back) and
+// returns the one it replaces, or nullptr when that was the toolkit's.
 Questions* SetQuestions(Questions* questions);
-
-// Qt's own dialogs: QFileDialog and QMessageBox.
-Questions& QtQuestions();
-
-// Sizes Qt's file dialog to fit within `available` (a screen's free area, in
-// Qt's pixels), at most as large as Qt would make it, and its detail view's
-// Size, Type and Date columns to their longest usual texts, widening the dialog
-// for them as far as `available` allows (the name column gives way beyond).
-void FitFileDialog(QFileDialog& dialog, const QRect& available);
-
-// Turns a filter in the "wav|*.wav|all|*.*" form into Qt's name filters
-// ("wav (*.wav)", "all (*)"), in the same order. "*.*" lists every file, also
-// one without a dot in its name.
-std::vector<std::string> QtNameFilters(std::string_view filter);
 
 }  // namespace platform

@@ -283,13 +283,12 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
   return Outcome::Ok;
 }
 
-Outcome ReadWaveHeader(const std::string& input_name, AfterWalk after, WaveState& state, Report& report) {
+Status OpenAndWalkHeader(const std::string& input_name, AfterWalk after, WaveState& state, Report& report) {
   state.InHandle = OpenInput(input_name);
   if (state.InHandle < 0) {
-    const int error = errno;
-    report.AddOutcome(Outcome::CannotOpenInput);
-    errno = error;
-    return Outcome::CannotOpenInput;
+    const Status failed{Outcome::CannotOpenInput, errno};
+    report.AddOutcome(failed.outcome);
+    return failed;
   }
   FileReader in(state.InHandle);
   const Outcome walked = WalkWaveHeader(in, state, report);
@@ -300,7 +299,14 @@ Outcome ReadWaveHeader(const std::string& input_name, AfterWalk after, WaveState
     // A regular file takes any such offset, past its end too.
     ::lseek(state.InHandle, static_cast<off_t>(in.Position()), SEEK_SET);
   }
-  return walked;
+  return {walked, 0};
+}
+
+Outcome ReadWaveHeader(const std::string& input_name, AfterWalk after, WaveState& state, Report& report) {
+  const Status status = OpenAndWalkHeader(input_name, after, state, report);
+  // For the callers that still read errno after a failed open.
+  if (status.error != 0) errno = status.error;
+  return status.outcome;
 }
 
 }  // namespace wav

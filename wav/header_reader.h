@@ -44,6 +44,9 @@ enum class AfterWalk {
 // bound; then no handle is left open.
 Outcome ReadWaveHeader(const std::string& input_name, AfterWalk after, WaveState& state, Report& report);
 
+// The same, with the errno of a failed open in the result instead.
+Status OpenAndWalkHeader(const std::string& input_name, AfterWalk after, WaveState& state, Report& report);
+
 // The walk itself, on whatever the reader stands in front of: a file or a
 // stream, read front to back. Where "fmt " is not the first chunk, or the
 // second is not "data", the chunks are followed by their sizes (with the pad

@@ -24,10 +24,8 @@ InputChoice ChooseInput(const std::string& name, WaveState& state, Report& repor
   ::close(fd);
   if (opened) opened();
 
-  errno = 0;
-  choice.outcome = ReadWaveHeader(name, AfterWalk::Close, state, report);
-  choice.error = choice.outcome == Outcome::Ok ? 0 : errno;
-  if (choice.outcome != Outcome::Ok) return choice;
+  static_cast<Status&>(choice) = OpenAndWalkHeader(name, AfterWalk::Close, state, report);
+  if (!choice.ok()) return choice;
   choice.format = SupportedInput(state);
   if (choice.format == SampleFormat::Unsupported) choice.outcome = Outcome::UnsupportedInput;
   return choice;

@@ -12,11 +12,12 @@
 
 namespace wav {
 
-struct InputChoice {
-  Outcome outcome = Outcome::CannotOpenInput;
+// The outcome (CannotOpenInput until the test open succeeds) and the errno
+// behind a failed open, with what was found.
+struct InputChoice : Status {
+  InputChoice() : Status{Outcome::CannotOpenInput, 0} {}
   bool opened = false;  // the test open succeeded, so the header was walked
   SampleFormat format = SampleFormat::Unsupported;
-  int error = 0;  // errno behind a failed open
 };
 
 // Choosing an input, as step (1) of the window does it and as the command line

@@ -24,6 +24,15 @@ enum class Outcome {
   Stopped,           // the front end asked the run to stop; it holds the blocks counted
 };
 
+// An outcome and the system error behind it, as one value: an errno read
+// later could have been changed on the way (a report line written in
+// between, a close), this one cannot.
+struct Status {
+  Outcome outcome = Outcome::Ok;
+  int error = 0;  // errno behind a failed open or read; 0 where none
+  bool ok() const { return outcome == Outcome::Ok; }
+};
+
 // The memo's words for each outcome.
 inline constexpr std::string_view kOpenFailed = "ファイルがオープンできません。エラー";
 inline constexpr std::string_view kFinished = "ファイル書き込み終了";

@@ -126,12 +126,7 @@ TEST(CliSummary, OneLinePerConvertedFileWithFormatsRateChannelsAndSamples) {
 // without making the run a failure.
 TEST(CliSummary, TheFilterSaysHowManySamplesItClipped) {
   TempDir dir;
-  Bytes square;
-  for (int i = 0; i < 9600; ++i) {
-    const std::uint16_t v = (i / 48) % 2 == 0 ? 0x7FFF : 0x8000;
-    square.push_back(static_cast<std::uint8_t>(v));
-    square.push_back(static_cast<std::uint8_t>(v >> 8));
-  }
+  const Bytes square = testing_support::FullScaleSquare(9600, 48, 16);
   WriteFile(dir.File("sq.wav"), CanonicalWav(1, 96000, 16, square));
   const testing_support::Ran ran = RunCli({"-q", "--half=filter", "sq.wav"}, testing_support::RunSettings().In(dir.path()));
   EXPECT_EQ(ran.status, 0);

@@ -335,11 +335,7 @@ TEST(CliRate, PipesAndFoldersGiveTheFilesBytes) {
 // A loud square wave overshoots full scale in the filter: the peaks are
 // clipped, counted on stderr, and the run still succeeds.
 TEST(CliRate, ClippedSamplesAreCounted) {
-  Bytes samples;
-  for (std::size_t i = 0; i < 44100; ++i) {
-    const std::int32_t v = (i / 50) % 2 == 0 ? 8388607 : -8388608;
-    for (int b = 0; b < 3; ++b) samples.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
-  }
+  const Bytes samples = testing_support::FullScaleSquare(44100, 50, 24);
   TempDir dir;
   WriteFile(dir.File("in.wav"), CanonicalWav(1, 44100, 24, samples));
   for (const char* format : {"--s32", "--rate"}) {  // --rate alone: S24_LE

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "convert/half_filter.h"
 #include "convert/run.h"
@@ -93,14 +94,37 @@ TEST(FilteredHalfRateRun, MatchesDroppingInHeaderAndLengthAndWritesTheFilterTail
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), b.begin() + 46)) << "samples differ";
 }
 
+// A filter that cannot be set up says why, in libsoxr's or our words, so
+// that the front end can show more than "the filter failed".
+TEST(FilterSetUp, AFilterThatCannotBeSetUpSaysWhy) {
+  wav::WaveState input;
+  input.Channel = 2;
+  input.Freq = 96000;
+  input.NBit = 24;
+  input.NBlock = 6;
+  convert::OutputShape to_48k;
+  to_48k.rate = 48000;
+  struct Case {
+    const char* name;
+    convert::Plan plan;
+    const char* why;
+  };
+  Case cases[] = {{"filtered half rate", convert::MakePlan(Mode::HalfRateFilter, input), "65535 channels, not 70000"},
+                  {"--rate", convert::MakePlan(Mode::S24LE, input, &to_48k), "65535 channels, not 70000"}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    ASSERT_NE(c.plan.MakeTransform(&why), nullptr) << why;
+    EXPECT_EQ(why, "");
+    c.plan.in_channels = 70000;  // more than a WAV header can hold, as only a plan made by hand has
+    EXPECT_EQ(c.plan.MakeTransform(&why), nullptr);
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+}
+
 TEST(FilteredHalfRateRun, ClipsAFullScaleSquareWaveAndSaysHowOften) {
   TempDir dir;
-  Bytes samples;
-  for (int i = 0; i < 48000; ++i) {
-    const std::uint16_t v = (i / 24) % 2 == 0 ? 0x7FFF : 0x8000;
-    samples.push_back(static_cast<std::uint8_t>(v));
-    samples.push_back(static_cast<std::uint8_t>(v >> 8));
-  }
+  const Bytes samples = testing_support::FullScaleSquare(48000, 24, 16);
   const std::string in = dir.File("square.wav");
   testing_support::WriteFile(in, testing_support::CanonicalWav(1, 96000, 16, samples));
   RecordingReport report;

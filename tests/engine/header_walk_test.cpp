@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 
 #include "tests/support/files.h"
@@ -452,6 +453,30 @@ TEST(HeaderWalkFailure, NoFmtWithinTheBoundOnAStreamLeavesTheStreamToItsOwner) {
   // The scan read its 32768 bytes after the first sub-chunk id, and no more.
   EXPECT_EQ(in.Position(), 16 + 32768);
   EXPECT_NE(::fcntl(feed.fd(), F_GETFD), -1) << "the walk closed a descriptor that is not its own";
+}
+
+// The report writes its line between the failed open and the return; a
+// report that changes errno (as a memo or a terminal may) must not change
+// the error the choice gives.
+TEST(HeaderWalkFailure, AFileThatDoesNotOpenKeepsItsErrorWhateverTheReportDoes) {
+  struct ErrnoChangingReport : RecordingReport {
+    void AddLine(std::string_view line) override {
+      RecordingReport::AddLine(line);
+      errno = EIO;
+    }
+  };
+  TempDir dir;
+  wav::WaveState state;
+  ErrnoChangingReport report;
+  const wav::InputChoice choice = wav::ChooseInput(dir.File("missing.wav"), state, report);
+  EXPECT_EQ(choice.outcome, wav::Outcome::CannotOpenInput);
+  EXPECT_EQ(choice.error, ENOENT);
+  EXPECT_TRUE(report.lines.empty()) << "the test open failed: nothing is reported";
+  const wav::Status walked = wav::OpenAndWalkHeader(dir.File("missing.wav"), wav::AfterWalk::Close, state, report);
+  EXPECT_EQ(walked.outcome, wav::Outcome::CannotOpenInput);
+  EXPECT_EQ(walked.error, ENOENT);
+  EXPECT_EQ(report.lines, (Lines{std::string(wav::kOpenFailed)}));
+  EXPECT_EQ(state.InHandle, -1);
 }
 
 TEST(HeaderWalkFailure, AStreamThatCannotBeReadIsAReadFailure) {

@@ -30,19 +30,7 @@ using testing_support::RecordingReport;
 using testing_support::TempDir;
 using Lines = std::vector<std::string>;
 
-const char* ModeName(Mode m) {
-  switch (m) {
-    case Mode::S24LE:
-      return "S24LE";
-    case Mode::S32LE:
-      return "S32LE";
-    case Mode::HalfRate:
-      return "HalfRate";
-    case Mode::HalfRateFilter:
-      return "HalfRateFilter";
-  }
-  return "?";
-}
+std::string ModeName(Mode m) { return std::string(convert::RowOf(m).name); }
 
 // Each whole sample as a signed value, widened by arithmetic.
 Bytes ModelWiden(const Bytes& samples, int sample_bytes, Mode mode) {

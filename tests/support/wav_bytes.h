@@ -107,4 +107,17 @@ inline Bytes Ramp(std::size_t n, std::uint8_t first = 1) {
   return out;
 }
 
+// A mono square wave of n samples at full scale, bits (16 or 24) wide,
+// little-endian: half_period samples at the top, as many at the bottom, and
+// so on. A low-pass filter rings past full scale at each of its edges.
+inline Bytes FullScaleSquare(std::size_t n, std::size_t half_period, int bits) {
+  const std::int32_t top = (std::int32_t{1} << (bits - 1)) - 1;
+  Bytes out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t v = (i / half_period) % 2 == 0 ? top : -top - 1;
+    for (int b = 0; b < bits / 8; ++b) out.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+  }
+  return out;
+}
+
 }  // namespace testing_support

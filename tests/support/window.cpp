@@ -11,6 +11,9 @@
 
 #include "platform/application.h"
 #include "platform/language.h"
+#include "platform/qt/widgets.h"
+
+using platform::QtWidget;
 
 namespace testing_support {
 namespace {
@@ -131,7 +134,7 @@ std::vector<std::string> MemoLines(const TMemo& memo) {
 }
 
 void Click(TControl* control) {
-  QWidget* w = control->Widget();
+  QWidget* w = QtWidget(control);
   // On the check box's indicator; a button anywhere.
   const QPoint where = qobject_cast<QAbstractButton*>(w) != nullptr && w->inherits("QCheckBox")
                            ? QPoint(6, w->height() / 2)

@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/qt/widgets.h"
 #include "tests/support/files.h"
 #include "tests/support/wav_bytes.h"
 #include "tests/support/window.h"
+
+using platform::QtWidget;
 
 namespace window_test {
 namespace {
@@ -494,7 +497,7 @@ TEST(MessageLoop, EndsWhenTheMainFormClosesByStepFourOrByItsCloseBox) {
       if (by_button) {
         Click(Form1->Button3);
       } else {
-        Form1->Widget()->close();
+        QtWidget(Form1)->close();
       }
     });
     Watchdog watchdog;

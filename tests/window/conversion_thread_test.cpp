@@ -15,9 +15,12 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/qt/widgets.h"
 #include "tests/support/files.h"
 #include "tests/support/wav_bytes.h"
 #include "tests/support/window.h"
+
+using platform::QtWidget;
 
 namespace window_test {
 namespace {
@@ -125,7 +128,7 @@ class ConversionThread : public WindowTest {
       const std::string last = form_->Memo1->Lines->Strings(form_->Memo1->Lines->Count() - 1);
       if (last == kFinished || last == kStopped) ended_early_ = true;
     });
-    QTest::mouseClick(form_->Button4->Widget(), Qt::LeftButton);
+    QTest::mouseClick(QtWidget(form_->Button4), Qt::LeftButton);
     ASSERT_TRUE(form_->Converting());
     EXPECT_EQ(ControlsOf(*form_), kWhileConverting);
     QTimer::singleShot(0, during);
@@ -155,7 +158,7 @@ TEST_F(ConversionThread, TheEventLoopRunsWhileItConvertsAndTheCommandsWait) {
     Click(form_->CheckBox1);
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(in_))});
-    QWidget* w = form_->Widget();
+    QWidget* w = QtWidget(*form_);
     QDragEnterEvent enter(w->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &enter);
     EXPECT_FALSE(enter.isAccepted());
@@ -203,7 +206,7 @@ TEST_F(ConversionThread, StepFourAsksAndNoLetsTheRunGoOn) {
 TEST_F(ConversionThread, TheCloseBoxAsksAndYesStopsAfterTheBlockAndCloses) {
   ChooseLargeInput(kBlocks);
   questions_->Press(IDYES);
-  Convert([this] { form_->Widget()->close(); });
+  Convert([this] { QtWidget(*form_)->close(); });
   ASSERT_EQ(questions_->pending(), 0u) << "no question came";
   EXPECT_EQ(questions_->asked().back().text, "変換中です。中止しますか？");
   EXPECT_FALSE(form_->Visible()) << "the window stayed after Yes";

@@ -8,12 +8,17 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/language.h"
+#include "platform/qt/widgets.h"
 #include "tests/support/files.h"
 #include "tests/support/wav_bytes.h"
 #include "tests/support/window.h"
 #include "wav/outcome.h"
+
+using platform::QtWidget;
 
 namespace window_test {
 namespace {
@@ -32,7 +37,7 @@ using testing_support::WriteFile;
 TEST(WindowLanguage, FollowsTheFirstOfTheUsersLanguagesThatIsJapaneseOrEnglish) {
   struct Case {
     const char* settings;  // what Qt read the list from, on this machine
-    QStringList ui_languages;
+    std::vector<std::string> ui_languages;
     Language expected;
   };
   const Case cases[] = {
@@ -131,7 +136,7 @@ TEST_F(EnglishWindowTest, NoTextRunsIntoTheWindowsRightEdge) {
   // The English captions are longer than the designed ones: whatever a
   // control's text needs, the window leaves as much room to its right as the
   // controls have to their left.
-  QWidget* w = form_->Widget();
+  QWidget* w = QtWidget(*form_);
   QCoreApplication::processEvents();
   const int left = w->childrenRect().left();
   ASSERT_GT(left, 0);
@@ -146,7 +151,7 @@ TEST_F(EnglishWindowTest, NoTextRunsIntoTheWindowsRightEdge) {
   };
   for (const auto& [what, control] : controls) {
     SCOPED_TRACE(what);
-    const QWidget* widget = control->Widget();
+    const QWidget* widget = QtWidget(control);
     const int text_end = widget->x() + std::max(widget->width(), widget->sizeHint().width());
     EXPECT_LE(text_end + left, w->width()) << "the text ends " << w->width() - text_end << " px from the edge";
   }

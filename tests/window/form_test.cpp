@@ -17,7 +17,10 @@
 #include <map>
 
 #include "app/icon.h"
+#include "platform/qt/widgets.h"
 #include "tests/support/window.h"
+
+using platform::QtWidget;
 
 namespace window_test {
 namespace {
@@ -95,7 +98,7 @@ TEST_F(WindowTest, StartsWithTheDesignedTextsAndStates) {
   EXPECT_EQ(f.ProgressBar1->Position(), 0);
   EXPECT_EQ(MemoLines(*f.Memo1), std::vector<std::string>{""});
 
-  auto* memo = static_cast<QPlainTextEdit*>(f.Memo1->Widget());
+  auto* memo = static_cast<QPlainTextEdit*>(QtWidget(f.Memo1));
   EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
@@ -144,19 +147,19 @@ TEST_F(WindowTest, ControlsStandWhereTheWindowPlacesThem) {
       EXPECT_GE(p.control->Width(), p.width);
       EXPECT_GE(p.control->Height(), p.height);
       // The whole text shows: the widget is at least as large as it asks.
-      const QSize need = p.control->Widget()->sizeHint();
+      const QSize need = QtWidget(p.control)->sizeHint();
       EXPECT_GE(p.control->Width(), need.width());
-      if (qobject_cast<QLabel*>(p.control->Widget()) != nullptr) {
+      if (qobject_cast<QLabel*>(QtWidget(p.control)) != nullptr) {
         EXPECT_GE(p.control->Height(), need.height());
       }
     } else {
       EXPECT_EQ(p.control->Width(), p.width);
       EXPECT_EQ(p.control->Height(), p.height);
     }
-    taken[i] = p.control->Widget()->geometry();
+    taken[i] = QtWidget(p.control)->geometry();
   }
   // Grown or not, no two controls overlap, and all of them are inside the window.
-  const QRect client = f.Widget()->rect();
+  const QRect client = QtWidget(f)->rect();
   for (std::size_t i = 0; i < std::size(places); ++i) {
     EXPECT_TRUE(client.contains(taken[i])) << places[i].name << " reaches outside the window";
     for (std::size_t j = i + 1; j < std::size(places); ++j) {
@@ -165,8 +168,8 @@ TEST_F(WindowTest, ControlsStandWhereTheWindowPlacesThem) {
   }
   // Once the frame is known, the window with its frame has the designed size.
   QCoreApplication::processEvents();
-  EXPECT_EQ(f.Widget()->frameGeometry(), QRect(204, 160, 381, 286));
-  EXPECT_GT(f.Widget()->frameGeometry().width(), f.Widget()->width()) << "this platform draws no frame";
+  EXPECT_EQ(QtWidget(f)->frameGeometry(), QRect(204, 160, 381, 286));
+  EXPECT_GT(QtWidget(f)->frameGeometry().width(), QtWidget(f)->width()) << "this platform draws no frame";
 }
 
 // Every control shows its whole text (the convert button its other caption
@@ -185,9 +188,9 @@ void ExpectEverythingShownWhole(TForm1& f) {
   };
   const auto check_all = [&](const char* when) {
     SCOPED_TRACE(when);
-    const QRect client = f.Widget()->rect();
+    const QRect client = QtWidget(f)->rect();
     for (std::size_t i = 0; i < std::size(controls); ++i) {
-      QWidget* w = controls[i].control->Widget();
+      QWidget* w = QtWidget(controls[i].control);
       SCOPED_TRACE(controls[i].name);
       if (qobject_cast<QAbstractButton*>(w) != nullptr || qobject_cast<QLabel*>(w) != nullptr) {
         EXPECT_GE(w->width(), w->sizeHint().width()) << "its text is cut";
@@ -195,7 +198,7 @@ void ExpectEverythingShownWhole(TForm1& f) {
       }
       EXPECT_TRUE(client.contains(w->geometry())) << "it reaches outside the window";
       for (std::size_t j = i + 1; j < std::size(controls); ++j) {
-        EXPECT_FALSE(w->geometry().intersects(controls[j].control->Widget()->geometry()))
+        EXPECT_FALSE(w->geometry().intersects(QtWidget(controls[j].control)->geometry()))
             << "it overlaps " << controls[j].name;
       }
     }
@@ -207,7 +210,7 @@ void ExpectEverythingShownWhole(TForm1& f) {
   check_all("with the S32_LE box ticked");
   Click(f.CheckBox2);
   check_all("with the S32_LE box cleared");
-  f.Widget()->resize(40, 40);
+  QtWidget(f)->resize(40, 40);
   QCoreApplication::processEvents();
   check_all("after the window was made as small as it goes");
 }
@@ -238,9 +241,9 @@ TEST_F(EnglishWindowTest, NothingIsCutOrOverlappingAndTheWindowHoldsItAll) {
   EXPECT_EQ(f.CheckBox2->Top(), 80);
   // The window opens where it is designed to, grown to hold the wider texts.
   QCoreApplication::processEvents();
-  EXPECT_EQ(f.Widget()->frameGeometry().topLeft(), QPoint(204, 160));
-  EXPECT_GE(f.Widget()->frameGeometry().width(), 381);
-  EXPECT_EQ(f.Widget()->frameGeometry().height(), 286);
+  EXPECT_EQ(QtWidget(f)->frameGeometry().topLeft(), QPoint(204, 160));
+  EXPECT_GE(QtWidget(f)->frameGeometry().width(), 381);
+  EXPECT_EQ(QtWidget(f)->frameGeometry().height(), 286);
   ExpectEverythingShownWhole(f);
 }
 
@@ -253,19 +256,19 @@ TEST_F(WindowTest, TextsUseAJapaneseFontAtTheDesignedSizes) {
     int pixel_size;
   };
   const auto text = [](TLabel* l) { return QString::fromStdString(l->Caption()); };
-  const auto button = [](TControl* c) { return static_cast<QAbstractButton*>(c->Widget())->text(); };
+  const auto button = [](TControl* c) { return static_cast<QAbstractButton*>(QtWidget(c))->text(); };
   const Sized sized[] = {
-      {"form", f.Widget(), f.Widget()->windowTitle(), 12},
-      {"Button1", f.Button1->Widget(), button(f.Button1), 12},
-      {"Button2", f.Button2->Widget(), button(f.Button2), 12},
-      {"Button3", f.Button3->Widget(), button(f.Button3), 12},
-      {"Button4", f.Button4->Widget(), button(f.Button4), 12},
-      {"Memo1", f.Memo1->Widget(), QString(), 12},
-      {"CheckBox2", f.CheckBox2->Widget(), button(f.CheckBox2), 12},
-      {"Label1", f.Label1->Widget(), text(f.Label1), 11},
-      {"Label2", f.Label2->Widget(), text(f.Label2), 11},
-      {"Label3", f.Label3->Widget(), text(f.Label3), 11},
-      {"CheckBox1", f.CheckBox1->Widget(), button(f.CheckBox1), 11},
+      {"form", QtWidget(f), QtWidget(f)->windowTitle(), 12},
+      {"Button1", QtWidget(f.Button1), button(f.Button1), 12},
+      {"Button2", QtWidget(f.Button2), button(f.Button2), 12},
+      {"Button3", QtWidget(f.Button3), button(f.Button3), 12},
+      {"Button4", QtWidget(f.Button4), button(f.Button4), 12},
+      {"Memo1", QtWidget(f.Memo1), QString(), 12},
+      {"CheckBox2", QtWidget(f.CheckBox2), button(f.CheckBox2), 12},
+      {"Label1", QtWidget(f.Label1), text(f.Label1), 11},
+      {"Label2", QtWidget(f.Label2), text(f.Label2), 11},
+      {"Label3", QtWidget(f.Label3), text(f.Label3), 11},
+      {"CheckBox1", QtWidget(f.CheckBox1), button(f.CheckBox1), 11},
   };
   for (const Sized& s : sized) {
     SCOPED_TRACE(s.name);
@@ -281,22 +284,22 @@ TEST_F(WindowTest, TextsUseAJapaneseFontAtTheDesignedSizes) {
 TEST_F(WindowTest, TabWalksMemoButtonsInStepOrderBarAndBoxes) {
   TForm1& f = *form_;
   const std::map<QWidget*, std::string> names = {
-      {f.Memo1->Widget(), "Memo1"},         {f.Button1->Widget(), "Button1"},
-      {f.Button2->Widget(), "Button2"},     {f.Button3->Widget(), "Button3"},
-      {f.Button4->Widget(), "Button4"},     {f.ProgressBar1->Widget(), "ProgressBar1"},
-      {f.CheckBox1->Widget(), "CheckBox1"}, {f.CheckBox2->Widget(), "CheckBox2"},
+      {QtWidget(f.Memo1), "Memo1"},         {QtWidget(f.Button1), "Button1"},
+      {QtWidget(f.Button2), "Button2"},     {QtWidget(f.Button3), "Button3"},
+      {QtWidget(f.Button4), "Button4"},     {QtWidget(f.ProgressBar1), "ProgressBar1"},
+      {QtWidget(f.CheckBox1), "CheckBox1"}, {QtWidget(f.CheckBox2), "CheckBox2"},
   };
   std::vector<std::string> order;
-  QWidget* w = f.Memo1->Widget();
+  QWidget* w = QtWidget(f.Memo1);
   do {
     const auto it = names.find(w);
     if (it != names.end()) order.push_back(it->second);
     w = w->nextInFocusChain();
-  } while (w != f.Memo1->Widget() && order.size() < 50);
+  } while (w != QtWidget(f.Memo1) && order.size() < 50);
   EXPECT_EQ(order, (std::vector<std::string>{"Memo1", "Button1", "Button2", "Button3", "Button4", "ProgressBar1",
                                              "CheckBox1", "CheckBox2"}));
   // Tab leaves the memo instead of typing a tab into it.
-  EXPECT_TRUE(static_cast<QPlainTextEdit*>(f.Memo1->Widget())->tabChangesFocus());
+  EXPECT_TRUE(static_cast<QPlainTextEdit*>(QtWidget(f.Memo1))->tabChangesFocus());
 }
 
 TEST(ProgramIcon, ReadsS24_3LEOverAnArrowOverS24_LEWhiteOnBlue) {
@@ -337,7 +340,7 @@ TEST(ProgramIcon, ReadsS24_3LEOverAnArrowOverS24_LEWhiteOnBlue) {
 
 TEST_F(WindowTest, TheIconIsTheWindowsAndTheProgramsIcon) {
   const QImage expected = DrawProgramIcon();
-  for (const QIcon& icon : {form_->Widget()->windowIcon(), QApplication::windowIcon()}) {
+  for (const QIcon& icon : {QtWidget(*form_)->windowIcon(), QApplication::windowIcon()}) {
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.pixmap(32, 32).toImage().convertToFormat(expected.format()), expected);
   }

@@ -18,9 +18,12 @@
 #include "app/system_reason.h"
 #include "platform/forms.h"
 #include "platform/language.h"
+#include "platform/qt/widgets.h"
 #include "tests/support/files.h"
 #include "tests/support/wav_bytes.h"
 #include "tests/support/window.h"
+
+using platform::QtWidget;
 
 namespace window_test {
 namespace {
@@ -50,7 +53,7 @@ TEST_F(WindowTest, EnterAndKeypadEnterPressTheFocusedButtonAsSpaceDoes) {
     SCOPED_TRACE(k.name);
     const std::size_t asked = questions_->asked().size();
     questions_->OpenFile(in);
-    QWidget* button = form_->Button1->Widget();
+    QWidget* button = QtWidget(form_->Button1);
     button->setFocus();
     QTest::keyClick(button, k.key, k.modifiers);
     ASSERT_EQ(questions_->asked().size(), asked + 1) << "step (1) did not open its dialog";
@@ -60,11 +63,11 @@ TEST_F(WindowTest, EnterAndKeypadEnterPressTheFocusedButtonAsSpaceDoes) {
 }
 
 TEST_F(WindowTest, EnterDoesNothingOnADisabledButtonOrWithAModifierOrHeldDown) {
-  QWidget* button4 = form_->Button4->Widget();
+  QWidget* button4 = QtWidget(form_->Button4);
   ASSERT_FALSE(form_->Button4->Enabled());
   QTest::keyClick(button4, Qt::Key_Return);
 
-  QWidget* button1 = form_->Button1->Widget();
+  QWidget* button1 = QtWidget(form_->Button1);
   button1->setFocus();
   QTest::keyClick(button1, Qt::Key_Return, Qt::ControlModifier);
   // A key held down repeats its press: one click came from the first press,
@@ -101,13 +104,13 @@ TEST(WindowPlace, ThePlaceMovesOntoTheFreeAreaAsLittleAsItTakes) {
 }
 
 TEST_F(WindowTest, TheWindowCannotBeMadeSmallerThanItsControls) {
-  QWidget* w = form_->Widget();
+  QWidget* w = QtWidget(*form_);
   w->resize(100, 60);
   QCoreApplication::processEvents();
   const QRect controls = w->childrenRect();
   EXPECT_GT(w->width(), controls.right());
   EXPECT_GT(w->height(), controls.bottom());
-  EXPECT_TRUE(w->rect().contains(form_->CheckBox1->Widget()->geometry())) << "the half-rate box is out of reach";
+  EXPECT_TRUE(w->rect().contains(QtWidget(form_->CheckBox1)->geometry())) << "the half-rate box is out of reach";
 }
 
 // --- wavwiden FILE

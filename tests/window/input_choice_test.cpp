@@ -11,9 +11,12 @@
 #include <QWidget>
 #include <filesystem>
 
+#include "platform/qt/widgets.h"
 #include "tests/support/files.h"
 #include "tests/support/wav_bytes.h"
 #include "tests/support/window.h"
+
+using platform::QtWidget;
 
 namespace window_test {
 namespace {
@@ -252,7 +255,7 @@ QMimeData* UrlsData(const QList<QUrl>& urls) {
 
 // Drags data over the window and lets go: true when the window took it.
 bool Drop(TForm1& form, QMimeData* data) {
-  QWidget* w = form.Widget();
+  QWidget* w = QtWidget(form);
   const QPoint at = w->rect().center();
   QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(w, &enter);
@@ -314,7 +317,7 @@ TEST_F(InputChoice, ADroppedFileIsTakenAsIfChosenInStepOne) {
       // A file that went between the drag and the drop.
       WriteFile(name, S24Stereo());
       QMimeData* data = UrlsData({Local(name)});
-      QWidget* w = form_->Widget();
+      QWidget* w = QtWidget(*form_);
       QDragEnterEvent enter(w->rect().center(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
       QCoreApplication::sendEvent(w, &enter);
       EXPECT_TRUE(enter.isAccepted());
@@ -334,7 +337,7 @@ TEST_F(InputChoice, ADroppedFileIsTakenAsIfChosenInStepOne) {
 // drag: to the widget under the pointer that accepts drops, or the nearest
 // parent that does. True when that widget took the drop.
 bool DropAt(TForm1& form, const QPoint& at, QMimeData* data) {
-  QWidget* window = form.Widget();
+  QWidget* window = QtWidget(form);
   QWidget* target = window->childAt(at);
   if (target == nullptr) target = window;
   while (target != window && !target->acceptDrops()) target = target->parentWidget();
@@ -350,7 +353,7 @@ bool DropAt(TForm1& form, const QPoint& at, QMimeData* data) {
 }
 
 QPoint CentreOf(const TForm1& form, const TControl* control) {
-  return control->Widget()->mapTo(form.Widget(), control->Widget()->rect().center());
+  return QtWidget(control)->mapTo(QtWidget(form), QtWidget(control)->rect().center());
 }
 
 TEST_F(InputChoice, AFileDroppedOntoAnyControlIsTheInput) {

@@ -22,8 +22,11 @@
 #include "platform/controls.h"
 #include "platform/files.h"
 #include "platform/forms.h"
+#include "platform/qt/widgets.h"
 #include "tests/support/files.h"
 #include "tests/support/window.h"
+
+using platform::QtWidget;
 
 namespace window_test {
 namespace {
@@ -109,7 +112,7 @@ TEST_F(Controls, TheMemoCountsItsLinesAsItShowsThem) {
   EXPECT_EQ(memo_->Lines->Count(), 0);
   memo_->Lines->Add("first");
   EXPECT_EQ(MemoLines(*memo_), std::vector<std::string>{"first"}) << "no empty line before the first after Clear";
-  EXPECT_EQ(static_cast<QPlainTextEdit*>(memo_->Widget())->toPlainText(), QStringLiteral("first"));
+  EXPECT_EQ(static_cast<QPlainTextEdit*>(QtWidget(memo_))->toPlainText(), QStringLiteral("first"));
 }
 
 TEST_F(Controls, TheCheckBoxReportsEveryChangeOfState) {
@@ -120,7 +123,7 @@ TEST_F(Controls, TheCheckBoxReportsEveryChangeOfState) {
   EXPECT_TRUE(box_->Checked());
   box_->SetChecked(true);  // no change, no event
   box_->SetChecked(false);
-  QTest::keyClick(box_->Widget(), Qt::Key_Space);
+  QTest::keyClick(QtWidget(box_), Qt::Key_Space);
   EXPECT_TRUE(box_->Checked());
   EXPECT_EQ(clicks, 3);
 }

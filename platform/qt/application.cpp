@@ -7,7 +7,15 @@
 
 #include "platform/forms.h"
 #include "platform/language.h"
+#include "platform/qt/widgets.h"
 #include "platform/questions.h"
+
+namespace platform {
+struct NativeApplication {
+  NativeApplication(int& argc, char** argv) : app(argc, argv) {}
+  QApplication app;
+};
+}  // namespace platform
 
 TApplication* Application = nullptr;
 
@@ -33,7 +41,7 @@ void TApplication::Initialize() {
 
 void TApplication::Initialize(int& argc, char** argv) {
   if (QApplication::instance() != nullptr) return;
-  app_ = std::make_unique<QApplication>(argc, argv);
+  app_ = std::make_unique<platform::NativeApplication>(argc, argv);
   // Only the main form ends the loop, not the last window to close: a
   // message box closing before the main window is shown must not end it.
   QApplication::setQuitOnLastWindowClosed(false);
@@ -56,7 +64,9 @@ int TApplication::MessageBox(std::string_view Text, std::string_view Caption, in
   return platform::CurrentQuestions().AskMessageBox(Text, Caption, Flags);
 }
 
-void TApplication::SetIcon(const QImage& Icon) { QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Icon))); }
+void TApplication::SetIcon(const TIcon& Icon) {
+  QApplication::setWindowIcon(QIcon(QPixmap::fromImage(platform::QtImage(Icon))));
+}
 
 void TApplication::DestroyForms() {
   DestroyComponents();

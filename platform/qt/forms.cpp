@@ -24,6 +24,9 @@
 #include <optional>
 
 #include "platform/application.h"
+#include "platform/qt/widgets.h"
+
+using platform::QtWidget;
 
 namespace {
 
@@ -68,27 +71,27 @@ class FormWidget final : public QWidget {
     form_->FitOuterSize();
   }
 
-  void dragEnterEvent(QDragEnterEvent* event) override { form_->FileDrag(event); }
-  void dragMoveEvent(QDragMoveEvent* event) override { form_->FileDrag(event); }
-  void dropEvent(QDropEvent* event) override { form_->FileDrag(event); }
+  void dragEnterEvent(QDragEnterEvent* event) override { platform::FileDrag(*form_, event); }
+  void dragMoveEvent(QDragMoveEvent* event) override { platform::FileDrag(*form_, event); }
+  void dropEvent(QDropEvent* event) override { platform::FileDrag(*form_, event); }
 
  private:
   TForm* form_;
 };
 
-TForm::TForm(TComponent* Owner) : TComponent(Owner), widget_(new FormWidget(this)) {}
+TForm::TForm(TComponent* Owner) : TComponent(Owner), widget_(platform::Native(new FormWidget(this))) {}
 
 TForm::~TForm() {
   // The controls' widgets are children of the form's: they go first.
   DestroyComponents();
-  delete widget_;
+  delete QtWidget(widget_);
   if (Application != nullptr) Application->FormDestroyed(this);
 }
 
-std::string TForm::Caption() const { return widget_->windowTitle().toUtf8().toStdString(); }
+std::string TForm::Caption() const { return QtWidget(widget_)->windowTitle().toUtf8().toStdString(); }
 
 void TForm::SetCaption(std::string_view Caption) {
-  widget_->setWindowTitle(QString::fromUtf8(Caption.data(), static_cast<qsizetype>(Caption.size())));
+  QtWidget(widget_)->setWindowTitle(QString::fromUtf8(Caption.data(), static_cast<qsizetype>(Caption.size())));
 }
 
 void TForm::SetBounds(int Left, int Top, int Width, int Height) {
@@ -98,14 +101,14 @@ void TForm::SetBounds(int Left, int Top, int Width, int Height) {
   // Until the window manager has framed the window its frame is unknown: the
   // client area takes the whole size for now, and loses the frame's share
   // once it is known.
-  widget_->move(Left, Top);
-  widget_->resize(Width, Height);
+  QtWidget(widget_)->move(Left, Top);
+  QtWidget(widget_)->resize(Width, Height);
 }
 
 void TForm::FitOuterSize() {
-  if (outer_size_fitted_ || outer_width_ <= 0 || !widget_->isVisible()) return;
-  const QRect frame = widget_->frameGeometry();
-  const QRect client = widget_->geometry();
+  if (outer_size_fitted_ || outer_width_ <= 0 || !QtWidget(widget_)->isVisible()) return;
+  const QRect frame = QtWidget(widget_)->frameGeometry();
+  const QRect client = QtWidget(widget_)->geometry();
   const int frame_width = frame.width() - client.width();
   const int frame_height = frame.height() - client.height();
   if (frame_width <= 0 && frame_height <= 0) return;
@@ -113,9 +116,9 @@ void TForm::FitOuterSize() {
   // A thick frame must not cut off the controls: the client area keeps room
   // for all of them.
   FitControls();
-  const QSize need = widget_->minimumSize();
-  widget_->resize(std::max(outer_width_ - frame_width, need.width()),
-                  std::max(outer_height_ - frame_height, need.height()));
+  const QSize need = QtWidget(widget_)->minimumSize();
+  QtWidget(widget_)->resize(std::max(outer_width_ - frame_width, need.width()),
+                            std::max(outer_height_ - frame_height, need.height()));
   KeepOnScreen();
 }
 
@@ -124,28 +127,30 @@ void TForm::FitControls() {
   // controls keep the room they have to the left, so that a text longer than
   // designed (an English caption) does not run into the window's edge.
   constexpr int kMargin = 4;
-  const QRect controls = widget_->childrenRect();
+  const QRect controls = QtWidget(widget_)->childrenRect();
   const int right_margin = std::max(kMargin, controls.left());
-  widget_->setMinimumSize(controls.right() + 1 + right_margin, controls.bottom() + 1 + kMargin);
+  QtWidget(widget_)->setMinimumSize(controls.right() + 1 + right_margin, controls.bottom() + 1 + kMargin);
 }
 
 void TForm::KeepOnScreen() {
-  const QRect frame = widget_->frameGeometry();
+  const QRect frame = QtWidget(widget_)->frameGeometry();
   QScreen* screen = QGuiApplication::screenAt(frame.topLeft());
-  if (screen == nullptr) screen = widget_->screen();
+  if (screen == nullptr) screen = QtWidget(widget_)->screen();
   if (screen == nullptr) return;
   const QPoint at = platform::PlaceWithin(frame, screen->availableGeometry());
-  if (at != frame.topLeft()) widget_->move(at);
+  if (at != frame.topLeft()) QtWidget(widget_)->move(at);
 }
 
-void TForm::SetFont(const TFont& Font) { ApplyFont(*widget_, Font); }
+void TForm::SetFont(const TFont& Font) { platform::ApplyFont(*QtWidget(widget_), Font); }
 
-void TForm::SetIcon(const QImage& Icon) { widget_->setWindowIcon(QIcon(QPixmap::fromImage(Icon))); }
+void TForm::SetIcon(const TIcon& Icon) {
+  QtWidget(widget_)->setWindowIcon(QIcon(QPixmap::fromImage(platform::QtImage(Icon))));
+}
 
 void TForm::SetTabOrder(std::initializer_list<TControl*> Controls) {
   const TControl* previous = nullptr;
   for (TControl* control : Controls) {
-    if (previous != nullptr) QWidget::setTabOrder(previous->Widget(), control->Widget());
+    if (previous != nullptr) QWidget::setTabOrder(QtWidget(previous), QtWidget(control));
     previous = control;
   }
 }
@@ -153,29 +158,17 @@ void TForm::SetTabOrder(std::initializer_list<TControl*> Controls) {
 void TForm::Show() {
   FitControls();
   KeepOnScreen();
-  widget_->show();
-  widget_->activateWindow();
+  QtWidget(widget_)->show();
+  QtWidget(widget_)->activateWindow();
 }
 
-bool TForm::Visible() const { return widget_->isVisible(); }
+bool TForm::Visible() const { return QtWidget(widget_)->isVisible(); }
 
-void TForm::Close() { widget_->close(); }
+void TForm::Close() { QtWidget(widget_)->close(); }
 
-bool TForm::AcceptDrops() const { return widget_->acceptDrops(); }
+bool TForm::AcceptDrops() const { return QtWidget(widget_)->acceptDrops(); }
 
-void TForm::FileDrag(QDropEvent* Event) {
-  const auto path = SingleLocalFile(Event->mimeData());
-  if (!path || !OnDropFile || !widget_->acceptDrops()) {
-    Event->ignore();
-    return;
-  }
-  Event->acceptProposedAction();
-  if (Event->type() != QEvent::Drop) return;
-  const std::string name = QFile::encodeName(*path).toStdString();
-  Dispatch([&] { OnDropFile(name); });
-}
-
-void TForm::SetAcceptDrops(bool Accept) { widget_->setAcceptDrops(Accept); }
+void TForm::SetAcceptDrops(bool Accept) { QtWidget(widget_)->setAcceptDrops(Accept); }
 
 void TForm::Queue(std::function<void()> Method) {
   if (std::this_thread::get_id() == thread_) {
@@ -185,16 +178,38 @@ void TForm::Queue(std::function<void()> Method) {
   // Events posted to one object from one thread arrive in the order posted;
   // they go with the widget when it is destroyed.
   QMetaObject::invokeMethod(
-      widget_, [Method = std::move(Method)] { Dispatch(Method); }, Qt::QueuedConnection);
+      QtWidget(widget_), [Method = std::move(Method)] { Dispatch(Method); }, Qt::QueuedConnection);
 }
 
 void TForm::Closed() {
   if (Application != nullptr && Application->MainForm() == this) Application->Terminate();
 }
 
-QWidget* TForm::Widget() const { return widget_; }
-
 namespace platform {
+
+void FileDrag(TForm& form, QDropEvent* event) {
+  const auto path = SingleLocalFile(event->mimeData());
+  if (!path || !form.OnDropFile || !form.AcceptDrops()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  if (event->type() != QEvent::Drop) return;
+  const std::string name = QFile::encodeName(*path).toStdString();
+  Dispatch([&] { form.OnDropFile(name); });
+}
+
+QImage QtImage(const TIcon& Icon) {
+  QImage image(Icon.Width, Icon.Height, QImage::Format_ARGB32);
+  for (int y = 0; y < Icon.Height; ++y) {
+    for (int x = 0; x < Icon.Width; ++x) {
+      image.setPixel(x, y,
+                     Icon.Pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(Icon.Width) +
+                                 static_cast<std::size_t>(x)]);
+    }
+  }
+  return image;
+}
 
 QPoint PlaceWithin(const QRect& frame, const QRect& available) {
   int x = std::min(frame.left(), available.right() + 1 - frame.width());

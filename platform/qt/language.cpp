@@ -35,18 +35,23 @@ bool Install(std::unique_ptr<QTranslator>& slot, const QString& file, const QStr
 
 }  // namespace
 
-Language LanguageFor(const QStringList& ui_languages) {
-  for (const QString& tag : ui_languages) {
+Language LanguageFor(const std::vector<std::string>& ui_languages) {
+  for (const std::string& tag : ui_languages) {
     // Qt lists "C" for the C and POSIX locales: no language set.
-    if (tag == QLatin1String("C") || tag == QLatin1String("POSIX")) return Language::Japanese;
-    const QString language = tag.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
+    if (tag == "C" || tag == "POSIX") return Language::Japanese;
+    const QString language =
+        QString::fromStdString(tag).section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
     if (language == QLatin1String("ja")) return Language::Japanese;
     if (language == QLatin1String("en")) return Language::English;
   }
-  return ui_languages.isEmpty() ? Language::Japanese : Language::English;
+  return ui_languages.empty() ? Language::Japanese : Language::English;
 }
 
-Language UserLanguage() { return LanguageFor(QLocale::system().uiLanguages()); }
+Language UserLanguage() {
+  std::vector<std::string> tags;
+  for (const QString& tag : QLocale::system().uiLanguages()) tags.push_back(tag.toStdString());
+  return LanguageFor(tags);
+}
 
 bool SetLanguage(Language language) {
   RemoveTranslations();

@@ -20,12 +20,14 @@
 #include <algorithm>
 
 #include "platform/forms.h"
+#include "platform/qt/widgets.h"
+
+using platform::FromUtf8;
+using platform::Native;
+using platform::QtWidget;
+using platform::ToUtf8;
 
 namespace {
-
-QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 // A drag that carries files (addresses) over the memo is the window's: the
 // memo would paste the file's address as text, where the user means the file
@@ -41,7 +43,7 @@ class FileDragsToForm final : public QObject {
     if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
     auto* drag = static_cast<QDropEvent*>(event);
     if (drag->mimeData() == nullptr || !drag->mimeData()->hasUrls()) return false;
-    form_->FileDrag(drag);
+    platform::FileDrag(*form_, drag);
     return true;
   }
 
@@ -68,32 +70,39 @@ class PushButton final : public QPushButton {
   }
 };
 
+// Each control's own Qt widget.
+QPushButton* Own(const TButton* c) { return static_cast<QPushButton*>(QtWidget(c)); }
+QLabel* Own(const TLabel* c) { return static_cast<QLabel*>(QtWidget(c)); }
+QCheckBox* Own(const TCheckBox* c) { return static_cast<QCheckBox*>(QtWidget(c)); }
+QProgressBar* Own(const TProgressBar* c) { return static_cast<QProgressBar*>(QtWidget(c)); }
+
+QPlainTextEdit* Edit(platform::NativeWidget* edit) { return static_cast<QPlainTextEdit*>(QtWidget(edit)); }
+
 }  // namespace
 
 // --- TControl
 
-TControl::TControl(TForm* Owner, QWidget* widget) : TComponent(Owner), widget_(widget) {}
+TControl::TControl(TForm* Owner, platform::NativeWidget* widget) : TComponent(Owner), widget_(widget) {}
 
 // The form's widget is still alive here: the form destroys its controls first.
-TControl::~TControl() { delete widget_; }
+TControl::~TControl() { delete QtWidget(widget_); }
 
 void TControl::SetBounds(int Left, int Top, int Width, int Height) {
   designed_width_ = Width;
   designed_height_ = Height;
-  widget_->setGeometry(Left, Top, Width, Height);
+  QtWidget(widget_)->setGeometry(Left, Top, Width, Height);
   LayoutChanged();
 }
 
-QSize TControl::DesignedSize() const { return QSize(designed_width_, designed_height_); }
-int TControl::Left() const { return widget_->x(); }
-int TControl::Top() const { return widget_->y(); }
-int TControl::Width() const { return widget_->width(); }
-int TControl::Height() const { return widget_->height(); }
+int TControl::Left() const { return QtWidget(widget_)->x(); }
+int TControl::Top() const { return QtWidget(widget_)->y(); }
+int TControl::Width() const { return QtWidget(widget_)->width(); }
+int TControl::Height() const { return QtWidget(widget_)->height(); }
 
-bool TControl::Enabled() const { return widget_->isEnabled(); }
-void TControl::SetEnabled(bool Enabled) { widget_->setEnabled(Enabled); }
+bool TControl::Enabled() const { return QtWidget(widget_)->isEnabled(); }
+void TControl::SetEnabled(bool Enabled) { QtWidget(widget_)->setEnabled(Enabled); }
 
-void ApplyFont(QWidget& widget, const TFont& Font) {
+void platform::ApplyFont(QWidget& widget, const TFont& Font) {
   QFont font = widget.font();
   QStringList families;
   for (const auto& name : Font.Names) families << QString::fromStdString(name);
@@ -103,111 +112,110 @@ void ApplyFont(QWidget& widget, const TFont& Font) {
 }
 
 void TControl::SetFont(const TFont& Font) {
-  ApplyFont(*widget_, Font);
+  platform::ApplyFont(*QtWidget(widget_), Font);
   LayoutChanged();
 }
 
 // --- TButton
 
-TButton::TButton(TForm* Owner) : TControl(Owner, new PushButton(Owner->Widget())) {
-  button_ = static_cast<QPushButton*>(Widget());
-  button_->setAutoDefault(false);
-  QObject::connect(button_, &QPushButton::clicked, [this] { Dispatch(OnClick, this); });
+TButton::TButton(TForm* Owner) : TControl(Owner, Native(new PushButton(QtWidget(Owner)))) {
+  Own(this)->setAutoDefault(false);
+  QObject::connect(Own(this), &QPushButton::clicked, [this] { Dispatch(OnClick, this); });
 }
 
-std::string TButton::Caption() const { return ToUtf8(button_->text()); }
+std::string TButton::Caption() const { return ToUtf8(Own(this)->text()); }
 
 void TButton::SetCaption(std::string_view Caption) {
-  button_->setText(FromUtf8(Caption));
+  Own(this)->setText(FromUtf8(Caption));
   LayoutChanged();
 }
 
 int TButton::WidthFor(std::string_view Caption) const {
   QPushButton probe(FromUtf8(Caption));
-  probe.setFont(button_->font());
-  return std::max(DesignedSize().width(), probe.sizeHint().width());
+  probe.setFont(Own(this)->font());
+  return std::max(DesignedWidth(), probe.sizeHint().width());
 }
 
 void TButton::LayoutChanged() {
-  const QSize designed = DesignedSize();
-  button_->resize(std::max(designed.width(), button_->sizeHint().width()), designed.height());
+  const QSize designed = QSize(DesignedWidth(), DesignedHeight());
+  Own(this)->resize(std::max(designed.width(), Own(this)->sizeHint().width()), designed.height());
 }
 
 // --- TLabel
 
-TLabel::TLabel(TForm* Owner) : TControl(Owner, new QLabel(Owner->Widget())) {
-  label_ = static_cast<QLabel*>(Widget());
-  label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label_->setTextFormat(Qt::PlainText);
+TLabel::TLabel(TForm* Owner) : TControl(Owner, Native(new QLabel(QtWidget(Owner)))) {
+  Own(this)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Own(this)->setTextFormat(Qt::PlainText);
 }
 
-std::string TLabel::Caption() const { return ToUtf8(label_->text()); }
+std::string TLabel::Caption() const { return ToUtf8(Own(this)->text()); }
 
 void TLabel::SetCaption(std::string_view Caption) {
-  label_->setText(FromUtf8(Caption));
+  Own(this)->setText(FromUtf8(Caption));
   LayoutChanged();
 }
 
-void TLabel::LayoutChanged() { label_->resize(DesignedSize().expandedTo(label_->sizeHint())); }
+void TLabel::LayoutChanged() {
+  Own(this)->resize(QSize(DesignedWidth(), DesignedHeight()).expandedTo(Own(this)->sizeHint()));
+}
 
 // --- TCheckBox
 
-TCheckBox::TCheckBox(TForm* Owner) : TControl(Owner, new QCheckBox(Owner->Widget())) {
-  box_ = static_cast<QCheckBox*>(Widget());
-  QObject::connect(box_, &QCheckBox::toggled, [this] { Dispatch(OnClick, this); });
+TCheckBox::TCheckBox(TForm* Owner) : TControl(Owner, Native(new QCheckBox(QtWidget(Owner)))) {
+  QObject::connect(Own(this), &QCheckBox::toggled, [this] { Dispatch(OnClick, this); });
 }
 
-std::string TCheckBox::Caption() const { return ToUtf8(box_->text()); }
+std::string TCheckBox::Caption() const { return ToUtf8(Own(this)->text()); }
 
 void TCheckBox::SetCaption(std::string_view Caption) {
-  box_->setText(FromUtf8(Caption));
+  Own(this)->setText(FromUtf8(Caption));
   LayoutChanged();
 }
 
-bool TCheckBox::Checked() const { return box_->isChecked(); }
-void TCheckBox::SetChecked(bool Checked) { box_->setChecked(Checked); }
+bool TCheckBox::Checked() const { return Own(this)->isChecked(); }
+void TCheckBox::SetChecked(bool Checked) { Own(this)->setChecked(Checked); }
 
 void TCheckBox::LayoutChanged() {
-  const QSize designed = DesignedSize();
-  box_->resize(std::max(designed.width(), box_->sizeHint().width()), designed.height());
+  const QSize designed = QSize(DesignedWidth(), DesignedHeight());
+  Own(this)->resize(std::max(designed.width(), Own(this)->sizeHint().width()), designed.height());
 }
 
 // --- TStrings
 
-TStrings::TStrings(QPlainTextEdit* edit) : edit_(edit) {}
+TStrings::TStrings(platform::NativeWidget* edit) : edit_(edit) {}
 
 void TStrings::Add(std::string_view S) {
-  QTextCursor cursor(edit_->document());
+  QTextCursor cursor(Edit(edit_)->document());
   cursor.movePosition(QTextCursor::End);
-  if (!(empty_ && edit_->document()->isEmpty())) cursor.insertBlock();
+  if (!(empty_ && Edit(edit_)->document()->isEmpty())) cursor.insertBlock();
   cursor.insertText(FromUtf8(S));
   empty_ = false;
   // Like a memo that is written to, it shows its newest line.
-  edit_->setTextCursor(cursor);
-  edit_->ensureCursorVisible();
-  edit_->horizontalScrollBar()->setValue(0);
+  Edit(edit_)->setTextCursor(cursor);
+  Edit(edit_)->ensureCursorVisible();
+  Edit(edit_)->horizontalScrollBar()->setValue(0);
 }
 
 void TStrings::Clear() {
-  edit_->clear();
+  Edit(edit_)->clear();
   empty_ = true;
 }
 
 int TStrings::Count() const {
-  const QTextDocument* document = edit_->document();
+  const QTextDocument* document = Edit(edit_)->document();
   if (empty_ && document->isEmpty()) return 0;
   return document->blockCount();
 }
 
 std::string TStrings::Strings(int Index) const {
   if (Index < 0 || Index >= Count()) return {};
-  return ToUtf8(edit_->document()->findBlockByNumber(Index).text());
+  return ToUtf8(Edit(edit_)->document()->findBlockByNumber(Index).text());
 }
 
 // --- TMemo
 
-TMemo::TMemo(TForm* Owner) : TControl(Owner, new QPlainTextEdit(Owner->Widget())) {
-  auto* edit = static_cast<QPlainTextEdit*>(Widget());
+TMemo::TMemo(TForm* Owner) : TControl(Owner, Native(new QPlainTextEdit(QtWidget(Owner)))) {
+  auto* edit = static_cast<QPlainTextEdit*>(QtWidget(this));
   edit->setLineWrapMode(QPlainTextEdit::NoWrap);
   edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -218,22 +226,21 @@ TMemo::TMemo(TForm* Owner) : TControl(Owner, new QPlainTextEdit(Owner->Widget())
   auto* files_to_form = new FileDragsToForm(Owner, edit);
   edit->installEventFilter(files_to_form);
   edit->viewport()->installEventFilter(files_to_form);
-  Lines = new TStrings(edit);
+  Lines = new TStrings(Handle());
 }
 
 TMemo::~TMemo() { delete Lines; }
 
 // --- TProgressBar
 
-TProgressBar::TProgressBar(TForm* Owner) : TControl(Owner, new QProgressBar(Owner->Widget())) {
-  bar_ = static_cast<QProgressBar*>(Widget());
-  bar_->setRange(0, 100);
-  bar_->setValue(0);
-  bar_->setTextVisible(false);
+TProgressBar::TProgressBar(TForm* Owner) : TControl(Owner, Native(new QProgressBar(QtWidget(Owner)))) {
+  Own(this)->setRange(0, 100);
+  Own(this)->setValue(0);
+  Own(this)->setTextVisible(false);
 }
 
-int TProgressBar::Position() const { return bar_->value(); }
+int TProgressBar::Position() const { return Own(this)->value(); }
 
 void TProgressBar::SetPosition(int Position) {
-  if (Position != bar_->value()) bar_->setValue(Position);
+  if (Position != Own(this)->value()) Own(this)->setValue(Position);
 }

@@ -28,11 +28,10 @@
 #include <cstdio>
 
 #include "platform/application.h"
+#include "platform/qt/widgets.h"
 
 namespace platform {
 namespace {
-
-QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QString DecodeName(const std::string& name) {
   return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
