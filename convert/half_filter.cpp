@@ -183,7 +183,8 @@ RateFilter::RateFilter(int channels, int sample_bytes, std::uint32_t in_rate, st
 RateFilter::~RateFilter() { soxr_delete(soxr_); }
 
 std::unique_ptr<RateFilter> RateFilter::Create(int channels, int sample_bytes, std::uint32_t in_rate,
-                                               std::uint32_t out_rate, FilterWord word, std::string* error) {
+                                               std::uint32_t out_rate, FilterWord word, std::string* error,
+                                               unsigned threads) {
   if (channels < 1 || channels > 65535) {
     *error = "the resampler takes 1 to 65535 channels, not " + std::to_string(channels);
     return nullptr;
@@ -197,11 +198,11 @@ std::unique_ptr<RateFilter> RateFilter::Create(int channels, int sample_bytes, s
     return nullptr;
   }
   std::unique_ptr<RateFilter> f(new (std::nothrow) RateFilter(channels, sample_bytes, in_rate, out_rate, word));
-  if (!f || !f->SetUp(error)) return nullptr;
+  if (!f || !f->SetUp(error, threads)) return nullptr;
   return f;
 }
 
-bool RateFilter::SetUp(std::string* error) {
+bool RateFilter::SetUp(std::string* error, unsigned threads) {
   const auto ch = static_cast<std::size_t>(channels_);
   in_stage_.reset(new (std::nothrow) std::int32_t[chunk_frames_ * ch]);
   out_stage_.reset(new (std::nothrow) double[stage_frames_ * ch]);
@@ -218,9 +219,11 @@ bool RateFilter::SetUp(std::string* error) {
   // libsoxr discards its own filter delay: its first output frame lies at the
   // time of input frame 0 (tests/filter holds it to that with impulses).
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
-  // One thread: libsoxr's threads split the channels, and on a machine busy
-  // with other work the second one made a stereo stream slower, not faster.
-  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  // libsoxr's threads take the channels between them, each channel's samples
+  // computed as one thread computes them. No more threads than channels: a
+  // thread without a channel only adds to the joins.
+  const unsigned usable = std::clamp(threads, 1u, static_cast<unsigned>(channels_));
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(usable);
   soxr_error_t soxr_error = nullptr;
   // The ratio as libsoxr takes it: two rates whose quotient is the same
   // double gives the same filter and the same samples (2 to 1 halves exactly
@@ -329,7 +332,8 @@ std::size_t RateFilter::Finish(std::uint8_t* out, std::size_t capacity_frames) {
 HalfRateFilter::HalfRateFilter(int channels, int sample_bytes)
     : RateFilter(channels, sample_bytes, 2, 1, sample_bytes == 3 ? FilterWord::S24_3LE : FilterWord::S16_LE) {}
 
-std::unique_ptr<HalfRateFilter> HalfRateFilter::Create(int channels, int sample_bytes, std::string* error) {
+std::unique_ptr<HalfRateFilter> HalfRateFilter::Create(int channels, int sample_bytes, std::string* error,
+                                                       unsigned threads) {
   if (channels < 1 || channels > 65535) {
     *error = "the filtered half rate takes 1 to 65535 channels, not " + std::to_string(channels);
     return nullptr;
@@ -343,7 +347,7 @@ std::unique_ptr<HalfRateFilter> HalfRateFilter::Create(int channels, int sample_
     *error = "no memory for the filtered half rate";
     return nullptr;
   }
-  if (!f->SetUp(error)) return nullptr;
+  if (!f->SetUp(error, threads)) return nullptr;
   return f;
 }
 

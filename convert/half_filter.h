@@ -34,8 +34,11 @@ class RateFilter {
   // A filter for frames of `channels` samples of `sample_bytes` bytes (2 or
   // 3), from in_rate to out_rate (both above 0). Returns nullptr and says why
   // in *error when the arguments are out of range or libsoxr cannot be set up.
+  // threads: how many threads libsoxr may share the channels out to (1: the
+  // calling thread alone); the bytes are the same for any number.
   static std::unique_ptr<RateFilter> Create(int channels, int sample_bytes, std::uint32_t in_rate,
-                                            std::uint32_t out_rate, FilterWord word, std::string* error);
+                                            std::uint32_t out_rate, FilterWord word, std::string* error,
+                                            unsigned threads = 1);
   virtual ~RateFilter();
   RateFilter(const RateFilter&) = delete;
   RateFilter& operator=(const RateFilter&) = delete;
@@ -74,7 +77,7 @@ class RateFilter {
   RateFilter(int channels, int sample_bytes, std::uint32_t in_rate, std::uint32_t out_rate, FilterWord word);
   // Allocates the stages and sets libsoxr up; false with *error set when
   // either fails.
-  bool SetUp(std::string* error);
+  bool SetUp(std::string* error, unsigned threads);
 
  private:
   // Output frames for n input frames: n * out / in, rounded half up.
@@ -110,7 +113,8 @@ class RateFilter {
 class HalfRateFilter final : public RateFilter {
  public:
   // A filter for frames of `channels` samples of `sample_bytes` bytes (2 or 3).
-  static std::unique_ptr<HalfRateFilter> Create(int channels, int sample_bytes, std::string* error);
+  static std::unique_ptr<HalfRateFilter> Create(int channels, int sample_bytes, std::string* error,
+                                                unsigned threads = 1);
 
   // Frames one Process call writes at most: ceil(in_frames / 2), as many as
   // DropFrames keeps of a block. Process's `out` may be its `in` here: the

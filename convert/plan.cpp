@@ -400,7 +400,7 @@ std::int64_t Plan::OutputBytes(std::int64_t total) const {
   return 0;
 }
 
-std::unique_ptr<BlockTransform> Plan::MakeTransform() const {
+std::unique_ptr<BlockTransform> Plan::MakeTransform(unsigned threads) const {
   if (sample_bytes == 0) return nullptr;
   // The mode's own work runs on the channels taken from the input.
   const int channels = select.empty() ? in_channels : static_cast<int>(select.size());
@@ -411,8 +411,9 @@ std::unique_ptr<BlockTransform> Plan::MakeTransform() const {
       if (resample) {
         if (in_rate == 0) return nullptr;
         std::string error;
-        auto filter = RateFilter::Create(channels, sample_bytes, in_rate, out_rate,
-                                         mode == Mode::S32LE ? FilterWord::S32_LE : FilterWord::S24_LE, &error);
+        auto filter =
+            RateFilter::Create(channels, sample_bytes, in_rate, out_rate,
+                               mode == Mode::S32LE ? FilterWord::S32_LE : FilterWord::S24_LE, &error, threads);
         if (!filter) return nullptr;
         core = std::make_unique<ResampleBlocks>(std::move(filter), channels);
       } else {
@@ -424,7 +425,7 @@ std::unique_ptr<BlockTransform> Plan::MakeTransform() const {
       break;
     case Mode::HalfRateFilter: {
       std::string error;
-      auto filter = HalfRateFilter::Create(channels, sample_bytes, &error);
+      auto filter = HalfRateFilter::Create(channels, sample_bytes, &error, threads);
       if (!filter) return nullptr;
       core = std::make_unique<FilterBlocks>(std::move(filter), channels);
       break;

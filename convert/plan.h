@@ -102,7 +102,8 @@ struct Plan {
   std::int64_t OutputBytes(std::int64_t total) const;
   // The mode's block transform; null for an unsupported input, or when the
   // mode's filter cannot be set up.
-  std::unique_ptr<BlockTransform> MakeTransform() const;
+  // threads: how many threads a filter may use (RateFilter::Create).
+  std::unique_ptr<BlockTransform> MakeTransform(unsigned threads = 1) const;
 };
 
 // The plan of a mode for an input of the given format fields, with the
