@@ -3,8 +3,13 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "convert/transform.h"
 
@@ -180,7 +185,10 @@ RateFilter::RateFilter(int channels, int sample_bytes, std::uint32_t in_rate, st
                  ~std::size_t{1})),
       stage_frames_(CeilRatio(chunk_frames_, out_rate, in_rate)) {}
 
-RateFilter::~RateFilter() { soxr_delete(soxr_); }
+RateFilter::~RateFilter() {
+  split_.reset();
+  if (soxr_ != nullptr) soxr_delete(soxr_);
+}
 
 std::unique_ptr<RateFilter> RateFilter::Create(int channels, int sample_bytes, std::uint32_t in_rate,
                                                std::uint32_t out_rate, FilterWord word, std::string* error,
@@ -219,11 +227,11 @@ bool RateFilter::SetUp(std::string* error, unsigned threads) {
   // libsoxr discards its own filter delay: its first output frame lies at the
   // time of input frame 0 (tests/filter holds it to that with impulses).
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
-  // libsoxr's threads take the channels between them, each channel's samples
-  // computed as one thread computes them. No more threads than channels: a
-  // thread without a channel only adds to the joins.
-  const unsigned usable = std::clamp(threads, 1u, static_cast<unsigned>(channels_));
-  const soxr_runtime_spec_t runtime = soxr_runtime_spec(usable);
+  // One thread in each libsoxr: its own OpenMP team (num_threads 0) spins
+  // in its joins, and on a machine busy with other work that took ten times
+  // the processor time. Several threads get the channels shared out here.
+  if (threads > 1 && channels_ > 1) return SetUpSplit(threads, &io, &quality, error);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
   soxr_error_t soxr_error = nullptr;
   // The ratio as libsoxr takes it: two rates whose quotient is the same
   // double gives the same filter and the same samples (2 to 1 halves exactly
@@ -277,6 +285,7 @@ std::size_t RateFilter::Quantise(const double* y, std::size_t frames, std::uint8
 }
 
 std::size_t RateFilter::Process(const std::uint8_t* in, std::size_t in_frames, std::uint8_t* out) {
+  if (split_) return ProcessSplit(in, in_frames, out);
   const WidenMap widen = sample_bytes_ == 3 ? WidenMap::S24_3LE_to_S32_LE : WidenMap::S16_LE_to_S32_LE;
   const auto fs = static_cast<std::size_t>(frame_size_);
   const auto ofs = static_cast<std::size_t>(out_frame_size_);
@@ -308,6 +317,7 @@ std::size_t RateFilter::Process(const std::uint8_t* in, std::size_t in_frames, s
 }
 
 std::size_t RateFilter::Finish(std::uint8_t* out, std::size_t capacity_frames) {
+  if (split_) return FinishSplit(out, capacity_frames);
   const auto ofs = static_cast<std::size_t>(out_frame_size_);
   const std::size_t want = std::min(capacity_frames, PendingFrames());
   std::size_t written = 0;
@@ -325,6 +335,199 @@ std::size_t RateFilter::Finish(std::uint8_t* out, std::size_t capacity_frames) {
       ready = room;
     }
     written += Quantise(out_stage_.get(), ready, out + written * ofs);
+  }
+  return written;
+}
+
+// A libsoxr computes each channel alone, with the same filter, whatever
+// other channels it has: a group of channels in a libsoxr of its own, given
+// the same chunks, gives each of them the same samples as one libsoxr for
+// all. Each group runs on a thread of its own (the first on the caller's)
+// over a whole Process call's input, so that the threads meet once a block,
+// not once a chunk; the dither and the words are then made on the caller's
+// thread from the samples put back in their places, as with one libsoxr.
+struct RateFilter::Split {
+  struct Group {
+    unsigned first = 0;  // its first channel
+    unsigned count = 0;  // and how many
+    soxr* resampler = nullptr;
+    std::unique_ptr<std::int32_t[]> in;  // one chunk of its channels
+    std::vector<double> out;             // a block's output of its channels
+    std::size_t ready = 0;               // frames in out
+    const char* error = nullptr;
+    ~Group() {
+      if (resampler != nullptr) soxr_delete(resampler);
+    }
+  };
+
+  ~Split() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      quit = true;
+    }
+    start.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+
+  // Runs work on every group, the first on this thread, and returns when all
+  // are done.
+  void Run(const std::function<void(Group&)>& w) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      work = &w;
+      pending = groups.size() - 1;
+      ++round;
+    }
+    start.notify_all();
+    w(*groups[0]);
+    std::unique_lock<std::mutex> lock(mutex);
+    finished.wait(lock, [&] { return pending == 0; });
+  }
+
+  void Serve(std::size_t g) {
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      start.wait(lock, [&] { return quit || round != seen; });
+      if (quit) return;
+      seen = round;
+      const std::function<void(Group&)>* w = work;
+      lock.unlock();
+      (*w)(*groups[g]);
+      lock.lock();
+      if (--pending == 0) finished.notify_one();
+    }
+  }
+
+  // The first `frames` frames of each group put back in their places among
+  // all the channels, into y.
+  void Interleave(std::size_t frames, std::size_t channels) {
+    y.resize(frames * channels);
+    for (const auto& g : groups) {
+      const double* from = g->out.data();
+      for (std::size_t f = 0; f < frames; ++f) {
+        for (unsigned c = 0; c < g->count; ++c) y[f * channels + g->first + c] = *from++;
+      }
+    }
+  }
+
+  std::vector<std::unique_ptr<Group>> groups;
+  std::vector<std::int32_t> widened;  // a block's input, all channels
+  std::vector<double> y;              // its output, all channels in their places
+  std::mutex mutex;
+  std::condition_variable start;
+  std::condition_variable finished;
+  const std::function<void(Group&)>* work = nullptr;
+  std::uint64_t round = 0;
+  std::size_t pending = 0;
+  bool quit = false;
+  std::vector<std::thread> threads;
+};
+
+bool RateFilter::SetUpSplit(unsigned threads, const void* io, const void* quality, std::string* error) {
+  split_ = std::make_unique<Split>();
+  const auto channels = static_cast<unsigned>(channels_);
+  const unsigned n = std::min(threads, channels);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  for (unsigned g = 0; g < n; ++g) {
+    auto group = std::make_unique<Split::Group>();
+    group->first = g * channels / n;
+    group->count = (g + 1) * channels / n - group->first;
+    group->in.reset(new (std::nothrow) std::int32_t[chunk_frames_ * group->count]);
+    soxr_error_t soxr_error = nullptr;
+    group->resampler =
+        soxr_create(static_cast<double>(in_rate_), static_cast<double>(out_rate_), group->count, &soxr_error,
+                    static_cast<const soxr_io_spec_t*>(io), static_cast<const soxr_quality_spec_t*>(quality), &runtime);
+    if (!group->in) {
+      *error = "no memory for the resampler";
+      return false;
+    }
+    if (!group->resampler || soxr_error) {
+      *error = std::string("libsoxr cannot set up the resampler: ") + soxr_strerror(soxr_error);
+      return false;
+    }
+    split_->groups.push_back(std::move(group));
+  }
+  for (std::size_t g = 1; g < split_->groups.size(); ++g) {
+    split_->threads.emplace_back([s = split_.get(), g] { s->Serve(g); });
+  }
+  return true;
+}
+
+std::size_t RateFilter::ProcessSplit(const std::uint8_t* in, std::size_t in_frames, std::uint8_t* out) {
+  if (error_ || in_frames == 0) return 0;
+  const auto ch = static_cast<std::size_t>(channels_);
+  Split& split = *split_;
+  // The block widened at once; the groups only read it, so `out` may be
+  // `in`: nothing is written before all of the input has been taken.
+  split.widened.resize(in_frames * ch);
+  auto* widened = reinterpret_cast<std::uint8_t*>(split.widened.data());
+  std::memcpy(widened, in, in_frames * static_cast<std::size_t>(frame_size_));
+  Widen(sample_bytes_ == 3 ? WidenMap::S24_3LE_to_S32_LE : WidenMap::S16_LE_to_S32_LE, widened, in_frames * ch);
+  const std::size_t most = MaxFramesOut(in_frames);
+  for (const auto& g : split.groups) {
+    g->out.resize(most * g->count);
+    g->ready = 0;
+    g->error = nullptr;
+  }
+  split.Run([&](Split::Group& g) {
+    for (std::size_t at = 0; at < in_frames && !g.error;) {
+      const std::size_t frames = std::min(in_frames - at, chunk_frames_);
+      std::int32_t* to = g.in.get();
+      for (std::size_t f = 0; f < frames; ++f) {
+        const std::int32_t* from = split.widened.data() + (at + f) * ch + g.first;
+        for (unsigned c = 0; c < g.count; ++c) *to++ = from[c];
+      }
+      std::size_t used = 0;
+      std::size_t ready = 0;
+      g.error = soxr_process(g.resampler, g.in.get(), frames, &used, g.out.data() + g.ready * g.count,
+                             CeilRatio(frames, out_rate_, in_rate_), &ready);
+      if (!g.error && used != frames) g.error = "libsoxr took only part of the input";
+      g.ready += ready;
+      at += frames;
+    }
+  });
+  in_frames_ += in_frames;
+  for (const auto& g : split.groups) {
+    if (!error_ && g->error) error_ = g->error;
+    if (!error_ && g->ready != split.groups[0]->ready) error_ = "libsoxr gave the channels different lengths";
+  }
+  if (error_) return 0;
+  const std::size_t frames = split.groups[0]->ready;
+  split.Interleave(frames, ch);
+  const auto ofs = static_cast<std::size_t>(out_frame_size_);
+  std::size_t written = 0;
+  while (written < frames) {
+    const std::size_t n = std::min(frames - written, stage_frames_);
+    written += Quantise(split.y.data() + written * ch, n, out + written * ofs);
+  }
+  return written;
+}
+
+std::size_t RateFilter::FinishSplit(std::uint8_t* out, std::size_t capacity_frames) {
+  const auto ch = static_cast<std::size_t>(channels_);
+  const auto ofs = static_cast<std::size_t>(out_frame_size_);
+  Split& split = *split_;
+  const std::size_t want = std::min(capacity_frames, PendingFrames());
+  std::size_t written = 0;
+  while (written < want && !error_) {
+    const std::size_t room = std::min(want - written, stage_frames_);
+    for (const auto& g : split.groups) {
+      g->out.resize(room * g->count);
+      g->ready = 0;
+      if (!error_) error_ = soxr_process(g->resampler, nullptr, 0, nullptr, g->out.data(), room, &g->ready);
+      if (!error_ && g->ready != split.groups[0]->ready) error_ = "libsoxr gave the channels different lengths";
+    }
+    if (error_) break;
+    std::size_t ready = split.groups[0]->ready;
+    if (ready == 0) {
+      // As with one libsoxr: the rest is dithered silence.
+      split.y.assign(room * ch, 0.0);
+      ready = room;
+    } else {
+      split.Interleave(ready, ch);
+    }
+    written += Quantise(split.y.data(), ready, out + written * ofs);
   }
   return written;
 }

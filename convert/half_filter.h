@@ -86,6 +86,14 @@ class RateFilter {
   // and counts them as written.
   std::size_t Quantise(const double* y, std::size_t frames, std::uint8_t* out);
 
+  // The channels shared out to several threads, each group of them with a
+  // libsoxr of its own (half_filter.cpp); null where one libsoxr takes all.
+  struct Split;
+  bool SetUpSplit(unsigned threads, const void* io, const void* quality, std::string* error);
+  std::size_t ProcessSplit(const std::uint8_t* in, std::size_t in_frames, std::uint8_t* out);
+  std::size_t FinishSplit(std::uint8_t* out, std::size_t capacity_frames);
+  std::unique_ptr<Split> split_;
+
   int channels_;
   int sample_bytes_;
   int frame_size_;
