@@ -257,29 +257,35 @@ std::size_t RateFilter::MaxFramesOut(std::size_t in_frames) const {
   return full * stage_frames_ + CeilRatio(in_frames % chunk_frames_, out_rate_, in_rate_);
 }
 
-std::size_t RateFilter::Quantise(const double* y, std::size_t frames, std::uint8_t* out) {
+std::int64_t RateFilter::Round(const double* y, std::size_t frames, std::size_t first_frame, std::int32_t* q,
+                               std::uint8_t* out) const {
   const std::size_t n = frames * static_cast<std::size_t>(channels_);
-  const auto index = static_cast<std::uint32_t>(out_frames_ * static_cast<std::size_t>(channels_));
-  std::int32_t* q = q_stage_.get();
+  const auto index = static_cast<std::uint32_t>(first_frame * static_cast<std::size_t>(channels_));
+  std::int64_t clipped = 0;
   switch (word_) {
     case FilterWord::S24_3LE:
-      clipped_ += RoundWidest<3>(y, n, q, index);
+      clipped = RoundWidest<3>(y, n, q, index);
       Pack<3>(q, n, out);
       break;
     case FilterWord::S16_LE:
-      clipped_ += RoundWidest<2>(y, n, q, index);
+      clipped = RoundWidest<2>(y, n, q, index);
       Pack<2>(q, n, out);
       break;
     case FilterWord::S24_LE:
       // The 24-bit values sign-extended in their int32 are S24_LE words.
-      clipped_ += RoundWidest<3>(y, n, q, index);
+      clipped = RoundWidest<3>(y, n, q, index);
       std::memcpy(out, q, 4 * n);
       break;
     case FilterWord::S32_LE:
-      clipped_ += Round32(y, n, q);
+      clipped = Round32(y, n, q);
       std::memcpy(out, q, 4 * n);
       break;
   }
+  return clipped;
+}
+
+std::size_t RateFilter::Quantise(const double* y, std::size_t frames, std::uint8_t* out) {
+  clipped_ += Round(y, frames, out_frames_, q_stage_.get(), out);
   out_frames_ += frames;
   return frames;
 }
@@ -348,13 +354,16 @@ std::size_t RateFilter::Finish(std::uint8_t* out, std::size_t capacity_frames) {
 // thread from the samples put back in their places, as with one libsoxr.
 struct RateFilter::Split {
   struct Group {
-    unsigned first = 0;  // its first channel
-    unsigned count = 0;  // and how many
+    std::size_t index = 0;  // its place among the groups
+    unsigned first = 0;     // its first channel
+    unsigned count = 0;     // and how many
     soxr* resampler = nullptr;
     std::unique_ptr<std::int32_t[]> in;  // one chunk of its channels
     std::vector<double> out;             // a block's output of its channels
     std::size_t ready = 0;               // frames in out
     const char* error = nullptr;
+    std::unique_ptr<std::int32_t[]> q;  // its share of the words, rounded
+    std::int64_t clipped = 0;           // in its share
     ~Group() {
       if (resampler != nullptr) soxr_delete(resampler);
     }
@@ -399,14 +408,13 @@ struct RateFilter::Split {
     }
   }
 
-  // The first `frames` frames of each group put back in their places among
-  // all the channels, into y.
-  void Interleave(std::size_t frames, std::size_t channels) {
-    y.resize(frames * channels);
+  // Frames from to to of each group's output put back in their places
+  // among all the channels, in y (which has room for them).
+  void Interleave(std::size_t from, std::size_t to, std::size_t channels) {
     for (const auto& g : groups) {
-      const double* from = g->out.data();
-      for (std::size_t f = 0; f < frames; ++f) {
-        for (unsigned c = 0; c < g->count; ++c) y[f * channels + g->first + c] = *from++;
+      const double* src = g->out.data() + from * g->count;
+      for (std::size_t f = from; f < to; ++f) {
+        for (unsigned c = 0; c < g->count; ++c) y[f * channels + g->first + c] = *src++;
       }
     }
   }
@@ -431,14 +439,16 @@ bool RateFilter::SetUpSplit(unsigned threads, const void* io, const void* qualit
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
   for (unsigned g = 0; g < n; ++g) {
     auto group = std::make_unique<Split::Group>();
+    group->index = g;
     group->first = g * channels / n;
     group->count = (g + 1) * channels / n - group->first;
     group->in.reset(new (std::nothrow) std::int32_t[chunk_frames_ * group->count]);
+    group->q.reset(new (std::nothrow) std::int32_t[stage_frames_ * static_cast<std::size_t>(channels_)]);
     soxr_error_t soxr_error = nullptr;
     group->resampler =
         soxr_create(static_cast<double>(in_rate_), static_cast<double>(out_rate_), group->count, &soxr_error,
                     static_cast<const soxr_io_spec_t*>(io), static_cast<const soxr_quality_spec_t*>(quality), &runtime);
-    if (!group->in) {
+    if (!group->in || !group->q) {
       *error = "no memory for the resampler";
       return false;
     }
@@ -493,15 +503,29 @@ std::size_t RateFilter::ProcessSplit(const std::uint8_t* in, std::size_t in_fram
     if (!error_ && g->ready != split.groups[0]->ready) error_ = "libsoxr gave the channels different lengths";
   }
   if (error_) return 0;
+  // The samples put back in place and rounded to words, the frames shared
+  // out between the same threads: a sample's dither depends on its place in
+  // the stream alone, and all of the input is in the widened copy by now.
   const std::size_t frames = split.groups[0]->ready;
-  split.Interleave(frames, ch);
+  split.y.resize(frames * ch);
   const auto ofs = static_cast<std::size_t>(out_frame_size_);
-  std::size_t written = 0;
-  while (written < frames) {
-    const std::size_t n = std::min(frames - written, stage_frames_);
-    written += Quantise(split.y.data() + written * ch, n, out + written * ofs);
-  }
-  return written;
+  const std::size_t groups = split.groups.size();
+  const std::size_t first = out_frames_;
+  split.Run([&](Split::Group& g) {
+    const std::size_t k = g.index;
+    const std::size_t from = frames * k / groups;
+    const std::size_t to = frames * (k + 1) / groups;
+    split.Interleave(from, to, ch);
+    g.clipped = 0;
+    for (std::size_t at = from; at < to;) {
+      const std::size_t n = std::min(to - at, stage_frames_);
+      g.clipped += Round(split.y.data() + at * ch, n, first + at, g.q.get(), out + at * ofs);
+      at += n;
+    }
+  });
+  for (const auto& g : split.groups) clipped_ += g->clipped;
+  out_frames_ += frames;
+  return frames;
 }
 
 std::size_t RateFilter::FinishSplit(std::uint8_t* out, std::size_t capacity_frames) {
@@ -525,7 +549,8 @@ std::size_t RateFilter::FinishSplit(std::uint8_t* out, std::size_t capacity_fram
       split.y.assign(room * ch, 0.0);
       ready = room;
     } else {
-      split.Interleave(ready, ch);
+      split.y.resize(ready * ch);
+      split.Interleave(0, ready, ch);
     }
     written += Quantise(split.y.data(), ready, out + written * ofs);
   }

@@ -85,6 +85,11 @@ class RateFilter {
   // Writes `frames` frames of libsoxr's output to `out` as the output's words
   // and counts them as written.
   std::size_t Quantise(const double* y, std::size_t frames, std::uint8_t* out);
+  // The same for frames that begin at output frame first_frame, rounded in
+  // q (room for stage_frames_ frames), counting nothing: returns the samples
+  // clipped. Several threads may round their shares at once.
+  std::int64_t Round(const double* y, std::size_t frames, std::size_t first_frame, std::int32_t* q,
+                     std::uint8_t* out) const;
 
   // The channels shared out to several threads, each group of them with a
   // libsoxr of its own (half_filter.cpp); null where one libsoxr takes all.
