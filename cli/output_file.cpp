@@ -111,7 +111,10 @@ int CreateTemporary(const std::string& final_name, std::string& temporary, struc
     struct stat st {};
     const bool looked = ::fstat(fd, &st) == 0;
     if (!looked || st.st_nlink > 0) {
-      if (created != nullptr) *created = looked ? st : (struct stat){};
+      if (created != nullptr) {
+        *created = {};
+        if (looked) *created = st;
+      }
       return fd;
     }
     ::close(fd);
