@@ -708,11 +708,15 @@ bool Batch::ConvertAll() {
   // thread, where a stop ends a write that waits for its reader.
   const bool wake_to_print = !progress_;
   // The processors are shared out: a file that runs alone may spread its
-  // filter over all of them, files that run side by side take one each.
+  // filter over those that other work leaves idle, files that run side by
+  // side take one each. On a machine that is busy already a second thread
+  // waits for a processor at every block, and the split filter took 1.15
+  // times as long as one thread.
   const int processors = UsableProcessors();
   const int threads = options_.jobs > 0 ? options_.jobs : processors;
   const auto side_by_side = static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(std::max(1, threads))));
-  filter_threads_ = static_cast<unsigned>(std::max(1, processors / std::max(1, side_by_side)));
+  const int per_file = std::max(1, processors / std::max(1, side_by_side));
+  filter_threads_ = static_cast<unsigned>(per_file > 1 ? std::min(per_file, IdleProcessors()) : 1);
   jobs.Start(threads, [this, wake_to_print](std::size_t i) {
     const auto started = std::chrono::steady_clock::now();
     Convert(*files_[i]);
