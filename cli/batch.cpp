@@ -82,11 +82,15 @@ void Batch::Plan() {
   for (std::size_t i = 0; i < files_.size(); ++i) {
     File& f = *files_[i];
     if (f.source.folder_error != 0) continue;
-    if (const auto id = InputId(f.source.input)) inputs_.insert(*id);
+    // What the walk of the folders learned is not asked again.
+    const std::optional<wav::FileId> id = f.source.input_id ? f.source.input_id : InputId(f.source.input);
+    if (id) inputs_.insert(*id);
+    const std::string input_key = f.source.input_key.empty() ? FileKey(f.source.input) : f.source.input_key;
+    const std::string output_key = f.source.output_key.empty() ? FileKey(f.source.output) : f.source.output_key;
     // An input that an earlier file writes is read once it is written, as
     // when the files are converted one after the other.
-    if (const auto it = by_output.find(FileKey(f.source.input)); it != by_output.end()) f.after = it->second;
-    std::vector<std::size_t>& same = by_output[FileKey(f.source.output)];
+    if (const auto it = by_output.find(input_key); it != by_output.end()) f.after = it->second;
+    std::vector<std::size_t>& same = by_output[output_key];
     f.same_output = same;
     same.push_back(i);
   }
@@ -153,17 +157,26 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
   const std::string& output = f.source.output;
   const std::string out = EscapeName(output);
   replace = false;
+  // One look at the name, and one more where it is a link, tells whether
+  // there is a file and which.
+  struct stat link {};
+  const bool exists = LStatName(output, link) == 0;
+  const int missing = exists ? 0 : errno;
+  struct stat target = link;
+  const bool reached = exists && (!S_ISLNK(link.st_mode) || StatName(output, target) == 0);
   // The input is never an output: not by its name, nor through a hard or
   // symbolic link; nor is another input of the command, which would be
   // overwritten before its turn, nor an output that an earlier file of this
   // batch produced.
-  if (const auto id = IdOf(output)) {
-    if (IsInput(InputId(input), output)) {
+  if (reached) {
+    const wav::FileId id{target.st_dev, target.st_ino};
+    const std::optional<wav::FileId> input_id = f.input_id ? f.input_id : InputId(input);
+    if (input_id && *input_id == id) {
       refusal = [out] { return Cause(wav::Outcome::OutputIsInput, Stage::Choice, out, {}); };
       code = "output-is-input";
       return Verdict::Refuse;
     }
-    if (inputs_.count(*id) != 0) {
+    if (inputs_.count(id) != 0) {
       refusal = [out] { return Format(_("the output %s is another INPUT of this command"), out.c_str()); };
       code = "output-is-another-input";
       return Verdict::Refuse;
@@ -175,8 +188,7 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
     return Verdict::Refuse;
   }
 
-  struct stat link {};
-  if (LStatName(output, link) == 0) {
+  if (exists) {
     if (options_.skip_existing) return Verdict::PassOver;
     if (!options_.force) {
       refusal = [out] { return Format(_("the output %s exists (--force replaces it)"), out.c_str()); };
@@ -185,8 +197,7 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
     }
     // Only a regular file is replaced; a device, a FIFO or a folder of that
     // name is left exactly as it is.
-    struct stat target {};
-    if (StatName(output, target) != 0) {
+    if (!reached) {
       refusal = [out] { return Format(_("the output %s is a symbolic link to nothing"), out.c_str()); };
       code = "output-dangling-link";
       return Verdict::Refuse;
@@ -201,9 +212,9 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
     replace = true;
     return Verdict::Write;
   }
-  if (errno != ENOENT) {
+  if (missing != ENOENT) {
     refusal = [out] { return Format(_("cannot reach the output %s"), out.c_str()); };
-    error = errno;
+    error = missing;
     code = "output-unreachable";
     return Verdict::Refuse;
   }
@@ -223,6 +234,7 @@ convert::RunControl Batch::ControlFor(convert::OutputOpen open, Md5* md5, Hash64
   control.keep_metadata = options_.keep_metadata;
   control.kept_lines = kept;
   control.stream_chunks = chunks;
+  control.filter_threads = filter_threads_;
   return control;
 }
 
@@ -330,11 +342,6 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   const std::string& input = f.source.input;
   const std::string& output = f.source.output;
   const std::string shown = EscapeName(output);
-  if (!options_.out_dir.empty() && !MakeFoldersFor(output)) {
-    Fail(
-        f, [&] { return Cause(wav::Outcome::OutputOpenFailed, Stage::Run, shown, state); }, errno);
-    return false;
-  }
   // Replacing through a symbolic link replaces the file it points to, as
   // writing into it did; the link stays.
   std::string target = output;
@@ -343,7 +350,7 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
         f, [&] { return Format(_("cannot reach the output %s"), shown.c_str()); }, errno);
     return false;
   }
-  const std::optional<wav::FileId> input_id = InputId(input);
+  const std::optional<wav::FileId> input_id = f.input_id ? f.input_id : InputId(input);
 
   // What runs that were killed or stopped left of this output goes first:
   // nothing else ever takes it away. It is named in the output's folder as
@@ -365,7 +372,18 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   // The run writes a new file of a name of its own beside the target, which
   // this run holds locked until it is renamed or removed.
   std::string temporary;
-  const int fd = CreateTemporary(target, temporary);
+  struct stat created {};
+  int fd = CreateTemporary(target, temporary, &created);
+  // The folders below --out-dir are made when the first file that goes
+  // there finds them missing, not looked for before every file.
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR) && !options_.out_dir.empty()) {
+    if (!MakeFoldersFor(output)) {
+      Fail(
+          f, [&] { return Cause(wav::Outcome::OutputOpenFailed, Stage::Run, shown, state); }, errno);
+      return false;
+    }
+    fd = CreateTemporary(target, temporary, &created);
+  }
   Recorder run(&f.position, bar_per_file_ ? console_.err : nullptr, ShownInput(input));
   std::optional<Md5> md5;
   if (options_.md5) md5.emplace();
@@ -379,7 +397,10 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   }
   std::vector<std::string> kept;
   if (fd >= 0) {
-    r = convert::Run(options_.mode, source, convert::Sink::Descriptor(fd), state, run,
+    // A new empty file at its start, as fstat(2) just saw it (where it could).
+    const convert::Sink sink =
+        created.st_nlink > 0 ? convert::Sink::Created(fd, created) : convert::Sink::Descriptor(fd);
+    r = convert::Run(options_.mode, source, sink, state, run,
                      ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr,
                                 written ? &*written : nullptr, &kept, chunks, &f.shape));
   } else {
@@ -440,8 +461,10 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
 
   if (replace && fd >= 0) TakeOverAttributes(target, fd);
   // Looked at once more right before the rename: whatever has come to stand
-  // under the output's name since, the input is not replaced.
-  if (IsInput(input_id, target)) {
+  // under the output's name since, the input is not replaced. Where nothing
+  // is replaced, the rename itself refuses whatever stands there, and only
+  // then is it worth a look.
+  if (replace && IsInput(input_id, target)) {
     RemoveFile(temporary);
     Fail(f, [&] { return Cause(wav::Outcome::OutputIsInput, Stage::Run, shown, state); });
     return false;
@@ -449,7 +472,9 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   if (!PutInPlace(temporary, target, replace)) {
     const int error = errno;
     RemoveFile(temporary);
-    if (error == EEXIST) {
+    if (error == EEXIST && IsInput(input_id, target)) {
+      Fail(f, [&] { return Cause(wav::Outcome::OutputIsInput, Stage::Run, shown, state); });
+    } else if (error == EEXIST) {
       Fail(f, [&] { return Format(_("the output %s exists (--force replaces it)"), shown.c_str()); });
     } else {
       Fail(
@@ -493,7 +518,15 @@ void Batch::Convert(File& f) {
   wav::WaveState state;
   Recorder header;
   const Reach reach(input);
-  const wav::InputChoice choice = wav::ChooseInput(reach.name(), state, header);
+  const wav::InputChoice choice = wav::ChooseOpenInput(reach.name(), state, header);
+  // The run reads through the open that chose the input.
+  struct Held {
+    int fd;
+    ~Held() {
+      if (fd >= 0) ::close(fd);
+    }
+  } const held{choice.fd};
+  f.input_id = choice.id;
   if (!Chosen(f, choice, state, header)) return;
   if (!Shaped(f, state)) return;
 
@@ -504,7 +537,9 @@ void Batch::Convert(File& f) {
     return;
   }
   convert::RunResult r;
-  if (!WriteOutput(f, replace, convert::Source::File(reach.name()), state, r)) return;
+  const convert::Source source = held.fd >= 0 && choice.id ? convert::Source::Opened(reach.name(), held.fd, *choice.id)
+                                                           : convert::Source::File(reach.name());
+  if (!WriteOutput(f, replace, source, state, r)) return;
   f.ok = true;
   Summarize(f, choice.format, state, r);
 }
@@ -714,26 +749,68 @@ bool Batch::ConvertAll() {
 
   Jobs jobs(n);
   jobs_ = &jobs;
-  jobs.Start(options_.jobs > 0 ? options_.jobs : UsableProcessors(), [this](std::size_t i) {
+  // Without a progress line to draw, this thread is woken only when a file
+  // with something to print can be printed (all before it have finished),
+  // and at the end: on a folder of short files under -q, a wake for every
+  // file took a processor's share from the jobs. The printing stays on this
+  // thread, where a stop ends a write that waits for its reader.
+  const bool wake_to_print = !progress_;
+  // The processors are shared out: a file that runs alone may spread its
+  // filter over those that other work leaves idle, files that run side by
+  // side take one each. On a machine that is busy already a second thread
+  // waits for a processor at every block, and the split filter took 1.15
+  // times as long as one thread.
+  const int processors = UsableProcessors();
+  const int threads = options_.jobs > 0 ? options_.jobs : processors;
+  const auto side_by_side = static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(std::max(1, threads))));
+  const int per_file = std::max(1, processors / std::max(1, side_by_side));
+  filter_threads_ = static_cast<unsigned>(per_file > 1 ? std::min(per_file, IdleProcessors()) : 1);
+  jobs.Start(threads, [this, wake_to_print](std::size_t i) {
     const auto started = std::chrono::steady_clock::now();
     Convert(*files_[i]);
     files_[i]->record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     files_[i]->done.store(true, std::memory_order_release);
+    if (wake_to_print) MarkPrintable();
   });
   bool all = true;
+  if (wake_to_print) {
+    for (std::size_t printed = 0; printed < n;) {
+      std::size_t ready = 0;
+      {
+        std::unique_lock<std::mutex> lock(print_mutex_);
+        printable_.wait(lock, [&] { return ready_ == n || (ready_ > printed && to_print_); });
+        ready = ready_;
+        to_print_ = false;
+      }
+      for (; printed < ready; ++printed) Print(*files_[printed]);
+    }
+  }
   for (std::size_t i = 0; i < n; ++i) {
     if (progress_) {
       DrawProgress();
       while (!jobs.WaitFor(i, std::chrono::milliseconds(100))) DrawProgress();
       if (!files_[i]->lines.empty()) progress_->Clear();
-    } else {
-      jobs.WaitFor(i);
+      Print(*files_[i]);
     }
-    Print(*files_[i]);
     all = all && files_[i]->ok;
   }
   progress_.reset();
   return all;
+}
+
+void Batch::MarkPrintable() {
+  bool wake = false;
+  {
+    // Whoever finishes a file looks after marking it done, so the last to
+    // finish of a run of files moves the mark over all of them.
+    const std::lock_guard<std::mutex> lock(print_mutex_);
+    while (ready_ < files_.size() && files_[ready_]->done.load(std::memory_order_acquire)) {
+      if (options_.json || !files_[ready_]->lines.empty()) to_print_ = true;
+      ++ready_;
+    }
+    wake = ready_ == files_.size() || to_print_;
+  }
+  if (wake) printable_.notify_one();
 }
 
 }  // namespace cli

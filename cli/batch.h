@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -87,6 +89,9 @@ class Batch {
     // those whose output is this file's output too (which it must not undo).
     std::vector<std::size_t> after;
     std::vector<std::size_t> same_output;
+    // The input's device and inode, from the open that chose it (a named
+    // input only): not asked of the file system again.
+    std::optional<wav::FileId> input_id;
     // What the conversion did, filled in by the job.
     std::vector<Line> lines;
     bool ok = false;
@@ -106,6 +111,9 @@ class Batch {
   // the refusals do not depend on which job runs first.
   void Plan();
   void Convert(File& f);
+  // Moves the mark of the files that may be printed (finished, after none
+  // unfinished) and wakes the printing where one of them has a line.
+  void MarkPrintable();
   // A file of the standard input, or into the standard output (stdio.cpp).
   void ConvertStdio(File& f);
   // Reports the choice of an input: its header under -v, and why it cannot
@@ -171,7 +179,12 @@ class Batch {
   std::unique_ptr<BatchProgressLine> progress_;  // a batch of several, one line for all
   std::chrono::steady_clock::time_point start_;
   int output_error_ = 0;
-  Leftovers leftovers_;  // temporary files of runs that did not finish, beside our outputs
+  std::mutex print_mutex_;  // guards ready_ and to_print_
+  std::condition_variable printable_;
+  std::size_t ready_ = 0;        // the files that may be printed, from the first
+  bool to_print_ = false;        // one of them has something to print
+  unsigned filter_threads_ = 1;  // for each run's filter (RunControl::filter_threads)
+  Leftovers leftovers_;          // temporary files of runs that did not finish, beside our outputs
 };
 
 }  // namespace cli

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace cli {
 
@@ -12,6 +14,13 @@ int UsableProcessors() {
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
   return static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+int IdleProcessors() {
+  const int usable = UsableProcessors();
+  double load = 0;
+  if (::getloadavg(&load, 1) != 1) return usable;
+  return std::clamp(usable - static_cast<int>(std::lround(load)), 1, usable);
 }
 
 Jobs::~Jobs() {

@@ -37,24 +37,36 @@ std::string NameInTemporary(const std::string& final_name) {
 
 bool IsLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
+// The letters of the temporary names. One getrandom(2) a thread seeds a
+// generator (splitmix64) that gives the letters of all its names: a call a
+// name costs more than the rest of a short file's name together, and the
+// exclusive creation, not the letters, is what keeps two runs apart.
+std::uint64_t NextRandom() {
+  thread_local std::uint64_t state = [] {
+    std::uint64_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) {
+      // No entropy yet (early boot): a counter, the time and the process id
+      // still differ between the temporaries of this and any other process.
+      static std::atomic<std::uint64_t> counter{0};
+      seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+             (static_cast<std::uint64_t>(::getpid()) << 40) ^ (counter++ * 0x9E3779B97F4A7C15ull);
+    }
+    return seed;
+  }();
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
 }  // namespace
 
 std::string TemporaryName(const std::string& final_name) {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::uint8_t random[6];
-  if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-    // No entropy yet (early boot): a counter, the time and the process id
-    // still differ between the temporaries of this and any other process.
-    static std::atomic<std::uint64_t> counter{0};
-    std::uint64_t x = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                      (static_cast<std::uint64_t>(::getpid()) << 40) ^ (counter++ * 0x9E3779B97F4A7C15ull);
-    for (std::uint8_t& r : random) {
-      r = static_cast<std::uint8_t>(x);
-      x = x >> 8 | x << 56;
-    }
-  }
+  constexpr std::uint64_t kCount = sizeof kLetters - 1;
+  std::uint64_t random = NextRandom();
   std::string suffix = ".";
-  for (const std::uint8_t r : random) suffix += kLetters[r % (sizeof kLetters - 1)];
+  for (std::size_t i = 0; i < kRandomLetters; ++i, random /= kCount) suffix += kLetters[random % kCount];
   suffix += kPartSuffix;
 
   // Built by appending: GCC 12 at -O3 takes "." + a string for an
@@ -78,7 +90,7 @@ bool IsTemporaryOf(const std::string& entry, const std::string& final_name) {
   return true;
 }
 
-int CreateTemporary(const std::string& final_name, std::string& temporary) {
+int CreateTemporary(const std::string& final_name, std::string& temporary, struct stat* created) {
   // A run that finds a temporary file unlocked removes it. One may find ours
   // between its creation and our lock: it then holds the lock while it
   // removes the file, we wait for the lock and find the file gone, and
@@ -97,7 +109,14 @@ int CreateTemporary(const std::string& final_name, std::string& temporary) {
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_nlink > 0) return fd;
+    const bool looked = ::fstat(fd, &st) == 0;
+    if (!looked || st.st_nlink > 0) {
+      if (created != nullptr) {
+        *created = {};
+        if (looked) *created = st;
+      }
+      return fd;
+    }
     ::close(fd);
   }
   errno = EEXIST;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,8 +26,9 @@ bool IsTemporaryOf(const std::string& entry, const std::string& final_name);
 // Creates the temporary file of final_name under a fresh name, set in
 // temporary, and locks it (flock, exclusive) for as long as the descriptor
 // returned stays open: a run that finds it meanwhile leaves it alone. -1 with
-// errno set when it cannot be created.
-int CreateTemporary(const std::string& final_name, std::string& temporary);
+// errno set when it cannot be created. created, when given, gets what
+// fstat(2) said of the new file (all zero where it could not say).
+int CreateTemporary(const std::string& final_name, std::string& temporary, struct stat* created = nullptr);
 
 // The temporary files that runs killed or stopped before their end left
 // beside the outputs of this one. Each folder is listed once, the first time

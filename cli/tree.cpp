@@ -35,6 +35,7 @@ struct Found {
   std::string below;
   std::int64_t size = 0;
   int folder_error = 0;
+  std::optional<wav::FileId> id;  // of the file (a link's target), as it was listed
 };
 
 // Collects every WAV file below a folder. Folders already seen (a bind mount
@@ -50,7 +51,7 @@ class Walker {
     const Reach reach(root_);
     const int fd = reach.error() != 0 ? -1 : ::openat(reach.dir(), reach.last(), kFolderFlags);
     if (fd < 0) {
-      found_.push_back({"", 0, reach.error() != 0 ? reach.error() : errno});
+      found_.push_back({"", 0, reach.error() != 0 ? reach.error() : errno, std::nullopt});
       return;
     }
     Walk(fd, "");
@@ -71,7 +72,7 @@ class Walker {
       // Never through a link: only what was a folder when it was listed.
       const int sub = ::openat(fd, name.c_str(), kFolderFlags | O_NOFOLLOW);
       if (sub < 0) {
-        found_.push_back({path, 0, errno});
+        found_.push_back({path, 0, errno, std::nullopt});
         continue;
       }
       Walk(sub, path);
@@ -85,7 +86,7 @@ class Walker {
     const int listed = ::dup(fd);
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(listed < 0 ? nullptr : ::fdopendir(listed), ::closedir);
     if (!dir) {
-      found_.push_back({below, 0, errno});
+      found_.push_back({below, 0, errno, std::nullopt});
       if (listed >= 0) ::close(listed);
       return;
     }
@@ -96,7 +97,7 @@ class Walker {
       struct stat st {};
       if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         // Gone since it was listed; a WAV name is still reported.
-        if (IsWavName(name)) found_.push_back({path, 0, 0});
+        if (IsWavName(name)) found_.push_back({path, 0, 0, std::nullopt});
         continue;
       }
       if (S_ISDIR(st.st_mode)) {
@@ -104,16 +105,19 @@ class Walker {
         continue;
       }
       if (!IsWavName(name)) continue;
+      std::optional<wav::FileId> id = wav::FileId{st.st_dev, st.st_ino};
       if (S_ISLNK(st.st_mode)) {
         struct stat target {};
+        id.reset();  // a link to nothing has no id of its own to give
         if (::fstatat(fd, entry->d_name, &target, 0) == 0) {
           if (S_ISDIR(target.st_mode)) continue;  // never followed: no loops
           st = target;
+          id = wav::FileId{st.st_dev, st.st_ino};
         }
       }
-      found_.push_back({path, S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0, 0});
+      found_.push_back({path, S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0, 0, id});
     }
-    if (errno != 0) found_.push_back({below, 0, errno});
+    if (errno != 0) found_.push_back({below, 0, errno, std::nullopt});
   }
 
   std::string root_;
@@ -167,9 +171,54 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
   return s;
 }
 
+// Keys built by appending: GCC 12 at -O3 takes "x" + a string for an
+// overlapping copy and warns.
+std::string IdKey(const wav::FileId& id) {
+  std::string key = "id ";
+  key += std::to_string(id.dev);
+  key += ':';
+  key += std::to_string(id.ino);
+  return key;
+}
+
+namespace {
+
+std::string NameKey(const std::string& resolved) {
+  std::string key = "name ";
+  key += resolved;
+  return key;
+}
+
+}  // namespace
+
 std::string FileKey(const std::string& name) {
-  if (const auto id = IdOf(name)) return "id " + std::to_string(id->dev) + ":" + std::to_string(id->ino);
-  return "name " + Resolved(name);
+  if (const auto id = IdOf(name)) return IdKey(*id);
+  return NameKey(Resolved(name));
+}
+
+std::string FileKeys::Key(const std::string& name) {
+  const std::string_view last = LastPart(name);
+  // Names whose last part is no file's name of its own, and names too long
+  // for one call, go the long way.
+  if (last.empty() || last == "." || last == ".." || name.size() >= PATH_MAX) return FileKey(name);
+  const std::string parent = ParentOf(name);
+  auto [it, added] = folders_.try_emplace(parent);
+  Folder& folder = it->second;
+  if (added) {
+    struct stat st {};
+    folder.exists = ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    folder.resolved = Resolved(parent);
+  }
+  // Where the folder cannot be reached, neither can the name: no id, and
+  // realpath(3) and lstat(2) fail on it too, so FileKey resolves its folder.
+  if (!folder.exists) return NameKey(JoinPath(folder.resolved, last));
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) return IdKey({st.st_dev, st.st_ino});
+    return FileKey(name);  // a link: where it leads
+  }
+  if (errno != ENOENT) return FileKey(name);
+  return NameKey(JoinPath(folder.resolved, last));
 }
 
 ExpandedInputs ExpandInputs(const Options& options) {
@@ -220,6 +269,8 @@ ExpandedInputs ExpandInputs(const Options& options) {
                          : convert::DefaultOutputName(s.input, half);
       s.size = f.size;
       s.folder_error = f.folder_error;
+      s.input_id = f.id;
+      if (f.id) s.input_key = IdKey(*f.id);
       result.sources.push_back(std::move(s));
       found_in_folder.push_back(f.folder_error == 0);
     }
@@ -228,13 +279,18 @@ ExpandedInputs ExpandInputs(const Options& options) {
   // A file found in a folder that is the output of another file of the
   // command (name_LE.wav beside name.wav from an earlier run) is that file's
   // output, not an input.
+  FileKeys keys;
   std::unordered_set<std::string> outputs;
-  for (const Source& s : result.sources) {
-    if (s.folder_error == 0) outputs.insert(FileKey(s.output));
+  for (Source& s : result.sources) {
+    if (s.folder_error != 0) continue;
+    s.output_key = keys.Key(s.output);
+    outputs.insert(s.output_key);
   }
   std::vector<Source> kept;
   for (std::size_t i = 0; i < result.sources.size(); ++i) {
-    if (found_in_folder[i] && outputs.count(FileKey(result.sources[i].input)) != 0) continue;
+    Source& s = result.sources[i];
+    if (found_in_folder[i] && s.input_key.empty()) s.input_key = keys.Key(s.input);
+    if (found_in_folder[i] && outputs.count(s.input_key) != 0) continue;
     kept.push_back(std::move(result.sources[i]));
   }
   result.sources = std::move(kept);

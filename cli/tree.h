@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/options.h"
+#include "wav/posix_file.h"
 
 namespace cli {
 
@@ -18,6 +21,13 @@ struct Source {
   // A folder below an INPUT that could not be read: its errno. Such a source
   // stands for the folder itself and is reported, not converted.
   int folder_error = 0;
+  // What the walk of the folders learned on the way, so that the planning
+  // need not ask the file system again for every file: the input's device
+  // and inode, as FileKey gives it, and the output's FileKey. Empty where
+  // it was not learned; FileKey asks then.
+  std::optional<wav::FileId> input_id;
+  std::string input_key;
+  std::string output_key;
 };
 
 struct ExpandedInputs {
@@ -39,6 +49,25 @@ ExpandedInputs ExpandInputs(const Options& options);
 // and inode when it exists, else its absolute path with the folders that
 // exist resolved.
 std::string FileKey(const std::string& name);
+
+// FileKey for many names, most of them in a few folders: each folder is
+// resolved once, and a name in it costs one lstat(2), or nothing where its
+// folder does not exist. For names looked at before anything is written
+// (the folders are taken to stay as they were found).
+class FileKeys {
+ public:
+  std::string Key(const std::string& name);
+
+ private:
+  struct Folder {
+    bool exists = false;
+    std::string resolved;  // as FileKey resolves it
+  };
+  std::unordered_map<std::string, Folder> folders_;
+};
+
+// The key FileKey gives a file of that device and inode.
+std::string IdKey(const wav::FileId& id);
 
 // name's parent folder and last part: "a/b/c.wav" gives "a/b" and "c.wav",
 // "c.wav" gives "." and "c.wav".

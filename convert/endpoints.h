@@ -1,9 +1,12 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <utility>
 
 #include "wav/byte_reader.h"
+#include "wav/posix_file.h"
 
 namespace convert {
 
@@ -27,13 +30,29 @@ class Source {
     return s;
   }
 
+  // The file of that name, open already as fd (wav::ChooseOpenInput leaves
+  // it so) and still the caller's to close: the run walks its header again
+  // through fd rather than opening the name once more, and converts as for
+  // File. id is the file's device and inode.
+  static Source Opened(std::string name, int fd, wav::FileId id) {
+    Source s;
+    s.name_ = std::move(name);
+    s.fd_ = fd;
+    s.id_ = id;
+    return s;
+  }
+
   const std::string& name() const { return name_; }
   wav::StreamReader* stream() const { return stream_; }
+  int fd() const { return fd_; }  // -1 unless Opened
+  const wav::FileId& id() const { return id_; }
 
  private:
   Source() = default;
   std::string name_;
   wav::StreamReader* stream_ = nullptr;
+  int fd_ = -1;
+  wav::FileId id_;
 };
 
 // Where a run writes the output WAV.
@@ -58,13 +77,29 @@ class Sink {
     return s;
   }
 
+  // A regular file that the caller has just created, empty and open for
+  // reading and writing at its start, and keeps open: written as a
+  // Descriptor, without asking the system what the caller knows. st is what
+  // fstat(2) said of it.
+  static Sink Created(int fd, const struct stat& st) {
+    Sink s;
+    s.fd_ = fd;
+    s.created_ = true;
+    s.created_stat_ = st;
+    return s;
+  }
+
   const std::string& name() const { return name_; }
   int fd() const { return fd_; }  // -1 for a named file
+  bool created() const { return created_; }
+  const struct stat& created_stat() const { return created_stat_; }
 
  private:
   Sink() = default;
   std::string name_;
   int fd_ = -1;
+  bool created_ = false;
+  struct stat created_stat_ {};
 };
 
 }  // namespace convert

@@ -3,8 +3,13 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "convert/transform.h"
 
@@ -180,10 +185,14 @@ RateFilter::RateFilter(int channels, int sample_bytes, std::uint32_t in_rate, st
                  ~std::size_t{1})),
       stage_frames_(CeilRatio(chunk_frames_, out_rate, in_rate)) {}
 
-RateFilter::~RateFilter() { soxr_delete(soxr_); }
+RateFilter::~RateFilter() {
+  split_.reset();
+  if (soxr_ != nullptr) soxr_delete(soxr_);
+}
 
 std::unique_ptr<RateFilter> RateFilter::Create(int channels, int sample_bytes, std::uint32_t in_rate,
-                                               std::uint32_t out_rate, FilterWord word, std::string* error) {
+                                               std::uint32_t out_rate, FilterWord word, std::string* error,
+                                               unsigned threads) {
   if (channels < 1 || channels > 65535) {
     *error = "the resampler takes 1 to 65535 channels, not " + std::to_string(channels);
     return nullptr;
@@ -197,11 +206,11 @@ std::unique_ptr<RateFilter> RateFilter::Create(int channels, int sample_bytes, s
     return nullptr;
   }
   std::unique_ptr<RateFilter> f(new (std::nothrow) RateFilter(channels, sample_bytes, in_rate, out_rate, word));
-  if (!f || !f->SetUp(error)) return nullptr;
+  if (!f || !f->SetUp(error, threads)) return nullptr;
   return f;
 }
 
-bool RateFilter::SetUp(std::string* error) {
+bool RateFilter::SetUp(std::string* error, unsigned threads) {
   const auto ch = static_cast<std::size_t>(channels_);
   in_stage_.reset(new (std::nothrow) std::int32_t[chunk_frames_ * ch]);
   out_stage_.reset(new (std::nothrow) double[stage_frames_ * ch]);
@@ -218,8 +227,10 @@ bool RateFilter::SetUp(std::string* error) {
   // libsoxr discards its own filter delay: its first output frame lies at the
   // time of input frame 0 (tests/filter holds it to that with impulses).
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
-  // One thread: libsoxr's threads split the channels, and on a machine busy
-  // with other work the second one made a stereo stream slower, not faster.
+  // One thread in each libsoxr: its own OpenMP team (num_threads 0) spins
+  // in its joins, and on a machine busy with other work that took ten times
+  // the processor time. Several threads get the channels shared out here.
+  if (threads > 1 && channels_ > 1) return SetUpSplit(threads, &io, &quality, error);
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
   soxr_error_t soxr_error = nullptr;
   // The ratio as libsoxr takes it: two rates whose quotient is the same
@@ -246,34 +257,41 @@ std::size_t RateFilter::MaxFramesOut(std::size_t in_frames) const {
   return full * stage_frames_ + CeilRatio(in_frames % chunk_frames_, out_rate_, in_rate_);
 }
 
-std::size_t RateFilter::Quantise(const double* y, std::size_t frames, std::uint8_t* out) {
+std::int64_t RateFilter::Round(const double* y, std::size_t frames, std::size_t first_frame, std::int32_t* q,
+                               std::uint8_t* out) const {
   const std::size_t n = frames * static_cast<std::size_t>(channels_);
-  const auto index = static_cast<std::uint32_t>(out_frames_ * static_cast<std::size_t>(channels_));
-  std::int32_t* q = q_stage_.get();
+  const auto index = static_cast<std::uint32_t>(first_frame * static_cast<std::size_t>(channels_));
+  std::int64_t clipped = 0;
   switch (word_) {
     case FilterWord::S24_3LE:
-      clipped_ += RoundWidest<3>(y, n, q, index);
+      clipped = RoundWidest<3>(y, n, q, index);
       Pack<3>(q, n, out);
       break;
     case FilterWord::S16_LE:
-      clipped_ += RoundWidest<2>(y, n, q, index);
+      clipped = RoundWidest<2>(y, n, q, index);
       Pack<2>(q, n, out);
       break;
     case FilterWord::S24_LE:
       // The 24-bit values sign-extended in their int32 are S24_LE words.
-      clipped_ += RoundWidest<3>(y, n, q, index);
+      clipped = RoundWidest<3>(y, n, q, index);
       std::memcpy(out, q, 4 * n);
       break;
     case FilterWord::S32_LE:
-      clipped_ += Round32(y, n, q);
+      clipped = Round32(y, n, q);
       std::memcpy(out, q, 4 * n);
       break;
   }
+  return clipped;
+}
+
+std::size_t RateFilter::Quantise(const double* y, std::size_t frames, std::uint8_t* out) {
+  clipped_ += Round(y, frames, out_frames_, q_stage_.get(), out);
   out_frames_ += frames;
   return frames;
 }
 
 std::size_t RateFilter::Process(const std::uint8_t* in, std::size_t in_frames, std::uint8_t* out) {
+  if (split_) return ProcessSplit(in, in_frames, out);
   const WidenMap widen = sample_bytes_ == 3 ? WidenMap::S24_3LE_to_S32_LE : WidenMap::S16_LE_to_S32_LE;
   const auto fs = static_cast<std::size_t>(frame_size_);
   const auto ofs = static_cast<std::size_t>(out_frame_size_);
@@ -305,6 +323,7 @@ std::size_t RateFilter::Process(const std::uint8_t* in, std::size_t in_frames, s
 }
 
 std::size_t RateFilter::Finish(std::uint8_t* out, std::size_t capacity_frames) {
+  if (split_) return FinishSplit(out, capacity_frames);
   const auto ofs = static_cast<std::size_t>(out_frame_size_);
   const std::size_t want = std::min(capacity_frames, PendingFrames());
   std::size_t written = 0;
@@ -326,10 +345,223 @@ std::size_t RateFilter::Finish(std::uint8_t* out, std::size_t capacity_frames) {
   return written;
 }
 
+// A libsoxr computes each channel alone, with the same filter, whatever
+// other channels it has: a group of channels in a libsoxr of its own, given
+// the same chunks, gives each of them the same samples as one libsoxr for
+// all. Each group runs on a thread of its own (the first on the caller's)
+// over a whole Process call's input, so that the threads meet once a block,
+// not once a chunk; the dither and the words are then made on the caller's
+// thread from the samples put back in their places, as with one libsoxr.
+struct RateFilter::Split {
+  struct Group {
+    std::size_t index = 0;  // its place among the groups
+    unsigned first = 0;     // its first channel
+    unsigned count = 0;     // and how many
+    soxr* resampler = nullptr;
+    std::unique_ptr<std::int32_t[]> in;  // one chunk of its channels
+    std::vector<double> out;             // a block's output of its channels
+    std::size_t ready = 0;               // frames in out
+    const char* error = nullptr;
+    std::unique_ptr<std::int32_t[]> q;  // its share of the words, rounded
+    std::int64_t clipped = 0;           // in its share
+    ~Group() {
+      if (resampler != nullptr) soxr_delete(resampler);
+    }
+  };
+
+  ~Split() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      quit = true;
+    }
+    start.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+
+  // Runs work on every group, the first on this thread, and returns when all
+  // are done.
+  void Run(const std::function<void(Group&)>& w) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      work = &w;
+      pending = groups.size() - 1;
+      ++round;
+    }
+    start.notify_all();
+    w(*groups[0]);
+    std::unique_lock<std::mutex> lock(mutex);
+    finished.wait(lock, [&] { return pending == 0; });
+  }
+
+  void Serve(std::size_t g) {
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      start.wait(lock, [&] { return quit || round != seen; });
+      if (quit) return;
+      seen = round;
+      const std::function<void(Group&)>* w = work;
+      lock.unlock();
+      (*w)(*groups[g]);
+      lock.lock();
+      if (--pending == 0) finished.notify_one();
+    }
+  }
+
+  // Frames from to to of each group's output put back in their places
+  // among all the channels, in y (which has room for them).
+  void Interleave(std::size_t from, std::size_t to, std::size_t channels) {
+    for (const auto& g : groups) {
+      const double* src = g->out.data() + from * g->count;
+      for (std::size_t f = from; f < to; ++f) {
+        for (unsigned c = 0; c < g->count; ++c) y[f * channels + g->first + c] = *src++;
+      }
+    }
+  }
+
+  std::vector<std::unique_ptr<Group>> groups;
+  std::vector<std::int32_t> widened;  // a block's input, all channels
+  std::vector<double> y;              // its output, all channels in their places
+  std::mutex mutex;
+  std::condition_variable start;
+  std::condition_variable finished;
+  const std::function<void(Group&)>* work = nullptr;
+  std::uint64_t round = 0;
+  std::size_t pending = 0;
+  bool quit = false;
+  std::vector<std::thread> threads;
+};
+
+bool RateFilter::SetUpSplit(unsigned threads, const void* io, const void* quality, std::string* error) {
+  split_ = std::make_unique<Split>();
+  const auto channels = static_cast<unsigned>(channels_);
+  const unsigned n = std::min(threads, channels);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  for (unsigned g = 0; g < n; ++g) {
+    auto group = std::make_unique<Split::Group>();
+    group->index = g;
+    group->first = g * channels / n;
+    group->count = (g + 1) * channels / n - group->first;
+    group->in.reset(new (std::nothrow) std::int32_t[chunk_frames_ * group->count]);
+    group->q.reset(new (std::nothrow) std::int32_t[stage_frames_ * static_cast<std::size_t>(channels_)]);
+    soxr_error_t soxr_error = nullptr;
+    group->resampler =
+        soxr_create(static_cast<double>(in_rate_), static_cast<double>(out_rate_), group->count, &soxr_error,
+                    static_cast<const soxr_io_spec_t*>(io), static_cast<const soxr_quality_spec_t*>(quality), &runtime);
+    if (!group->in || !group->q) {
+      *error = "no memory for the resampler";
+      return false;
+    }
+    if (!group->resampler || soxr_error) {
+      *error = std::string("libsoxr cannot set up the resampler: ") + soxr_strerror(soxr_error);
+      return false;
+    }
+    split_->groups.push_back(std::move(group));
+  }
+  for (std::size_t g = 1; g < split_->groups.size(); ++g) {
+    split_->threads.emplace_back([s = split_.get(), g] { s->Serve(g); });
+  }
+  return true;
+}
+
+std::size_t RateFilter::ProcessSplit(const std::uint8_t* in, std::size_t in_frames, std::uint8_t* out) {
+  if (error_ || in_frames == 0) return 0;
+  const auto ch = static_cast<std::size_t>(channels_);
+  Split& split = *split_;
+  // The block widened at once; the groups only read it, so `out` may be
+  // `in`: nothing is written before all of the input has been taken.
+  split.widened.resize(in_frames * ch);
+  auto* widened = reinterpret_cast<std::uint8_t*>(split.widened.data());
+  std::memcpy(widened, in, in_frames * static_cast<std::size_t>(frame_size_));
+  Widen(sample_bytes_ == 3 ? WidenMap::S24_3LE_to_S32_LE : WidenMap::S16_LE_to_S32_LE, widened, in_frames * ch);
+  const std::size_t most = MaxFramesOut(in_frames);
+  for (const auto& g : split.groups) {
+    g->out.resize(most * g->count);
+    g->ready = 0;
+    g->error = nullptr;
+  }
+  split.Run([&](Split::Group& g) {
+    for (std::size_t at = 0; at < in_frames && !g.error;) {
+      const std::size_t frames = std::min(in_frames - at, chunk_frames_);
+      std::int32_t* to = g.in.get();
+      for (std::size_t f = 0; f < frames; ++f) {
+        const std::int32_t* from = split.widened.data() + (at + f) * ch + g.first;
+        for (unsigned c = 0; c < g.count; ++c) *to++ = from[c];
+      }
+      std::size_t used = 0;
+      std::size_t ready = 0;
+      g.error = soxr_process(g.resampler, g.in.get(), frames, &used, g.out.data() + g.ready * g.count,
+                             CeilRatio(frames, out_rate_, in_rate_), &ready);
+      if (!g.error && used != frames) g.error = "libsoxr took only part of the input";
+      g.ready += ready;
+      at += frames;
+    }
+  });
+  in_frames_ += in_frames;
+  for (const auto& g : split.groups) {
+    if (!error_ && g->error) error_ = g->error;
+    if (!error_ && g->ready != split.groups[0]->ready) error_ = "libsoxr gave the channels different lengths";
+  }
+  if (error_) return 0;
+  // The samples put back in place and rounded to words, the frames shared
+  // out between the same threads: a sample's dither depends on its place in
+  // the stream alone, and all of the input is in the widened copy by now.
+  const std::size_t frames = split.groups[0]->ready;
+  split.y.resize(frames * ch);
+  const auto ofs = static_cast<std::size_t>(out_frame_size_);
+  const std::size_t groups = split.groups.size();
+  const std::size_t first = out_frames_;
+  split.Run([&](Split::Group& g) {
+    const std::size_t k = g.index;
+    const std::size_t from = frames * k / groups;
+    const std::size_t to = frames * (k + 1) / groups;
+    split.Interleave(from, to, ch);
+    g.clipped = 0;
+    for (std::size_t at = from; at < to;) {
+      const std::size_t n = std::min(to - at, stage_frames_);
+      g.clipped += Round(split.y.data() + at * ch, n, first + at, g.q.get(), out + at * ofs);
+      at += n;
+    }
+  });
+  for (const auto& g : split.groups) clipped_ += g->clipped;
+  out_frames_ += frames;
+  return frames;
+}
+
+std::size_t RateFilter::FinishSplit(std::uint8_t* out, std::size_t capacity_frames) {
+  const auto ch = static_cast<std::size_t>(channels_);
+  const auto ofs = static_cast<std::size_t>(out_frame_size_);
+  Split& split = *split_;
+  const std::size_t want = std::min(capacity_frames, PendingFrames());
+  std::size_t written = 0;
+  while (written < want && !error_) {
+    const std::size_t room = std::min(want - written, stage_frames_);
+    for (const auto& g : split.groups) {
+      g->out.resize(room * g->count);
+      g->ready = 0;
+      if (!error_) error_ = soxr_process(g->resampler, nullptr, 0, nullptr, g->out.data(), room, &g->ready);
+      if (!error_ && g->ready != split.groups[0]->ready) error_ = "libsoxr gave the channels different lengths";
+    }
+    if (error_) break;
+    std::size_t ready = split.groups[0]->ready;
+    if (ready == 0) {
+      // As with one libsoxr: the rest is dithered silence.
+      split.y.assign(room * ch, 0.0);
+      ready = room;
+    } else {
+      split.y.resize(ready * ch);
+      split.Interleave(0, ready, ch);
+    }
+    written += Quantise(split.y.data(), ready, out + written * ofs);
+  }
+  return written;
+}
+
 HalfRateFilter::HalfRateFilter(int channels, int sample_bytes)
     : RateFilter(channels, sample_bytes, 2, 1, sample_bytes == 3 ? FilterWord::S24_3LE : FilterWord::S16_LE) {}
 
-std::unique_ptr<HalfRateFilter> HalfRateFilter::Create(int channels, int sample_bytes, std::string* error) {
+std::unique_ptr<HalfRateFilter> HalfRateFilter::Create(int channels, int sample_bytes, std::string* error,
+                                                       unsigned threads) {
   if (channels < 1 || channels > 65535) {
     *error = "the filtered half rate takes 1 to 65535 channels, not " + std::to_string(channels);
     return nullptr;
@@ -343,7 +575,7 @@ std::unique_ptr<HalfRateFilter> HalfRateFilter::Create(int channels, int sample_
     *error = "no memory for the filtered half rate";
     return nullptr;
   }
-  if (!f->SetUp(error)) return nullptr;
+  if (!f->SetUp(error, threads)) return nullptr;
   return f;
 }
 

@@ -34,8 +34,11 @@ class RateFilter {
   // A filter for frames of `channels` samples of `sample_bytes` bytes (2 or
   // 3), from in_rate to out_rate (both above 0). Returns nullptr and says why
   // in *error when the arguments are out of range or libsoxr cannot be set up.
+  // threads: how many threads libsoxr may share the channels out to (1: the
+  // calling thread alone); the bytes are the same for any number.
   static std::unique_ptr<RateFilter> Create(int channels, int sample_bytes, std::uint32_t in_rate,
-                                            std::uint32_t out_rate, FilterWord word, std::string* error);
+                                            std::uint32_t out_rate, FilterWord word, std::string* error,
+                                            unsigned threads = 1);
   virtual ~RateFilter();
   RateFilter(const RateFilter&) = delete;
   RateFilter& operator=(const RateFilter&) = delete;
@@ -74,7 +77,7 @@ class RateFilter {
   RateFilter(int channels, int sample_bytes, std::uint32_t in_rate, std::uint32_t out_rate, FilterWord word);
   // Allocates the stages and sets libsoxr up; false with *error set when
   // either fails.
-  bool SetUp(std::string* error);
+  bool SetUp(std::string* error, unsigned threads);
 
  private:
   // Output frames for n input frames: n * out / in, rounded half up.
@@ -82,6 +85,19 @@ class RateFilter {
   // Writes `frames` frames of libsoxr's output to `out` as the output's words
   // and counts them as written.
   std::size_t Quantise(const double* y, std::size_t frames, std::uint8_t* out);
+  // The same for frames that begin at output frame first_frame, rounded in
+  // q (room for stage_frames_ frames), counting nothing: returns the samples
+  // clipped. Several threads may round their shares at once.
+  std::int64_t Round(const double* y, std::size_t frames, std::size_t first_frame, std::int32_t* q,
+                     std::uint8_t* out) const;
+
+  // The channels shared out to several threads, each group of them with a
+  // libsoxr of its own (half_filter.cpp); null where one libsoxr takes all.
+  struct Split;
+  bool SetUpSplit(unsigned threads, const void* io, const void* quality, std::string* error);
+  std::size_t ProcessSplit(const std::uint8_t* in, std::size_t in_frames, std::uint8_t* out);
+  std::size_t FinishSplit(std::uint8_t* out, std::size_t capacity_frames);
+  std::unique_ptr<Split> split_;
 
   int channels_;
   int sample_bytes_;
@@ -110,7 +126,8 @@ class RateFilter {
 class HalfRateFilter final : public RateFilter {
  public:
   // A filter for frames of `channels` samples of `sample_bytes` bytes (2 or 3).
-  static std::unique_ptr<HalfRateFilter> Create(int channels, int sample_bytes, std::string* error);
+  static std::unique_ptr<HalfRateFilter> Create(int channels, int sample_bytes, std::string* error,
+                                                unsigned threads = 1);
 
   // Frames one Process call writes at most: ceil(in_frames / 2), as many as
   // DropFrames keeps of a block. Process's `out` may be its `in` here: the

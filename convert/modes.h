@@ -27,9 +27,11 @@ struct Plan;
 class BlockTransform;
 
 // Makes a mode's own transform for a plan, over channels channels (those the
-// plan takes from the input). Null when it cannot be set up; *why (when
-// given) then says what the library that failed said, where it said anything.
-using MakeModeTransform = std::unique_ptr<BlockTransform> (*)(const Plan& plan, int channels, std::string* why);
+// plan takes from the input), a filter on up to threads threads. Null when it
+// cannot be set up; *why (when given) then says what the library that failed
+// said, where it said anything.
+using MakeModeTransform = std::unique_ptr<BlockTransform> (*)(const Plan& plan, int channels, unsigned threads,
+                                                              std::string* why);
 
 struct ModeRow {
   Mode mode;

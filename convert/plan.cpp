@@ -310,13 +310,13 @@ void Shape(Plan& p, const wav::WaveState& input, const OutputShape& shape) {
 // The modes' own transforms, over the channels the plan takes.
 
 // Widened in place, or widened by libsoxr as it changes the rate.
-std::unique_ptr<BlockTransform> MakeWiden(const Plan& p, int channels, std::string* why) {
+std::unique_ptr<BlockTransform> MakeWiden(const Plan& p, int channels, unsigned threads, std::string* why) {
   const int out_bits = RowOf(p.mode).out_bits;
   if (!p.resample) return std::make_unique<WidenBlocks>(MapFor(out_bits, p.input), p.sample_bytes);
   if (p.in_rate == 0) return nullptr;
   std::string error;
   auto filter = RateFilter::Create(channels, p.sample_bytes, p.in_rate, p.out_rate,
-                                   out_bits == 32 ? FilterWord::S32_LE : FilterWord::S24_LE, &error);
+                                   out_bits == 32 ? FilterWord::S32_LE : FilterWord::S24_LE, &error, threads);
   if (!filter) {
     if (why != nullptr) *why = error;
     return nullptr;
@@ -324,13 +324,13 @@ std::unique_ptr<BlockTransform> MakeWiden(const Plan& p, int channels, std::stri
   return std::make_unique<ResampleBlocks>(std::move(filter), channels);
 }
 
-std::unique_ptr<BlockTransform> MakeDrop(const Plan& p, int channels, std::string* /*why*/) {
+std::unique_ptr<BlockTransform> MakeDrop(const Plan& p, int channels, unsigned /*threads*/, std::string* /*why*/) {
   return std::make_unique<DropBlocks>(static_cast<std::size_t>(channels) * p.sample_bytes, channels);
 }
 
-std::unique_ptr<BlockTransform> MakeHalfFilter(const Plan& p, int channels, std::string* why) {
+std::unique_ptr<BlockTransform> MakeHalfFilter(const Plan& p, int channels, unsigned threads, std::string* why) {
   std::string error;
-  auto filter = HalfRateFilter::Create(channels, p.sample_bytes, &error);
+  auto filter = HalfRateFilter::Create(channels, p.sample_bytes, &error, threads);
   if (!filter) {
     if (why != nullptr) *why = error;
     return nullptr;
@@ -442,11 +442,11 @@ std::int64_t Plan::OutputBytes(std::int64_t total) const {
   return (frames + divisor - 1) / divisor * format.nChannels * out_sample_bytes;
 }
 
-std::unique_ptr<BlockTransform> Plan::MakeTransform(std::string* why) const {
+std::unique_ptr<BlockTransform> Plan::MakeTransform(unsigned threads, std::string* why) const {
   if (sample_bytes == 0) return nullptr;
   // The mode's own work runs on the channels taken from the input.
   const int channels = select.empty() ? in_channels : static_cast<int>(select.size());
-  std::unique_ptr<BlockTransform> core = RowOf(mode).transform(*this, channels, why);
+  std::unique_ptr<BlockTransform> core = RowOf(mode).transform(*this, channels, threads, why);
   if (!core || (select.empty() && spread.empty())) return core;
   return std::make_unique<ShapedBlocks>(std::move(core), *this);
 }

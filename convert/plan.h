@@ -90,7 +90,8 @@ struct Plan {
   // The mode's block transform; null for an unsupported input, or when the
   // mode's filter cannot be set up (*why, when given, then holds what the
   // filter's library said, or stays empty).
-  std::unique_ptr<BlockTransform> MakeTransform(std::string* why = nullptr) const;
+  // threads: how many threads a filter may use (RateFilter::Create).
+  std::unique_ptr<BlockTransform> MakeTransform(unsigned threads = 1, std::string* why = nullptr) const;
 };
 
 // The plan of a mode for an input of the given format fields, with the

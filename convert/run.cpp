@@ -49,9 +49,13 @@ std::int64_t StreamTotal(const wav::WaveState& s) {
 // in one piece: with the default size a 2 GB stream took 12296 context
 // switches per 500 MB in our process instead of 1378. Where the system
 // allows no more, the pipe stays as it is.
+void WidenPipe(int fd, const struct stat& st) {
+  if (S_ISFIFO(st.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+}
+
 void WidenPipe(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+  if (::fstat(fd, &st) == 0) WidenPipe(fd, st);
 }
 
 // One run: owns the buffer and closes the files it opened on every path out.
@@ -62,7 +66,11 @@ class Runner {
       : mode_(mode), source_(source), sink_(sink), state_(state), report_(report), control_(control) {}
 
   ~Runner() {
-    if (source_.stream() == nullptr) Close(state_.InHandle);
+    if (source_.fd() >= 0) {
+      state_.InHandle = -1;  // the caller's
+    } else if (source_.stream() == nullptr) {
+      Close(state_.InHandle);
+    }
     if (owns_output_) {
       Close(state_.OutHandle);
     } else {
@@ -167,13 +175,30 @@ class Runner {
     // its samples, and a metadata chunk after them (LIST, id3) is left alone.
     // A size of 0 or one past the end, as streamed or unfinished recordings
     // declare, is not trusted.
-    const std::int64_t position = ::lseek(state_.InHandle, 0, SEEK_CUR);
+    const std::int64_t position = walked_at_ >= 0 ? walked_at_ : ::lseek(state_.InHandle, 0, SEEK_CUR);
     result_.input_at = position;
-    ::posix_fadvise(state_.InHandle, 0, 0, POSIX_FADV_SEQUENTIAL);  // one pass, front to back
     const std::int64_t remaining = state_.FileSize - position;
+    // One pass, front to back; a file that one read takes whole has nothing
+    // to read ahead.
+    if (remaining > static_cast<std::int64_t>(kBufferSize))
+      ::posix_fadvise(state_.InHandle, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (state_.DataChunkFound && state_.DataSize > 0 && state_.DataSize <= remaining) return state_.DataSize;
     to_the_end_ = true;
     return remaining;
+  }
+
+  // The header of an Opened source walked again through its descriptor, as
+  // ReadWaveHeader walks it through a new one, and the descriptor left at
+  // the first sample byte.
+  wav::Outcome WalkOpened() {
+    state_.InHandle = source_.fd();
+    wav::FileReader in(state_.InHandle);
+    const wav::Outcome walked = wav::WalkWaveHeader(in, state_, report_);
+    if (walked == wav::Outcome::Ok) {
+      walked_at_ = in.Position();
+      if (::lseek(state_.InHandle, static_cast<off_t>(walked_at_), SEEK_SET) < 0) walked_at_ = -1;
+    }
+    return walked;
   }
 
   // Whether the output's header can be kept current, and where it starts: a
@@ -183,7 +208,12 @@ class Runner {
   // descriptor that takes no WAV file at all.
   bool LookAtOutput() {
     if (sink_.fd() < 0) return true;
-    struct stat st {};
+    struct stat& st = sink_stat_;
+    if (sink_.created()) {
+      st = sink_.created_stat();
+      header_at_ = 0;
+      return true;
+    }
     if (::fstat(sink_.fd(), &st) != 0) return false;
     if (S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode)) {
       errno = ESPIPE;
@@ -200,9 +230,11 @@ class Runner {
   // Writing the output would write over the input.
   bool OutputIsInput() const {
     const std::optional<wav::FileId> input =
-        wav::FileIdOf(source_.stream() != nullptr ? source_.stream()->fd() : state_.InHandle);
+        source_.fd() >= 0 ? source_.id()
+                          : wav::FileIdOf(source_.stream() != nullptr ? source_.stream()->fd() : state_.InHandle);
     if (sink_.fd() < 0) return wav::OutputIsInput(input, sink_.name());
-    return output_is_file_ && input && wav::FileIdOf(sink_.fd()) == input;
+    // The descriptor's status as LookAtOutput found it.
+    return output_is_file_ && input && wav::FileId{sink_stat_.st_dev, sink_stat_.st_ino} == input;
   }
 
   bool OpenOutput() {
@@ -304,6 +336,8 @@ class Runner {
   std::int64_t header_at_ = 0;                    // where the output's header starts
   bool output_is_file_ = true;                    // the output is a regular file
   bool owns_output_ = false;                      // the run opened the output, and closes it
+  std::int64_t walked_at_ = -1;                   // where WalkOpened left the input, or -1
+  struct stat sink_stat_ {};                      // a descriptor sink's status, as LookAtOutput found it
   bool to_the_end_ = false;                       // the samples run to the end of the input, whatever the header said
   std::unique_ptr<wav::StopAwareWriter> writer_;  // writes the output
   std::size_t out_frame_ = 1;                     // bytes of an output frame
@@ -338,7 +372,9 @@ RunResult Runner::Go() {
     // A file is read again from its start; a stream was walked once, when it
     // was chosen, and goes on from there.
     errno = 0;
-    const Outcome walked = wav::ReadWaveHeader(source_.name(), wav::AfterWalk::KeepOpen, state_, report_);
+    const Outcome walked = source_.fd() >= 0
+                               ? WalkOpened()
+                               : wav::ReadWaveHeader(source_.name(), wav::AfterWalk::KeepOpen, state_, report_);
     if (walked != Outcome::Ok) return Ended(walked, errno);
     // A file that changed since it was chosen would get a header that
     // declares one format over samples of another.
@@ -358,7 +394,8 @@ RunResult Runner::Go() {
   if (OutputIsInput()) return EndWith(Outcome::OutputIsInput);
 
   if (!OpenOutput()) return EndWith(Outcome::OutputOpenFailed, errno);
-  writer_ = std::make_unique<wav::StopAwareWriter>(state_.OutHandle, control_.wake_fd);
+  writer_ = sink_.fd() >= 0 ? std::make_unique<wav::StopAwareWriter>(state_.OutHandle, control_.wake_fd, sink_stat_)
+                            : std::make_unique<wav::StopAwareWriter>(state_.OutHandle, control_.wake_fd);
   out_frame_ = std::max<std::size_t>(1, result_.format.nBlockAlign);
   result_.output_data_at = HeaderBytes();
   const auto header = sized_ ? wav::BuildHeaderWith(result_.format, 0, between_)
@@ -367,8 +404,8 @@ RunResult Runner::Go() {
   if (!plan.checks_before_walk) ReportReadSize(plan);
 
   if (stream != nullptr) WidenPipe(stream->fd());
-  if (sink_.fd() >= 0) WidenPipe(sink_.fd());
-  const std::unique_ptr<BlockTransform> transform = plan.MakeTransform(&result_.reason);
+  if (sink_.fd() >= 0) WidenPipe(sink_.fd(), sink_stat_);
+  const std::unique_ptr<BlockTransform> transform = plan.MakeTransform(control_.filter_threads, &result_.reason);
   if (!transform) return EndWith(Outcome::FilterFailed);
   std::int64_t sample_count = 0;
   std::int64_t read_total = 0;

@@ -86,6 +86,10 @@ struct RunControl {
   std::vector<std::string>* kept_lines = nullptr;
   // A stream's chunks, as its walk passed them (ChooseStream's passed).
   const std::vector<wav::Chunk>* stream_chunks = nullptr;
+  // Threads a filter (--half=filter, --rate) may share a file's channels out
+  // to; the bytes do not depend on it. The caller counts what else runs at
+  // the same time.
+  unsigned filter_threads = 1;
 };
 
 // One whole conversion run: reads the header of input_name again (reporting it

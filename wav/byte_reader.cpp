@@ -14,7 +14,13 @@ constexpr std::size_t kChunk = 65536;
 
 }  // namespace
 
-FileReader::FileReader(int fd) : fd_(fd), buffer_(kChunk) {}
+// Most headers end within their first kilobytes: the first read takes no
+// more, so that a short file is not read whole once for its header and again
+// for its samples. Later reads (long metadata, a scan) take kChunk.
+constexpr std::size_t kFirstChunk = 4096;
+
+// The buffer is not cleared first: only the bytes a read put there are used.
+FileReader::FileReader(int fd) : fd_(fd), buffer_(new std::uint8_t[kChunk]) {}
 
 std::size_t FileReader::Read(void* dst, std::size_t n) {
   auto* out = static_cast<std::uint8_t*>(dst);
@@ -25,7 +31,7 @@ std::size_t FileReader::Read(void* dst, std::size_t n) {
     }
     const std::size_t offset = static_cast<std::size_t>(pos_ - start_);
     const std::size_t take = std::min(n - done, filled_ - offset);
-    std::memcpy(out + done, buffer_.data() + offset, take);
+    std::memcpy(out + done, buffer_.get() + offset, take);
     done += take;
     pos_ += static_cast<std::int64_t>(take);
   }
@@ -36,7 +42,8 @@ bool FileReader::Fill() {
   start_ = pos_;
   filled_ = 0;
   for (;;) {
-    const ssize_t got = ::pread(fd_, buffer_.data(), buffer_.size(), pos_);
+    const std::size_t want = fills_++ == 0 ? kFirstChunk : kChunk;
+    const ssize_t got = ::pread(fd_, buffer_.get(), want, pos_);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     filled_ = static_cast<std::size_t>(got);

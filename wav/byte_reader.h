@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace wav {
@@ -52,7 +53,8 @@ class FileReader final : public ByteReader {
   bool Fill();
 
   int fd_;
-  std::vector<std::uint8_t> buffer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  int fills_ = 0;
   std::int64_t pos_ = 0;
   std::int64_t start_ = 0;
   std::size_t filled_ = 0;

@@ -1,34 +1,63 @@
 #include "wav/input_choice.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "wav/byte_reader.h"
 #include "wav/header_reader.h"
 #include "wav/posix_file.h"
 
 namespace wav {
 
-InputChoice ChooseInput(const std::string& name, WaveState& state, Report& report,
-                        const std::function<void()>& opened) {
+namespace {
+
+InputChoice Choose(const std::string& name, WaveState& state, Report& report, const std::function<void()>& opened,
+                   bool keep_open) {
   InputChoice choice;
   state.FileSize = 0;
   // The test open refuses FIFOs and devices, which would hold the program.
-  const int fd = OpenInput(name);
+  struct stat st {};
+  const int fd = OpenInput(name, st);
   if (fd < 0) {
     choice.error = errno;
     return choice;
   }
   choice.opened = true;
-  state.FileSize = MeasureFileSize(name);
-  ::close(fd);
+  choice.id = FileId{st.st_dev, st.st_ino};
+  state.FileSize = static_cast<std::int64_t>(st.st_size);
   if (opened) opened();
 
-  static_cast<Status&>(choice) = OpenAndWalkHeader(name, AfterWalk::Close, state, report);
-  if (!choice.ok()) return choice;
-  choice.format = SupportedInput(state);
-  if (choice.format == SampleFormat::Unsupported) choice.outcome = Outcome::UnsupportedInput;
+  // The header is walked through the same open: a second open by the name
+  // would cost as much again for a short file.
+  state.InHandle = fd;
+  {
+    FileReader in(fd);
+    static_cast<Status&>(choice) = {WalkWaveHeader(in, state, report), 0};
+  }
+  state.InHandle = -1;
+  if (choice.ok()) {
+    choice.format = SupportedInput(state);
+    if (choice.format == SampleFormat::Unsupported) choice.outcome = Outcome::UnsupportedInput;
+  }
+  if (keep_open && choice.ok()) {
+    choice.fd = fd;
+  } else {
+    ::close(fd);
+  }
   return choice;
+}
+
+}  // namespace
+
+InputChoice ChooseInput(const std::string& name, WaveState& state, Report& report,
+                        const std::function<void()>& opened) {
+  return Choose(name, state, report, opened, false);
+}
+
+InputChoice ChooseOpenInput(const std::string& name, WaveState& state, Report& report) {
+  return Choose(name, state, report, {}, true);
 }
 
 InputChoice ChooseStream(StreamReader& in, WaveState& state, Report& report, std::vector<Chunk>* passed) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "wav/byte_reader.h"
 #include "wav/metadata.h"
 #include "wav/outcome.h"
+#include "wav/posix_file.h"
 #include "wav/report.h"
 #include "wav/wave_state.h"
 
@@ -18,6 +20,8 @@ struct InputChoice : Status {
   InputChoice() : Status{Outcome::CannotOpenInput, 0} {}
   bool opened = false;  // the test open succeeded, so the header was walked
   SampleFormat format = SampleFormat::Unsupported;
+  std::optional<FileId> id;  // the file's, once it was opened
+  int fd = -1;               // ChooseOpenInput: the input, open, when the outcome is Ok
 };
 
 // Choosing an input, as step (1) of the window does it and as the command line
@@ -29,6 +33,12 @@ struct InputChoice : Status {
 // memo there).
 InputChoice ChooseInput(const std::string& name, WaveState& state, Report& report,
                         const std::function<void()>& opened = {});
+
+// The same for a run that follows at once (the command line): the test
+// open is the one the header is walked through, and where the outcome is Ok
+// the input stays open as choice.fd, for convert::Source::Opened; the caller
+// closes it.
+InputChoice ChooseOpenInput(const std::string& name, WaveState& state, Report& report);
 
 // Choosing a stream (the standard input): it can be read only once, so its
 // header is walked once, here, and a run goes on from where the reader

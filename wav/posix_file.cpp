@@ -38,19 +38,25 @@ bool FillClosedStandardDescriptors() {
 }
 
 int OpenInput(const std::string& name) {
+  struct stat st {};
+  return OpenInput(name, st);
+}
+
+int OpenInput(const std::string& name, struct stat& st) {
   // Non-blocking for the open alone, so that a FIFO cannot hold the program
   // until some writer comes along; cleared again once we know it is a file.
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return -1;
-  struct stat st {};
+  st = {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
     errno = err;
     return -1;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // The status flags it was opened with, less O_NONBLOCK, are none: no need
+  // to ask for them first.
+  ::fcntl(fd, F_SETFL, 0);
   return fd;
 }
 
@@ -109,6 +115,15 @@ bool WriteFull(int fd, const std::uint8_t* buf, std::size_t n) {
 StopAwareWriter::StopAwareWriter(int fd, int wake_fd) : fd_(fd) {
   struct stat st {};
   if (wake_fd < 0 || ::fstat(fd, &st) != 0) return;
+  Watch(wake_fd, st);
+}
+
+StopAwareWriter::StopAwareWriter(int fd, int wake_fd, const struct stat& st) : fd_(fd) {
+  if (wake_fd >= 0) Watch(wake_fd, st);
+}
+
+void StopAwareWriter::Watch(int wake_fd, const struct stat& st) {
+  const int fd = fd_;
   if (S_ISSOCK(st.st_mode)) {
     socket_ = true;
     wake_fd_ = wake_fd;

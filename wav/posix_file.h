@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <compare>
@@ -17,6 +18,8 @@ std::int64_t MeasureFileSize(const std::string& name);
 // to one) is an input: a FIFO would block the program and a device or a
 // folder holds no WAV file, so those fail with errno set. Returns -1 on failure.
 int OpenInput(const std::string& name);
+// The same, with what fstat(2) said of the file put in st.
+int OpenInput(const std::string& name, struct stat& st);
 
 // A file as the system knows it: device and inode, the same for every name
 // of it (hard links) and every link to it.
@@ -67,6 +70,8 @@ bool WriteFull(int fd, const std::uint8_t* buf, std::size_t n);
 class StopAwareWriter {
  public:
   StopAwareWriter(int fd, int wake_fd);
+  // The same where the caller has just fstat(2)ed fd: st is what it said.
+  StopAwareWriter(int fd, int wake_fd, const struct stat& st);
   ~StopAwareWriter();
   StopAwareWriter(const StopAwareWriter&) = delete;
   StopAwareWriter& operator=(const StopAwareWriter&) = delete;
@@ -80,6 +85,8 @@ class StopAwareWriter {
 
  private:
   bool Finish(const std::uint8_t* buf, std::size_t done, std::size_t unit);
+  // Takes wake_fd for a pipe or a socket (st: fd_'s status).
+  void Watch(int wake_fd, const struct stat& st);
   ssize_t Put(const std::uint8_t* buf, std::size_t n);
 
   int fd_;

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/batch.h"
 #include "cli/command.h"
 #include "cli/output_file.h"
+#include "cli/tree.h"
 #include "tests/support/files.h"
 #include "tests/support/wav_bytes.h"
 
@@ -68,6 +73,54 @@ TEST(TemporaryNames, AreKnownAsTheirOutputsAndNoOtherOnes) {
       EXPECT_FALSE(cli::IsTemporaryOf(other, output));
     }
   }
+}
+
+// The letters come from a generator each thread seeds once: names follow
+// one another without a repeat, in one thread and between threads.
+TEST(TemporaryNames, DoNotRepeatWithinOrAcrossThreads) {
+  std::vector<std::string> names[2];
+  const auto make = [&](std::vector<std::string>& into) {
+    for (int i = 0; i < 2000; ++i) into.push_back(cli::TemporaryName("out/take.wav"));
+  };
+  std::thread other(make, std::ref(names[1]));
+  make(names[0]);
+  other.join();
+  std::set<std::string> all;
+  for (const auto& list : names) {
+    for (const std::string& name : list) {
+      EXPECT_TRUE(cli::IsTemporaryOf(name.substr(4), "out/take.wav")) << name;
+      all.insert(name);
+    }
+  }
+  EXPECT_EQ(all.size(), 4000u);
+}
+
+// FileKeys gives what FileKey gives, name by name, with its folders looked
+// up once: files, names that do not exist yet in folders that do and do
+// not, links to files, to folders and to nothing, and names that climb out
+// of a folder again.
+TEST(FileKeys, GiveTheKeysFileKeyGives) {
+  testing_support::TempDir dir;
+  const std::string d = dir.path().string();
+  std::filesystem::create_directories(d + "/in/deep");
+  testing_support::WriteFile(d + "/in/a.wav",
+                             testing_support::CanonicalWav(2, 48000, 24, testing_support::Noise(8, 1)));
+  std::filesystem::create_symlink("a.wav", d + "/in/link.wav");
+  std::filesystem::create_symlink("gone.wav", d + "/in/dangling.wav");
+  std::filesystem::create_symlink("in", d + "/via");
+  std::filesystem::create_symlink("in/deep", d + "/deeplink");
+  const std::vector<std::string> names = {
+      d + "/in/a.wav",         d + "/in/link.wav",        d + "/in/dangling.wav",  d + "/in/new.wav",
+      d + "/via/a.wav",        d + "/via/new.wav",        d + "/via/deep/new.wav", d + "/deeplink/new.wav",
+      d + "/in/deep/../a.wav", d + "/in/deep/../new.wav", d + "/out/new.wav",      d + "/out/sub/new.wav",
+      d + "/via/out/new.wav",  d + "/in/a.wav/new.wav",   d + "/in/deep/..",       d + "/in/.",
+      d + "/in/deep/",         d + "/in/new.wav",         d + "/out/new.wav"};
+  cli::FileKeys keys;
+  for (const std::string& name : names) EXPECT_EQ(keys.Key(name), cli::FileKey(name)) << name;
+  // The same file by two names, and the same name to be in two spellings.
+  EXPECT_EQ(keys.Key(d + "/via/a.wav"), keys.Key(d + "/in/link.wav"));
+  EXPECT_EQ(keys.Key(d + "/via/out/x.wav"), keys.Key(d + "/in/out/x.wav"));
+  EXPECT_NE(keys.Key(d + "/in/new.wav"), keys.Key(d + "/in/a.wav"));
 }
 
 // Runs the command in process, stdout and stderr into temporary files.

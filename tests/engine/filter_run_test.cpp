@@ -114,10 +114,10 @@ TEST(FilterSetUp, AFilterThatCannotBeSetUpSaysWhy) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string why;
-    ASSERT_NE(c.plan.MakeTransform(&why), nullptr) << why;
+    ASSERT_NE(c.plan.MakeTransform(1, &why), nullptr) << why;
     EXPECT_EQ(why, "");
     c.plan.in_channels = 70000;  // more than a WAV header can hold, as only a plan made by hand has
-    EXPECT_EQ(c.plan.MakeTransform(&why), nullptr);
+    EXPECT_EQ(c.plan.MakeTransform(1, &why), nullptr);
     EXPECT_NE(why.find(c.why), std::string::npos) << why;
   }
 }

@@ -341,3 +341,83 @@ TEST(RateFilter, CountAndBytesDoNotDependOnTheBlocks) {
 }
 
 }  // namespace
+
+// The bytes and the clipped count are the same whether one thread filters all
+// channels or several share them out: for the half rate (in place, as a run
+// calls it) and for other ratios, channel counts that the threads divide
+// evenly and unevenly, more threads than channels, loud enough to clip, and
+// blocks that do not line up with the filter's chunks, Finish in small pieces.
+TEST(RateFilterThreads, SameBytesForAnyNumberOfThreads) {
+  struct Case {
+    std::uint32_t in_rate;  // 0: HalfRateFilter
+    std::uint32_t out_rate;
+    int channels;
+    int sample_bytes;
+    convert::FilterWord word;
+  };
+  const Case cases[] = {
+      {0, 0, 2, 3, convert::FilterWord::S24_3LE},        {0, 0, 3, 2, convert::FilterWord::S16_LE},
+      {44100, 48000, 2, 3, convert::FilterWord::S32_LE}, {96000, 44100, 6, 3, convert::FilterWord::S24_LE},
+      {48000, 22050, 5, 2, convert::FilterWord::S32_LE},
+  };
+  for (const Case& c : cases) {
+    const std::size_t frames = 70001;
+    const double top = FullScale(c.sample_bytes);
+    // A full-scale square on channel 0 rings past full scale and clips.
+    const Bytes input = Pack(Signal(frames, c.channels,
+                                    [&](std::size_t i, int ch) {
+                                      return ch == 0 ? ((i / 48) % 2 == 0 ? top : -top - 1)
+                                                     : 0.4 * top * std::sin(0.01 * (ch + 1) * static_cast<double>(i));
+                                    }),
+                             c.sample_bytes);
+    const auto run = [&](unsigned threads, const std::vector<std::size_t>& blocks, std::int64_t& clipped) {
+      std::string error;
+      std::unique_ptr<convert::RateFilter> filter;
+      if (c.in_rate == 0) {
+        filter = HalfRateFilter::Create(c.channels, c.sample_bytes, &error, threads);
+      } else {
+        filter =
+            convert::RateFilter::Create(c.channels, c.sample_bytes, c.in_rate, c.out_rate, c.word, &error, threads);
+      }
+      EXPECT_TRUE(filter) << error;
+      Bytes out;
+      if (!filter) return out;
+      const auto fs = static_cast<std::size_t>(filter->frame_size());
+      const auto ofs = static_cast<std::size_t>(filter->out_frame_size());
+      Bytes block;
+      std::size_t at = 0;
+      for (std::size_t b = 0; at < frames; ++b) {
+        const std::size_t n = std::min(blocks[std::min(b, blocks.size() - 1)], frames - at);
+        block.assign(input.begin() + static_cast<std::ptrdiff_t>(at * fs),
+                     input.begin() + static_cast<std::ptrdiff_t>((at + n) * fs));
+        // The half rate writes over its own input, as a run has it do.
+        Bytes separate(c.in_rate == 0 ? 0 : filter->MaxFramesOut(n) * ofs);
+        std::uint8_t* dst = c.in_rate == 0 ? block.data() : separate.data();
+        const std::size_t written = filter->Process(block.data(), n, dst);
+        out.insert(out.end(), dst, dst + written * ofs);
+        at += n;
+      }
+      Bytes tail(333 * ofs);
+      while (const std::size_t n = filter->Finish(tail.data(), 333)) {
+        out.insert(out.end(), tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(n * ofs));
+      }
+      EXPECT_EQ(filter->PendingFrames(), 0u);
+      EXPECT_EQ(filter->error(), nullptr);
+      clipped = filter->clipped();
+      return out;
+    };
+    SCOPED_TRACE(std::to_string(c.in_rate) + " -> " + std::to_string(c.out_rate) + ", " + std::to_string(c.channels) +
+                 " channels");
+    std::int64_t clipped_alone = 0;
+    const Bytes alone = run(1, {43690}, clipped_alone);
+    ASSERT_FALSE(alone.empty());
+    EXPECT_GT(clipped_alone, 0);
+    for (const unsigned threads : {2u, 3u, 8u}) {
+      for (const std::vector<std::size_t>& blocks : {std::vector<std::size_t>{43690}, {1, 4097, 16385, 999}}) {
+        std::int64_t clipped = 0;
+        EXPECT_EQ(run(threads, blocks, clipped), alone) << threads << " threads, first block " << blocks.front();
+        EXPECT_EQ(clipped, clipped_alone) << threads << " threads";
+      }
+    }
+  }
+}
