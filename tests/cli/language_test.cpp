@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <set>
@@ -298,15 +299,20 @@ TEST(CliLanguage, AClosedStdoutIsReportedInJapaneseAndNoOutputTakesIt) {
   EXPECT_EQ(testing_support::Le32At(out, 4), out.size() - 8);
 }
 
-// --json's seconds are the only thing that differs from run to run.
-std::string WithoutSeconds(std::string json) {
+// --json's seconds are the only thing that differs from run to run. Built
+// by appending: GCC 12 at -O3 takes replace() here for an overlapping copy.
+std::string WithoutSeconds(const std::string& json) {
   const std::string key = "\"seconds\":";
+  std::string kept;
+  std::size_t from = 0;
   for (std::size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
-    const std::size_t from = at + key.size();
-    const std::size_t to = json.find_first_not_of("0123456789.e+-", from);
-    json.replace(from, to - from, "0");
+    const std::size_t value = at + key.size();
+    kept.append(json, from, value - from);
+    kept += '0';
+    from = std::min(json.find_first_not_of("0123456789.e+-", value), json.size());
   }
-  return json;
+  kept.append(json, from, std::string::npos);
+  return kept;
 }
 
 TEST(CliLanguage, WhatScriptsReadIsTheSameInEveryLanguage) {
