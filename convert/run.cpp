@@ -465,6 +465,9 @@ RunResult Runner::Go() {
     if (stream == nullptr || read_total % block_size == 0) report_progress();
   }
   if (read_total != progress_at) report_progress();
+  // A stream that ended before the size its header declared ran to its end,
+  // as a file's samples do when their declared size is past the file's end.
+  if (bounded && read_total < total_size) to_the_end_ = true;
   // A chunk of an odd size is followed by a pad byte. Where the samples were
   // taken to the end of the input (sox streams an odd-sized data chunk so,
   // its sizes unknown, and then that byte), one byte after an odd count of

@@ -413,6 +413,10 @@ TEST(PartialFrame, IsToldExceptForThePadByteOfAnOddSizedChunk) {
       {"mono 24, even frames and a byte", 1, 24, 0xFFFFFFFF, 3 * 1000 + 1, 1},
       {"mono 24, odd frames and two bytes", 1, 24, 0xFFFFFFFF, 3 * 1001 + 2, 2},
       {"mono 24, declared to end one byte into a frame", 1, 24, 3 * 1001 + 1, 3 * 1001 + 7, 1},
+      // A size past the end of the input is not trusted: the samples run to
+      // the end, by stream as by file.
+      {"mono 24, odd frames and a pad byte, size past the end", 1, 24, 410723, 3 * 1001 + 1, 0},
+      {"mono 24, even frames and a byte, size past the end", 1, 24, 410723, 3 * 1000 + 1, 1},
       {"mono 16, a byte", 1, 16, 0xFFFFFFFF, 2 * 1001 + 1, 1},
       {"stereo 24, half a frame", 2, 24, 0xFFFFFFFF, 6 * 1001 + 3, 3},
       {"stereo 16, whole frames", 2, 16, 0xFFFFFFFF, 4 * 1001, 0},
