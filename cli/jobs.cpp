@@ -20,7 +20,11 @@ int IdleProcessors() {
   const int usable = UsableProcessors();
   double load = 0;
   if (::getloadavg(&load, 1) != 1) return usable;
-  return std::clamp(usable - static_cast<int>(std::lround(load)), 1, usable);
+  // Only a whole processor's worth of load counts as taken: the one-minute
+  // average still holds the work of programs that have just ended (a build
+  // step, the shell's previous command), and rounding 0.5 up kept a file
+  // that ran alone on a quiet 2-processor machine to one thread.
+  return std::clamp(usable - static_cast<int>(std::floor(load)), 1, usable);
 }
 
 Jobs::~Jobs() {

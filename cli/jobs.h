@@ -14,7 +14,7 @@ namespace cli {
 int UsableProcessors();
 
 // Of those, the ones that other work on the machine leaves free by the
-// one-minute load average, at least 1.
+// one-minute load average (whole processors of it), at least 1.
 int IdleProcessors();
 
 // Runs tasks 0 to count - 1 on a few threads, handing them out in order of
