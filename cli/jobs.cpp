@@ -1,27 +1,16 @@
 #include "cli/jobs.h"
 
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include "wav/sys.h"
+
 namespace cli {
 
-int UsableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
-}
+int UsableProcessors() { return wav::UsableProcessors(); }
 
-int IdleProcessors() {
-  const int usable = UsableProcessors();
-  double load = 0;
-  if (::getloadavg(&load, 1) != 1) return usable;
-  return std::clamp(usable - static_cast<int>(std::lround(load)), 1, usable);
-}
+int IdleProcessors() { return wav::IdleProcessors(); }
 
 Jobs::~Jobs() {
   for (std::thread& t : threads_) t.join();
