@@ -40,9 +40,15 @@ std::string Narrow(const std::wstring& utf16) {
 
 std::wstring WideName(const std::string& name) {
   std::wstring w = Widen(name);
+  // A \\?\ name is taken as it stands, which allows no '/': ours join
+  // names with one.
+  if (w.rfind(L"\\\\?\\", 0) == 0) {
+    std::replace(w.begin(), w.end(), L'/', L'\\');
+    return w;
+  }
   // A name that fits is given as it is: relative names stay relative, and
   // the system takes either slash.
-  if (w.size() < MAX_PATH - 12 || w.rfind(L"\\\\?\\", 0) == 0) return w;
+  if (w.size() < MAX_PATH - 12) return w;
   std::replace(w.begin(), w.end(), L'/', L'\\');
   const DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
   if (n == 0) return w;
