@@ -21,9 +21,10 @@
 // The model of the walk (Walk below) restates the engine's walk: the same
 // reads in the same order and the same branches, over a byte array instead of
 // a descriptor; where the engine follows chunk sizes through a reader that
-// marks and goes back, the model indexes the array directly (Follow). It therefore checks what the walk reads, the
-// lines and fields it makes of those bytes and where it leaves the input, and that no input makes it crash, leak or
-// read out of bounds; it does not check the walk's logic, since a wrong branch in the engine is the same wrong branch
+// marks and goes back, the model indexes the array directly (Follow). It therefore checks what the walk reads, the lines
+// and fields it makes of those bytes and where it leaves the input, and that
+// no input makes it crash, leak or read out of bounds; it does not check the
+// walk's logic, since a wrong branch in the engine is the same wrong branch
 // here. The walk's logic is held to hand-written files in
 // tests/engine/header_walk_test.cpp. The model of a run (Expected) and of the
 // output header (OutputHeader, shared with the tests) are written from the
@@ -55,8 +56,8 @@
 #include "tests/support/wav_bytes.h"
 #include "wav/header_reader.h"
 #include "wav/input_choice.h"
-#include "wav/report.h"
 #include "wav/sys.h"
+#include "wav/report.h"
 #include "wav/wave_state.h"
 
 namespace {
