@@ -14,7 +14,7 @@
 #include "platform/language.h"
 #include "wav/header_reader.h"
 #include "wav/input_choice.h"
-#include "wav/posix_file.h"
+#include "wav/sys.h"
 
 TForm1* Form1 = nullptr;
 

@@ -9,7 +9,7 @@
 #include "app/Main1.h"
 #include "app/arguments.h"
 #include "platform/application.h"
-#include "wav/posix_file.h"
+#include "wav/sys.h"
 
 int main(int argc, char** argv) {
   // Before anything opens a file: a standard stream the desktop or a shell

@@ -1,9 +1,5 @@
 #include "cli/batch.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -24,19 +20,20 @@
 #include "cli/terminal.h"
 #include "convert/verify.h"
 #include "wav/input_choice.h"
-#include "wav/posix_file.h"
+#include "wav/sys.h"
 
 namespace cli {
 namespace {
 
 // What a file that is not a regular one is, in the user's language.
-const char* KindOf(mode_t mode) {
+const char* KindOf(wav::FileKind kind) {
   // TRANSLATORS: what a file is, in "the input is %s, not a WAV file" and
   // "the output %s is %s and is not replaced".
-  if (S_ISDIR(mode)) return _("a folder");
-  if (S_ISFIFO(mode)) return _("a FIFO");
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return _("a device");
-  if (S_ISSOCK(mode)) return _("a socket");
+  using wav::FileKind;
+  if (kind == FileKind::Folder) return _("a folder");
+  if (kind == FileKind::Fifo) return _("a FIFO");
+  if (kind == FileKind::CharDevice || kind == FileKind::BlockDevice) return _("a device");
+  if (kind == FileKind::Socket) return _("a socket");
   return _("not a regular file");
 }
 
@@ -61,7 +58,7 @@ std::string_view OutputFormatName(convert::Mode mode, wav::SampleFormat input) {
 
 Batch::Batch(const Options& options, const Console& console, std::vector<Source> sources, const std::atomic<bool>* stop,
              int wake_fd)
-    : options_(options), console_(console), stop_(stop), wake_fd_(wake_fd), data_fd_(::fileno(console.out)) {
+    : options_(options), console_(console), stop_(stop), wake_fd_(wake_fd), data_fd_(wav::DescriptorOf(console.out)) {
   for (Source& s : sources) {
     files_.push_back(std::make_unique<File>());
     files_.back()->source = std::move(s);
@@ -159,17 +156,17 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
   replace = false;
   // One look at the name, and one more where it is a link, tells whether
   // there is a file and which.
-  struct stat link {};
+  wav::FileStatus link;
   const bool exists = LStatName(output, link) == 0;
   const int missing = exists ? 0 : errno;
-  struct stat target = link;
-  const bool reached = exists && (!S_ISLNK(link.st_mode) || StatName(output, target) == 0);
+  wav::FileStatus target = link;
+  const bool reached = exists && (link.kind != wav::FileKind::Link || StatName(output, target) == 0);
   // The input is never an output: not by its name, nor through a hard or
   // symbolic link; nor is another input of the command, which would be
   // overwritten before its turn, nor an output that an earlier file of this
   // batch produced.
   if (reached) {
-    const wav::FileId id{target.st_dev, target.st_ino};
+    const wav::FileId id = target.id;
     const std::optional<wav::FileId> input_id = f.input_id ? f.input_id : InputId(input);
     if (input_id && *input_id == id) {
       refusal = [out] { return Cause(wav::Outcome::OutputIsInput, Stage::Choice, out, {}); };
@@ -202,9 +199,9 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
       code = "output-dangling-link";
       return Verdict::Refuse;
     }
-    if (!S_ISREG(target.st_mode)) {
-      refusal = [out, mode = target.st_mode] {
-        return Format(_("the output %s is %s and is not replaced"), out.c_str(), KindOf(mode));
+    if (!target.regular()) {
+      refusal = [out, kind = target.kind] {
+        return Format(_("the output %s is %s and is not replaced"), out.c_str(), KindOf(kind));
       };
       code = "output-not-a-regular-file";
       return Verdict::Refuse;
@@ -262,27 +259,26 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
         f, [&] { return Format(_(why), shown.c_str()); }, error);
     return false;
   };
-  const int out = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = wav::OpenForReading(name);
   if (out < 0) return refuse(N_("the output %s cannot be read back; it is not put in place"), errno);
-  struct stat st {};
-  if (::fstat(out, &st) != 0 || st.st_size < r.output_data_at + r.data_bytes) {
-    ::close(out);
+  wav::FileStatus st;
+  if (!wav::StatusOf(out, st) || st.size < r.output_data_at + r.data_bytes) {
+    wav::Close(out);
     return refuse(N_("the output %s is shorter than what was written; it is not put in place"), 0);
   }
   // The header as read back: the format the run declared, sizes that count
   // the file, and whole frames.
   std::vector<std::uint8_t> head(static_cast<std::size_t>(r.output_data_at));
-  const bool head_read = ::pread(out, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
+  const bool head_read = wav::ReadAt(out, head.data(), head.size(), 0) == static_cast<std::int64_t>(head.size());
   const auto le16 = [&](std::size_t at) { return static_cast<std::uint32_t>(head[at] | (head[at + 1] << 8)); };
   const auto le32 = [&](std::size_t at) { return le16(at) | (le16(at + 2) << 16); };
   const std::size_t size_at = head.size() - 4;
   if (!head_read || head.size() < wav::kHeaderSize || std::memcmp(head.data(), "RIFF", 4) != 0 ||
       std::memcmp(head.data() + 8, "WAVE", 4) != 0 || std::memcmp(head.data() + size_at - 4, "data", 4) != 0 ||
-      le32(4) != static_cast<std::uint64_t>(st.st_size) - 8 ||
-      le32(size_at) != static_cast<std::uint64_t>(r.data_bytes) || le16(22) != r.format.nChannels ||
-      le32(24) != r.format.nSamplesPerSec || le16(32) != r.format.nBlockAlign || le16(34) != r.format.wBitsPerSample ||
-      r.format.nBlockAlign == 0 || r.data_bytes % r.format.nBlockAlign != 0) {
-    ::close(out);
+      le32(4) != static_cast<std::uint64_t>(st.size) - 8 || le32(size_at) != static_cast<std::uint64_t>(r.data_bytes) ||
+      le16(22) != r.format.nChannels || le32(24) != r.format.nSamplesPerSec || le16(32) != r.format.nBlockAlign ||
+      le16(34) != r.format.wBitsPerSample || r.format.nBlockAlign == 0 || r.data_bytes % r.format.nBlockAlign != 0) {
+    wav::Close(out);
     return refuse(N_("the output %s has a header that does not describe what was written; it is not put in place"), 0);
   }
   if (written != nullptr) {
@@ -294,16 +290,16 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
     for (std::int64_t at = 0; at < r.data_bytes;) {
       const auto n =
           static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buf.size()), r.data_bytes - at));
-      const ssize_t got = ::pread(out, buf.data(), n, static_cast<off_t>(r.output_data_at + at));
+      const std::int64_t got = wav::ReadAt(out, buf.data(), n, r.output_data_at + at);
       if (got <= 0) {
         const int error = got < 0 ? errno : 0;
-        ::close(out);
+        wav::Close(out);
         return refuse(N_("the output %s cannot be read back; it is not put in place"), error);
       }
       back.Add(buf.data(), static_cast<std::size_t>(got));
       at += got;
     }
-    ::close(out);
+    wav::Close(out);
     if (back.Value() != written->Value()) {
       return refuse(N_("the output %s holds other samples than were written; it is not put in place"), 0);
     }
@@ -312,17 +308,17 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
   }
   // The input read again, and each of the output's frames taken back to its
   // width and held to it.
-  const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = wav::OpenForReading(input);
   if (in < 0) {
     const int error = errno;
-    ::close(out);
+    wav::Close(out);
     return refuse(N_("the output %s cannot be held to the input, which does not open; it is not put in place"), error);
   }
   const convert::Plan plan = convert::MakePlan(options_.mode, state);
   const convert::Verdict v =
       convert::VerifyOutput(plan, in, r.input_at, r.input_bytes, out, r.output_data_at, r.data_bytes);
-  ::close(in);
-  ::close(out);
+  wav::Close(in);
+  wav::Close(out);
   if (!v.ok) {
     if (v.error != 0) return refuse(N_("the output %s cannot be held to the input; it is not put in place"), v.error);
     f.record.verified = 0;
@@ -355,8 +351,8 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   // What runs that were killed or stopped left of this output goes first:
   // nothing else ever takes it away. It is named in the output's folder as
   // given, unless a link of the output's name led elsewhere.
-  struct stat link {};
-  const bool through_link = replace && LStatName(output, link) == 0 && S_ISLNK(link.st_mode);
+  wav::FileStatus link;
+  const bool through_link = replace && LStatName(output, link) == 0 && link.kind == wav::FileKind::Link;
   for (const Leftovers::Removal& removal : leftovers_.Clear(target)) {
     const std::string name = EscapeName(JoinPath(ParentOf(through_link ? target : output), removal.part));
     Fail(
@@ -372,7 +368,8 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   // The run writes a new file of a name of its own beside the target, which
   // this run holds locked until it is renamed or removed.
   std::string temporary;
-  struct stat created {};
+  wav::FileStatus created;
+  created.links = 0;
   int fd = CreateTemporary(target, temporary, &created);
   // The folders below --out-dir are made when the first file that goes
   // there finds them missing, not looked for before every file.
@@ -398,8 +395,7 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   std::vector<std::string> kept;
   if (fd >= 0) {
     // A new empty file at its start, as fstat(2) just saw it (where it could).
-    const convert::Sink sink =
-        created.st_nlink > 0 ? convert::Sink::Created(fd, created) : convert::Sink::Descriptor(fd);
+    const convert::Sink sink = created.links > 0 ? convert::Sink::Created(fd, created) : convert::Sink::Descriptor(fd);
     r = convert::Run(options_.mode, source, sink, state, run,
                      ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr,
                                 written ? &*written : nullptr, &kept, chunks, &f.shape));
@@ -413,9 +409,7 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   }
   struct Unlock {
     int fd;
-    ~Unlock() {
-      if (fd >= 0) ::close(fd);
-    }
+    ~Unlock() { wav::Close(fd); }
   } const unlock{fd};
   run.ClearBar();
   if (options_.verbose) AddReport(f, run.lines());
@@ -522,9 +516,7 @@ void Batch::Convert(File& f) {
   // The run reads through the open that chose the input.
   struct Held {
     int fd;
-    ~Held() {
-      if (fd >= 0) ::close(fd);
-    }
+    ~Held() { wav::Close(fd); }
   } const held{choice.fd};
   f.input_id = choice.id;
   if (!Chosen(f, choice, state, header)) return;
@@ -578,9 +570,9 @@ bool Batch::Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState
   if (choice.outcome == wav::Outcome::Ok) return true;
   const bool unreadable = choice.outcome == wav::Outcome::CannotOpenInput || choice.outcome == wav::Outcome::ReadFailed;
   Mark(f, unreadable ? kFailed : kRefused, OutcomeCode(choice.outcome));
-  struct stat st {};
-  if (choice.outcome == wav::Outcome::CannotOpenInput && StatName(input, st) == 0 && !S_ISREG(st.st_mode)) {
-    Fail(f, [&] { return Format(_("the input is %s, not a WAV file"), KindOf(st.st_mode)); });
+  wav::FileStatus st;
+  if (choice.outcome == wav::Outcome::CannotOpenInput && StatName(input, st) == 0 && !st.regular()) {
+    Fail(f, [&] { return Format(_("the input is %s, not a WAV file"), KindOf(st.kind)); });
     Mark(f, kRefused, "not-a-regular-file");
   } else {
     // A stream that could not be read says why, as an input that does not open does.

@@ -21,7 +21,7 @@
 #include "cli/tree.h"
 #include "convert/run.h"
 #include "wav/input_choice.h"
-#include "wav/posix_file.h"
+#include "wav/sys.h"
 #include "wav/wave_state.h"
 
 namespace cli {

@@ -4,13 +4,27 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include "cli/alsa_device.h"
+#endif
 #include "cli/batch.h"
 #include "cli/device_fit.h"
 #include "cli/language.h"
 #include "cli/stdio.h"
 
 namespace cli {
+
+#ifdef _WIN32
+
+// Playback devices are ALSA's, and Windows has no ALSA: both options refuse.
+int ListDevices(std::FILE*, std::FILE* err) {
+  std::fprintf(err, "%s: %s\n", kProgramName.data(), _("--list-devices asks ALSA, which Windows does not have"));
+  return kExitFailed;
+}
+
+std::string FitToDevice(Options*) { return _("--for asks ALSA, which Windows does not have"); }
+
+#else
 
 int ListDevices(std::FILE* out, std::FILE* err) {
   const std::vector<NamedDevice> devices = PlaybackDevices();
@@ -51,6 +65,8 @@ std::string FitToDevice(Options* options) {
   options->device = q.takes;
   return {};
 }
+
+#endif
 
 int Batch::FitDevice(File& f, const wav::WaveState& state) {
   const auto in_rate = static_cast<std::uint32_t>(state.Freq);

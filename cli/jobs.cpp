@@ -1,31 +1,15 @@
 #include "cli/jobs.h"
 
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
+
+#include "wav/sys.h"
 
 namespace cli {
 
-int UsableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
-}
+int UsableProcessors() { return wav::UsableProcessors(); }
 
-int IdleProcessors() {
-  const int usable = UsableProcessors();
-  double load = 0;
-  if (::getloadavg(&load, 1) != 1) return usable;
-  // Only a whole processor's worth of load counts as taken: the one-minute
-  // average still holds the work of programs that have just ended (a build
-  // step, the shell's previous command), and rounding 0.5 up kept a file
-  // that ran alone on a quiet 2-processor machine to one thread.
-  return std::clamp(usable - static_cast<int>(std::floor(load)), 1, usable);
-}
+int IdleProcessors() { return wav::IdleProcessors(); }
 
 Jobs::~Jobs() {
   for (std::thread& t : threads_) t.join();

@@ -1,38 +1,35 @@
 #include "cli/language.h"
 
-#include <locale.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
-#include <vector>
+
+#ifndef _WIN32
+#include <locale.h>
+
+#include "wav/sys.h"
 
 #if !defined(WAVWIDEN_LOCALEDIR) || !defined(WAVWIDEN_LOCALEDIR_FROM_BINDIR)
 #error "WAVWIDEN_LOCALEDIR and WAVWIDEN_LOCALEDIR_FROM_BINDIR must name the catalogues' folder"
 #endif
+#endif
 
 namespace cli {
+
+#ifndef _WIN32
 namespace {
 
 // The folder of the running program, from /proc/self/exe (links resolved);
 // empty where it cannot be told.
 std::string ProgramFolder() {
-  std::vector<char> path(4096);
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return {};
-  const std::string exe(path.data(), static_cast<std::size_t>(n));
+  const std::string exe = wav::ProgramPath();
   const std::size_t slash = exe.find_last_of('/');
   return slash == std::string::npos || slash == 0 ? std::string() : exe.substr(0, slash);
 }
 
-bool IsFolder(const std::string& name) {
-  struct stat st {};
-  return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
+#endif
 
 std::string Format(const char* format, ...) {
   va_list args;
@@ -51,6 +48,15 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
+#ifdef _WIN32
+
+// English only, in the C locale's numbers.
+void UseTheUsersLanguage() { std::setlocale(LC_ALL, "C"); }
+
+std::string InEnglish(const std::function<std::string()>& compose) { return compose(); }
+
+#else
+
 void UseTheUsersLanguage() {
   std::setlocale(LC_ALL, "");
   // printf's decimal point: the progress line's megabytes and --json's
@@ -61,7 +67,7 @@ void UseTheUsersLanguage() {
   // one that an installed package left in the configured folder.
   std::string folder = ProgramFolder();
   if (!folder.empty()) folder += "/" WAVWIDEN_LOCALEDIR_FROM_BINDIR;
-  if (folder.empty() || !IsFolder(folder)) folder = WAVWIDEN_LOCALEDIR;
+  if (folder.empty() || !wav::IsFolder(folder)) folder = WAVWIDEN_LOCALEDIR;
   ::bindtextdomain(kTextDomain, folder.c_str());
   ::textdomain(kTextDomain);
 }
@@ -78,5 +84,7 @@ std::string InEnglish(const std::function<std::string()>& compose) {
   } const restore{::uselocale(c_locale)};
   return compose();
 }
+
+#endif
 
 }  // namespace cli

@@ -1,16 +1,15 @@
 // wavwiden-cli: the conversions of the window, for many files from a shell.
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "cli/command.h"
 #include "cli/language.h"
 #include "cli/options.h"
 #include "cli/stop_signals.h"
-#include "wav/posix_file.h"
+#include "wav/sys.h"
 
 int main(int argc, char** argv) {
   // Before anything opens a file: a standard stream the shell closed
@@ -28,7 +27,14 @@ int main(int argc, char** argv) {
   // A reader of the standard output that goes away (a player stopped, head
   // -c) shows as a write failing with EPIPE: the run stops there with one
   // line and exit status 1, rather than dying of the signal without a word.
-  ::signal(SIGPIPE, SIG_IGN);
+  wav::IgnoreBrokenPipeSignal();
   const cli::StopSignals stop;
-  return cli::RunCommand(argc, argv, stdout, stderr, ::isatty(STDERR_FILENO) == 1, &stop);
+  // Names as UTF-8 on every system (Windows hands argv over in its ANSI code
+  // page).
+  const std::vector<std::string> args = wav::CommandLineArguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& a : args) pointers.push_back(a.c_str());
+  pointers.push_back(nullptr);
+  return cli::RunCommand(static_cast<int>(args.size()), pointers.data(), stdout, stderr, wav::IsTerminal(wav::kStderr),
+                         &stop);
 }

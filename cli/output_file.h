@@ -1,11 +1,11 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "wav/sys.h"
 
 namespace cli {
 
@@ -27,8 +27,17 @@ bool IsTemporaryOf(const std::string& entry, const std::string& final_name);
 // temporary, and locks it (flock, exclusive) for as long as the descriptor
 // returned stays open: a run that finds it meanwhile leaves it alone. -1 with
 // errno set when it cannot be created. created, when given, gets what
-// fstat(2) said of the new file (all zero where it could not say).
-int CreateTemporary(const std::string& final_name, std::string& temporary, struct stat* created = nullptr);
+// fstat(2) said of the new file (links 0 where it could not say).
+int CreateTemporary(const std::string& final_name, std::string& temporary, wav::FileStatus* created = nullptr);
+
+// The names in a folder (. and .. among them on Linux); none where it cannot
+// be listed.
+std::vector<std::string> ListFolder(const std::string& folder);
+
+// Removes the temporary file of that name unless a run holds it locked.
+// True when it tried (error: 0, or why it could not); false when the file
+// was gone or held.
+bool RemoveUnlocked(const std::string& name, int& error);
 
 // The temporary files that runs killed or stopped before their end left
 // beside the outputs of this one. Each folder is listed once, the first time

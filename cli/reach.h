@@ -1,16 +1,15 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <string>
 
-#include "wav/posix_file.h"
+#include "wav/sys.h"
 
 namespace cli {
 
 // A folder tree can go deeper than one name the system takes (PATH_MAX, 4096
-// bytes): 22 nested folders of 200-byte names do. A name that long is reached
+// bytes): 22 nested folders of 200-byte names do. (On Windows a name of any
+// length is taken whole, as a \\?\ name: there a Reach is the name itself.) A name that long is reached
 // through its folder, opened a piece at a time with openat(2); the *at calls
 // then take its last part. A shorter name is used as it is, as before.
 class Reach {
@@ -40,9 +39,9 @@ class Reach {
 
 // The calls the command line makes on names, for names of any length. Each
 // fails as its system call does, with errno set.
-int StatName(const std::string& name, struct stat& st);    // stat(2): follows a link
-int LStatName(const std::string& name, struct stat& st);   // lstat(2)
-std::optional<wav::FileId> IdOf(const std::string& name);  // follows a link
+int StatName(const std::string& name, wav::FileStatus& st);   // stat(2): follows a link
+int LStatName(const std::string& name, wav::FileStatus& st);  // lstat(2)
+std::optional<wav::FileId> IdOf(const std::string& name);     // follows a link
 // True when writing output_name would write over the input: the same file by
 // device and inode, also through links. A name that is not there is not it.
 bool IsInput(std::optional<wav::FileId> input, const std::string& output_name);

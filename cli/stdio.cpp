@@ -3,8 +3,6 @@
 // this is what the command line adds around it.
 #include "cli/stdio.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -25,7 +23,7 @@ std::string ShownInput(const std::string& name) { return IsStdio(name) ? std::st
 std::string ShownOutput(const std::string& name) { return IsStdio(name) ? std::string(kStdoutName) : EscapeName(name); }
 
 std::optional<wav::FileId> InputId(const std::string& name) {
-  return IsStdio(name) ? wav::FileIdOf(STDIN_FILENO) : IdOf(name);
+  return IsStdio(name) ? wav::FileIdOf(wav::kStdin) : IdOf(name);
 }
 
 std::string CheckStdioUsage(const Options& options) {
@@ -41,11 +39,11 @@ std::string CheckStdioUsage(const Options& options) {
 std::string RefuseTerminals(const Options& options, std::FILE* out) {
   // As compressors do: binary data on a terminal helps nobody, and a terminal
   // as the input would wait for a WAV file to be typed.
-  if (IsStdio(options.output) && ::isatty(::fileno(out)) == 1) {
+  if (IsStdio(options.output) && wav::IsTerminal(wav::DescriptorOf(out))) {
     return _("will not write WAV data to a terminal (redirect the standard output, or pipe it to a player)");
   }
   const bool from_stdin = std::any_of(options.inputs.begin(), options.inputs.end(), IsStdio);
-  if (from_stdin && ::isatty(STDIN_FILENO) == 1) {
+  if (from_stdin && wav::IsTerminal(wav::kStdin)) {
     return _("will not read WAV data from a terminal (redirect the standard input, or pipe a WAV stream into it)");
   }
   return {};
@@ -64,7 +62,7 @@ void Batch::ConvertStdio(File& f) {
   std::vector<wav::Chunk> chunks;  // what the walk passed, for --keep-metadata
   const Reach reach(from_stdin ? std::string() : f.source.input);
   if (from_stdin) {
-    stream.emplace(STDIN_FILENO, wake_fd_);
+    stream.emplace(wav::kStdin, wake_fd_);
     choice = wav::ChooseStream(*stream, state, header, options_.keep_metadata ? &chunks : nullptr);
     // A stop while the header was awaited: nothing of this file was begun.
     if (stream->stopped()) {

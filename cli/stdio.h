@@ -7,7 +7,7 @@
 
 #include "cli/options.h"
 #include "cli/tree.h"
-#include "wav/posix_file.h"
+#include "wav/sys.h"
 
 namespace cli {
 

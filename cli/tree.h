@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "wav/posix_file.h"
+#include "wav/sys.h"
 
 namespace cli {
 

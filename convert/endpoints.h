@@ -1,12 +1,10 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <string>
 #include <utility>
 
 #include "wav/byte_reader.h"
-#include "wav/posix_file.h"
+#include "wav/sys.h"
 
 namespace convert {
 
@@ -81,7 +79,7 @@ class Sink {
   // reading and writing at its start, and keeps open: written as a
   // Descriptor, without asking the system what the caller knows. st is what
   // fstat(2) said of it.
-  static Sink Created(int fd, const struct stat& st) {
+  static Sink Created(int fd, const wav::FileStatus& st) {
     Sink s;
     s.fd_ = fd;
     s.created_ = true;
@@ -92,14 +90,14 @@ class Sink {
   const std::string& name() const { return name_; }
   int fd() const { return fd_; }  // -1 for a named file
   bool created() const { return created_; }
-  const struct stat& created_stat() const { return created_stat_; }
+  const wav::FileStatus& created_stat() const { return created_stat_; }
 
  private:
   Sink() = default;
   std::string name_;
   int fd_ = -1;
   bool created_ = false;
-  struct stat created_stat_ {};
+  wav::FileStatus created_stat_;
 };
 
 }  // namespace convert

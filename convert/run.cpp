@@ -1,9 +1,5 @@
 #include "convert/run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -14,7 +10,7 @@
 
 #include "wav/header_reader.h"
 #include "wav/metadata.h"
-#include "wav/posix_file.h"
+#include "wav/sys.h"
 
 namespace convert {
 namespace {
@@ -24,7 +20,7 @@ bool SameFormat(const wav::WaveState& a, const wav::WaveState& b) {
 }
 
 void Close(int& fd) {
-  if (fd >= 0) ::close(fd);
+  wav::Close(fd);
   fd = -1;
 }
 
@@ -43,19 +39,6 @@ std::int64_t StreamTotal(const wav::WaveState& s) {
   constexpr std::uint32_t kSoxPlaceholder = 0x7FFFF000;
   if (s.NBlock > 0 && s.DataSize == kSoxPlaceholder / static_cast<std::uint32_t>(s.NBlock) * s.NBlock) return kToTheEnd;
   return s.DataSize;
-}
-
-// Gives a pipe 1 MiB instead of its 64 KiB, so that a block goes through it
-// in one piece: with the default size a 2 GB stream took 12296 context
-// switches per 500 MB in our process instead of 1378. Where the system
-// allows no more, the pipe stays as it is.
-void WidenPipe(int fd, const struct stat& st) {
-  if (S_ISFIFO(st.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
-}
-
-void WidenPipe(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) == 0) WidenPipe(fd, st);
 }
 
 // One run: owns the buffer and closes the files it opened on every path out.
@@ -101,7 +84,7 @@ class Runner {
   RunResult& FailWrite(std::int64_t committed_data) {
     const int error = errno;
     const std::int64_t length = header_at_ + (committed_data < 0 ? 0 : HeaderBytes() + committed_data);
-    if (sized_ && ::ftruncate(state_.OutHandle, length) == 0 && committed_data >= 0) {
+    if (sized_ && wav::Truncate(state_.OutHandle, length) && committed_data >= 0) {
       wav::WriteSizesWith(state_.OutHandle, result_.format, static_cast<std::uint32_t>(committed_data), header_at_,
                           between_);
     }
@@ -149,7 +132,7 @@ class Runner {
   // from a stream what has come, without waiting for more once anything
   // has, 0 only at its end. -1 with errno set when a read failed, or with
   // errno ECANCELED when a stop request ended the wait for a stream.
-  ssize_t ReadSamples(std::uint8_t* buf, std::size_t n) {
+  std::int64_t ReadSamples(std::uint8_t* buf, std::size_t n) {
     wav::StreamReader* stream = source_.stream();
     if (stream == nullptr) return wav::ReadFull(state_.InHandle, buf, n);
     const std::size_t got = stream->ReadAvailable(buf, n);
@@ -161,7 +144,7 @@ class Runner {
       errno = stream->error();
       return -1;
     }
-    return static_cast<ssize_t>(got);
+    return static_cast<std::int64_t>(got);
   }
 
   // The sample bytes to convert, or kToTheEnd.
@@ -175,13 +158,12 @@ class Runner {
     // its samples, and a metadata chunk after them (LIST, id3) is left alone.
     // A size of 0 or one past the end, as streamed or unfinished recordings
     // declare, is not trusted.
-    const std::int64_t position = walked_at_ >= 0 ? walked_at_ : ::lseek(state_.InHandle, 0, SEEK_CUR);
+    const std::int64_t position = walked_at_ >= 0 ? walked_at_ : wav::PositionOf(state_.InHandle);
     result_.input_at = position;
     const std::int64_t remaining = state_.FileSize - position;
     // One pass, front to back; a file that one read takes whole has nothing
     // to read ahead.
-    if (remaining > static_cast<std::int64_t>(kBufferSize))
-      ::posix_fadvise(state_.InHandle, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (remaining > static_cast<std::int64_t>(kBufferSize)) wav::ReadsSequentially(state_.InHandle);
     if (state_.DataChunkFound && state_.DataSize > 0 && state_.DataSize <= remaining) return state_.DataSize;
     to_the_end_ = true;
     return remaining;
@@ -196,7 +178,7 @@ class Runner {
     const wav::Outcome walked = wav::WalkWaveHeader(in, state_, report_);
     if (walked == wav::Outcome::Ok) {
       walked_at_ = in.Position();
-      if (::lseek(state_.InHandle, static_cast<off_t>(walked_at_), SEEK_SET) < 0) walked_at_ = -1;
+      if (!wav::SeekTo(state_.InHandle, walked_at_)) walked_at_ = -1;
     }
     return walked;
   }
@@ -208,22 +190,17 @@ class Runner {
   // descriptor that takes no WAV file at all.
   bool LookAtOutput() {
     if (sink_.fd() < 0) return true;
-    struct stat& st = sink_stat_;
     if (sink_.created()) {
-      st = sink_.created_stat();
+      sink_stat_ = sink_.created_stat();
       header_at_ = 0;
       return true;
     }
-    if (::fstat(sink_.fd(), &st) != 0) return false;
-    if (S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode)) {
-      errno = ESPIPE;
-      return false;
-    }
-    const int flags = ::fcntl(sink_.fd(), F_GETFL);
-    const off_t at = ::lseek(sink_.fd(), 0, SEEK_CUR);
-    sized_ = S_ISREG(st.st_mode) && flags >= 0 && (flags & O_APPEND) == 0 && at >= 0;
-    header_at_ = sized_ ? at : 0;
-    output_is_file_ = S_ISREG(st.st_mode);
+    const wav::OutputPlace place = wav::LookAtOutput(sink_.fd());
+    if (!place.takes_wav) return false;
+    sink_stat_ = place.status;
+    sized_ = place.sized;
+    header_at_ = place.at;
+    output_is_file_ = place.is_file;
     return true;
   }
 
@@ -234,7 +211,7 @@ class Runner {
                           : wav::FileIdOf(source_.stream() != nullptr ? source_.stream()->fd() : state_.InHandle);
     if (sink_.fd() < 0) return wav::OutputIsInput(input, sink_.name());
     // The descriptor's status as LookAtOutput found it.
-    return output_is_file_ && input && wav::FileId{sink_stat_.st_dev, sink_stat_.st_ino} == input;
+    return output_is_file_ && input && sink_stat_.id == input;
   }
 
   bool OpenOutput() {
@@ -243,24 +220,8 @@ class Runner {
       return true;
     }
     owns_output_ = true;
-    // Non-blocking for the open, so that a FIFO named as the output is refused
-    // rather than left to block the program on its first full write. A disk
-    // is never written over with a WAV file either.
-    // A new file is created with O_EXCL rather than claimed empty beforehand
-    // and truncated here: ext4 takes a truncated file rewritten in full as a
-    // replacement and flushes all of it when it is closed.
-    const int create = control_.output_open == OutputOpen::CreateNew ? O_CREAT | O_EXCL : O_CREAT | O_TRUNC;
-    state_.OutHandle = ::open(sink_.name().c_str(), O_RDWR | create | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (state_.OutHandle < 0) return false;
-    struct stat st {};
-    if (::fstat(state_.OutHandle, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISBLK(st.st_mode)) {
-      Close(state_.OutHandle);
-      errno = ESPIPE;
-      return false;
-    }
-    const int flags = ::fcntl(state_.OutHandle, F_GETFL);
-    if (flags >= 0) ::fcntl(state_.OutHandle, F_SETFL, flags & ~O_NONBLOCK);
-    return true;
+    state_.OutHandle = wav::OpenOutput(sink_.name(), control_.output_open == OutputOpen::CreateNew);
+    return state_.OutHandle >= 0;
   }
 
   std::int64_t HeaderBytes() const { return kHeaderSize + static_cast<std::int64_t>(between_.size()); }
@@ -337,7 +298,7 @@ class Runner {
   bool output_is_file_ = true;                    // the output is a regular file
   bool owns_output_ = false;                      // the run opened the output, and closes it
   std::int64_t walked_at_ = -1;                   // where WalkOpened left the input, or -1
-  struct stat sink_stat_ {};                      // a descriptor sink's status, as LookAtOutput found it
+  wav::FileStatus sink_stat_;                     // a descriptor sink's status, as LookAtOutput found it
   bool to_the_end_ = false;                       // the samples run to the end of the input, whatever the header said
   std::unique_ptr<wav::StopAwareWriter> writer_;  // writes the output
   std::size_t out_frame_ = 1;                     // bytes of an output frame
@@ -403,8 +364,8 @@ RunResult Runner::Go() {
   if (!writer_->Write(header.data(), header.size(), header.size())) return WriteEnded(-1);
   if (!plan.checks_before_walk) ReportReadSize(plan);
 
-  if (stream != nullptr) WidenPipe(stream->fd());
-  if (sink_.fd() >= 0) WidenPipe(sink_.fd(), sink_stat_);
+  if (stream != nullptr) wav::WidenPipe(stream->fd());
+  if (sink_.fd() >= 0) wav::WidenPipe(sink_.fd(), sink_stat_);
   const std::unique_ptr<BlockTransform> transform = plan.MakeTransform(control_.filter_threads, &result_.reason);
   if (!transform) return EndWith(Outcome::FilterFailed);
   std::int64_t sample_count = 0;
@@ -440,7 +401,7 @@ RunResult Runner::Go() {
     if (StopRequested()) return EndWith(Outcome::Stopped);
     std::int64_t want = block_size - read_total % block_size;
     if (bounded) want = std::min(want, total_size - read_total);
-    const ssize_t read_len = ReadSamples(buf + carry, static_cast<std::size_t>(want));
+    const std::int64_t read_len = ReadSamples(buf + carry, static_cast<std::size_t>(want));
     if (read_len < 0) {
       const int error = errno;
       if (error == ECANCELED) return EndWith(Outcome::Stopped);

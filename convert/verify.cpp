@@ -1,11 +1,11 @@
 #include "convert/verify.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "wav/sys.h"
 
 namespace convert {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 bool ReadAt(int fd, std::uint8_t* dst, std::size_t n, std::int64_t at) {
   std::size_t done = 0;
   while (done < n) {
-    const ssize_t got = ::pread(fd, dst + done, n - done, static_cast<off_t>(at + static_cast<std::int64_t>(done)));
+    const std::int64_t got = wav::ReadAt(fd, dst + done, n - done, at + static_cast<std::int64_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) {

@@ -56,7 +56,7 @@
 #include "tests/support/wav_bytes.h"
 #include "wav/header_reader.h"
 #include "wav/input_choice.h"
-#include "wav/posix_file.h"
+#include "wav/sys.h"
 #include "wav/report.h"
 #include "wav/wave_state.h"
 

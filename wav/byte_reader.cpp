@@ -1,11 +1,10 @@
 #include "wav/byte_reader.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "wav/sys.h"
 
 namespace wav {
 namespace {
@@ -43,7 +42,7 @@ bool FileReader::Fill() {
   filled_ = 0;
   for (;;) {
     const std::size_t want = fills_++ == 0 ? kFirstChunk : kChunk;
-    const ssize_t got = ::pread(fd_, buffer_.get(), want, pos_);
+    const std::int64_t got = ReadAt(fd_, buffer_.get(), want, pos_);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     filled_ = static_cast<std::size_t>(got);
@@ -60,27 +59,25 @@ std::size_t StreamReader::ReadSome(std::uint8_t* dst, std::size_t n) {
       // Waits in poll(2) rather than in read(2): a stop request wakes it
       // whichever thread the signal was delivered to. Once the stream has
       // bytes (or its end) the read below does not wait.
-      pollfd p[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-      if (::poll(p, 2, -1) < 0) {
-        if (errno == EINTR) continue;
+      const Wait wait = WaitReadable(fd_, wake_fd_);
+      if (wait == Wait::Failed) {
         error_ = errno;
         ended_ = true;
         return 0;
       }
-      if (p[1].revents != 0) {
+      if (wait == Wait::Woken) {
         stopped_ = true;
         ended_ = true;
         return 0;
       }
     }
-    const ssize_t got = ::read(fd_, dst, n);
+    const std::int64_t got = wav::ReadSome(fd_, dst, n);
     if (got > 0) return static_cast<std::size_t>(got);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A descriptor left non-blocking by whoever made it: wait for bytes
       // instead of taking "none yet" for the end.
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+      if (WaitReadable(fd_, -1) == Wait::Ready) continue;
     }
     if (got < 0) error_ = errno;
     ended_ = true;

@@ -1,7 +1,5 @@
 #include "wav/header_reader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -131,7 +129,7 @@ void ReportSkipped(const ChunkWalk& walk, std::size_t from, Report& report) {
 }
 
 void CloseInput(WaveState& state) {
-  if (state.InHandle >= 0) ::close(state.InHandle);
+  Close(state.InHandle);
   state.InHandle = -1;
 }
 
@@ -297,7 +295,7 @@ Status OpenAndWalkHeader(const std::string& input_name, AfterWalk after, WaveSta
   } else {
     // Where the walk's reads got to: the first sample byte of a sound file.
     // A regular file takes any such offset, past its end too.
-    ::lseek(state.InHandle, static_cast<off_t>(in.Position()), SEEK_SET);
+    SeekTo(state.InHandle, in.Position());
   }
   return {walked, 0};
 }

@@ -7,8 +7,8 @@
 #include "wav/byte_reader.h"
 #include "wav/metadata.h"
 #include "wav/outcome.h"
-#include "wav/posix_file.h"
 #include "wav/report.h"
+#include "wav/sys.h"
 #include "wav/wave_state.h"
 
 namespace wav {

@@ -1,9 +1,9 @@
 #include "wav/header_writer.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+
+#include "wav/sys.h"
 
 namespace wav {
 namespace {
@@ -51,8 +51,8 @@ bool WriteSizes(int fd, const OutputFormat& format, std::uint32_t data_size, std
   constexpr std::size_t kFirst = 4;
   constexpr std::size_t kLength = kHeaderSize - kFirst;
   for (;;) {
-    const ssize_t put = ::pwrite(fd, header.data() + kFirst, kLength, static_cast<off_t>(header_at + kFirst));
-    if (put == static_cast<ssize_t>(kLength)) return true;
+    const std::int64_t put = WriteAt(fd, header.data() + kFirst, kLength, header_at + kFirst);
+    if (put == static_cast<std::int64_t>(kLength)) return true;
     if (put < 0 && errno == EINTR) continue;
     if (put >= 0) errno = EIO;
     return false;
@@ -86,8 +86,8 @@ bool WriteSizesWith(int fd, const OutputFormat& format, std::uint32_t data_size,
   constexpr std::size_t kFirst = 4;
   const std::size_t length = header.size() - kFirst;
   for (;;) {
-    const ssize_t put = ::pwrite(fd, header.data() + kFirst, length, static_cast<off_t>(header_at + kFirst));
-    if (put == static_cast<ssize_t>(length)) return true;
+    const std::int64_t put = WriteAt(fd, header.data() + kFirst, length, header_at + kFirst);
+    if (put == static_cast<std::int64_t>(length)) return true;
     if (put < 0 && errno == EINTR) continue;
     if (put >= 0) errno = EIO;
     return false;

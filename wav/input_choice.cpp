@@ -1,13 +1,10 @@
 #include "wav/input_choice.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "wav/byte_reader.h"
 #include "wav/header_reader.h"
-#include "wav/posix_file.h"
+#include "wav/sys.h"
 
 namespace wav {
 
@@ -18,15 +15,15 @@ InputChoice Choose(const std::string& name, WaveState& state, Report& report, co
   InputChoice choice;
   state.FileSize = 0;
   // The test open refuses FIFOs and devices, which would hold the program.
-  struct stat st {};
+  FileStatus st;
   const int fd = OpenInput(name, st);
   if (fd < 0) {
     choice.error = errno;
     return choice;
   }
   choice.opened = true;
-  choice.id = FileId{st.st_dev, st.st_ino};
-  state.FileSize = static_cast<std::int64_t>(st.st_size);
+  choice.id = st.id;
+  state.FileSize = st.size;
   if (opened) opened();
 
   // The header is walked through the same open: a second open by the name
@@ -44,7 +41,7 @@ InputChoice Choose(const std::string& name, WaveState& state, Report& report, co
   if (keep_open && choice.ok()) {
     choice.fd = fd;
   } else {
-    ::close(fd);
+    Close(fd);
   }
   return choice;
 }

@@ -1,11 +1,11 @@
 #include "wav/metadata.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include "wav/sys.h"
 
 namespace wav {
 namespace {
@@ -19,10 +19,10 @@ void PutLe32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-bool ReadAt(int fd, std::uint8_t* dst, std::size_t n, std::int64_t at) {
+bool ReadAllAt(int fd, std::uint8_t* dst, std::size_t n, std::int64_t at) {
   std::size_t done = 0;
   while (done < n) {
-    const ssize_t got = ::pread(fd, dst + done, n - done, static_cast<off_t>(at + static_cast<std::int64_t>(done)));
+    const std::int64_t got = wav::ReadAt(fd, dst + done, n - done, at + static_cast<std::int64_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     done += static_cast<std::size_t>(got);
@@ -44,7 +44,7 @@ template <typename Take>
 void Follow(int fd, std::int64_t at, std::int64_t end, Take take) {
   while (at + 8 <= end) {
     std::uint8_t head[8];
-    if (!ReadAt(fd, head, 8, at) || !IsText(head)) return;
+    if (!ReadAllAt(fd, head, 8, at) || !IsText(head)) return;
     const std::uint32_t size = Le32(head + 4);
     if (!take(head, size, at + 8)) return;
     at += 8 + static_cast<std::int64_t>(size) + (size & 1);
@@ -58,7 +58,7 @@ bool Collect(int fd, const std::uint8_t* head, std::uint32_t size, std::int64_t 
   Chunk c;
   std::memcpy(c.id.data(), head, 4);
   c.body.resize(size);
-  return ReadAt(fd, c.body.data(), size, body_at) ? (into.push_back(std::move(c)), true) : false;
+  return ReadAllAt(fd, c.body.data(), size, body_at) ? (into.push_back(std::move(c)), true) : false;
 }
 
 // Rounds a position to the nearest frame at the new rate.

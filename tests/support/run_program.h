@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "wav/posix_file.h"
+#include "wav/sys.h"
 
 namespace testing_support {
 

@@ -1,11 +1,11 @@
-#include "cli/stop_signals.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+
+#include "cli/stop_signals.h"
 
 namespace cli {
 namespace {

@@ -1,11 +1,10 @@
-#include "cli/reach.h"
-
 #include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "cli/reach.h"
 #include "cli/tree.h"
 
 namespace cli {
@@ -51,25 +50,25 @@ Reach::~Reach() {
 
 namespace {
 
-int StatAt(const std::string& name, struct stat& st, int flags) {
+int StatAt(const std::string& name, wav::FileStatus& st, int flags) {
   const Reach reach(name);
   if (reach.error() != 0) {
     errno = reach.error();
     return -1;
   }
-  return ::fstatat(reach.dir(), reach.last(), &st, flags);
+  return wav::StatusAt(reach.dir(), reach.last(), st, (flags & AT_SYMLINK_NOFOLLOW) == 0) ? 0 : -1;
 }
 
 }  // namespace
 
-int StatName(const std::string& name, struct stat& st) { return StatAt(name, st, 0); }
+int StatName(const std::string& name, wav::FileStatus& st) { return StatAt(name, st, 0); }
 
-int LStatName(const std::string& name, struct stat& st) { return StatAt(name, st, AT_SYMLINK_NOFOLLOW); }
+int LStatName(const std::string& name, wav::FileStatus& st) { return StatAt(name, st, AT_SYMLINK_NOFOLLOW); }
 
 std::optional<wav::FileId> IdOf(const std::string& name) {
-  struct stat st {};
+  wav::FileStatus st;
   if (StatName(name, st) != 0) return std::nullopt;
-  return wav::FileId{st.st_dev, st.st_ino};
+  return st.id;
 }
 
 bool IsInput(std::optional<wav::FileId> input, const std::string& output_name) {
