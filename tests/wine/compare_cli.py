@@ -247,20 +247,21 @@ class Harness:
         self.passed = 0
 
     def case(self, name, body):
+        start = time.monotonic()
         try:
             body(name)
         except Failure as e:
             self.failed += 1
-            print(f"FAIL {name}: {e}", flush=True)
+            print(f"FAIL {name} ({time.monotonic() - start:.1f} s): {e}", flush=True)
         except subprocess.TimeoutExpired as e:
             self.failed += 1
             print(f"FAIL {name}: no end after {e.timeout} s: {e.cmd}", flush=True)
         except (OSError, subprocess.CalledProcessError) as e:
             self.failed += 1
-            print(f"FAIL {name}: {e}", flush=True)
+            print(f"FAIL {name} ({time.monotonic() - start:.1f} s): {e}", flush=True)
         else:
             self.passed += 1
-            print(f"PASS {name}", flush=True)
+            print(f"PASS {name} ({time.monotonic() - start:.1f} s)", flush=True)
 
     def both(self, case, prepare=None):
         """The case's folder on each side, each holding a copy of the inputs."""
@@ -571,13 +572,27 @@ def wine_environment(prefix):
     return env
 
 
-def make_prefix(env):
-    start = time.monotonic()
-    subprocess.run(["wineboot", "-i"], env=env, check=True, capture_output=True, timeout=300)
-    made = time.monotonic()
-    subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=300)
-    print(f"     Wine prefix: {made - start:.1f} s to make, {time.monotonic() - made:.1f} s for wineserver -w",
-          flush=True)
+def make_prefix(env, log_path):
+    """A new prefix, then a server that stays until the end (wineserver -k)
+    with Wine's own services started: each program then starts in a tenth of
+    a second, where one that starts them takes seconds. Their output goes to
+    a file: a service started by a program whose stderr is a pipe keeps that
+    pipe open, and whoever reads it to its end waits for ever."""
+    with open(log_path, "ab") as log:
+        def wine_run(argv):
+            subprocess.run(argv, env=env, check=True, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                           timeout=300)
+
+        start = time.monotonic()
+        wine_run(["wineboot", "-i"])
+        made = time.monotonic()
+        wine_run(["wineserver", "-w"])
+        waited = time.monotonic()
+        wine_run(["wineserver", "-p"])
+        wine_run(["wine", "cmd", "/c", "exit"])
+        warm = time.monotonic()
+    print(f"     Wine prefix: {made - start:.1f} s to make, {waited - made:.1f} s for wineserver -w, "
+          f"{warm - waited:.1f} s to start its services", flush=True)
 
 
 def command(line):
@@ -620,7 +635,7 @@ def main():
             wine_env["LC_ALL"] = base["LC_ALL"]
             for key in ("LANGUAGE", "LC_MESSAGES", "LANG"):
                 wine_env.pop(key, None)
-            make_prefix(wine_env)
+            make_prefix(wine_env, os.path.join(work, "wine.log"))
             win_argv = ["wine", os.path.abspath(opts.windows_exe)]
             win_env = wine_env
         else:
