@@ -172,20 +172,21 @@ def make_inputs(folder):
     return inputs
 
 
-def write_slowly(source, pipe, stop, fast_bytes):
+def write_slowly(source, pipe, pause, done, fast_bytes):
     """The header and the first fast_bytes at once, then a trickle until
-    stopped: a producer that is still sending when Ctrl-C comes."""
+    paused; the pipe stays open, silent, until done."""
     with open(source, "rb") as f:
         data = f.read()
     try:
         pipe.write(data[:fast_bytes])
         pipe.flush()
         at = fast_bytes
-        while not stop.is_set() and at < len(data):
+        while not pause.is_set() and at < len(data):
             pipe.write(data[at:at + 600])
             pipe.flush()
             at += 600
             time.sleep(0.05)
+        done.wait()
     except (BrokenPipeError, ValueError):
         pass
     finally:
@@ -429,9 +430,10 @@ class Harness:
 
         self.case("the output is the input through a hard link", body)
 
-    # (f) Ctrl-C on a slow input
+    # (f) Ctrl-C on a slow input: while it still sends, and while the
+    # program waits on a pipe that has gone silent
     def ctrl_c(self):
-        def body(case):
+        def body(case, silent):
             for side in (self.lin, self.win):
                 folder = side.folder(case)
                 source = os.path.join(folder, "long.wav")
@@ -444,8 +446,8 @@ class Harness:
                 with open(err_path, "wb") as err_file:
                     prog = subprocess.Popen(side.argv + ["-q", "-", "-o", "out.wav"], cwd=folder, env=side.env,
                                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=err_file)
-                stop = threading.Event()
-                feeder = threading.Thread(target=write_slowly, args=(source, prog.stdin, stop, 96044))
+                pause, done = threading.Event(), threading.Event()
+                feeder = threading.Thread(target=write_slowly, args=(source, prog.stdin, pause, done, 96044))
                 feeder.start()
                 try:
                     # Ctrl-C once the program has written some of the input.
@@ -458,6 +460,9 @@ class Harness:
                     else:
                         if prog.poll() is None:
                             raise Failure(f"{side.name}: nothing written after 60 s")
+                    if silent:
+                        pause.set()
+                        time.sleep(1)  # the program has read what came and waits
                     if prog.poll() is not None:
                         raise Failure(f"{side.name}: ended before Ctrl-C: {prog.returncode}")
                     prog.send_signal(signal.SIGINT)
@@ -466,7 +471,8 @@ class Harness:
                     except subprocess.TimeoutExpired:
                         raise Failure(f"{side.name}: still running 30 s after Ctrl-C")
                 finally:
-                    stop.set()
+                    pause.set()
+                    done.set()
                     if prog.poll() is None:
                         prog.kill()
                         prog.wait()
@@ -484,7 +490,10 @@ class Harness:
                     raise Failure(f"{side.name}: stderr does not name {kept[0]}: {text(err)!r}")
                 check_whole_frames(os.path.join(folder, kept[0]))
 
-        self.case("Ctrl-C on a slow pipe: exit 130, whole frames kept", body)
+        self.case("Ctrl-C while a slow pipe sends: exit 130, whole frames kept",
+                  lambda case: body(case, silent=False))
+        self.case("Ctrl-C while waiting on a silent pipe: exit 130, whole frames kept",
+                  lambda case: body(case, silent=True))
 
     # bad input: a clear error, the same as on Linux, and no output
     def bad_input(self):
