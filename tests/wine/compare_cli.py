@@ -92,7 +92,9 @@ def same_run(lin, win, what, compare_stderr=True):
     if lin[0] != win[0]:
         raise Failure(f"{what}: exit status {win[0]} on Windows, {lin[0]} on Linux; "
                       f"stderr: {text(win[1])!r} / {text(lin[1])!r}")
-    if compare_stderr and text(lin[1]) != text(win[1]):
+    # A path the program made (a file found in a folder) may join its
+    # parts with either separator on Windows: the same line.
+    if compare_stderr and text(lin[1]) != text(win[1]).replace("\\", "/"):
         raise Failure(f"{what}: stderr differs: Windows {text(win[1])!r}, Linux {text(lin[1])!r}")
 
 
