@@ -627,7 +627,8 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the temporary folder")
     opts = ap.parse_args()
 
-    for tool in ("sox", "ffmpeg", "cat"):
+    tools = ["sox", "ffmpeg", "cat"] + (["wine", "wineboot", "wineserver"] if opts.windows_exe else [])
+    for tool in tools:
         if shutil.which(tool) is None:
             sys.exit(f"compare_cli: {tool} is missing: run scripts/setup")
 
