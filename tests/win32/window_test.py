@@ -335,10 +335,10 @@ def case_file_argument(exe, probe, linux, work):
 
 def case_stop_yes(exe, probe, linux, work):
     """(4) during a long run asks; Yes stops it after its block and ends the
-    program, which leaves a valid, shorter output. The run is slowed by
-    strace, which holds each positioned write of the program 0.1 s, attached
-    only once the input and output are chosen."""
-    source = e2e.make_input(os.path.join(work, "long.wav"), 2, 24, seconds=40)
+    program, which leaves a valid, shorter output. The run (175 blocks) is
+    slowed by strace, which holds each positioned write of the program 0.1 s,
+    attached only once the input and output are chosen."""
+    source = e2e.make_input(os.path.join(work, "long.wav"), 2, 24, seconds=120)
     output = os.path.join(work, "long_LE.wav")
     expected = e2e.expected_widened(source, s32=False)
     with WineSession(exe, probe) as s:
