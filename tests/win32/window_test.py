@@ -256,12 +256,17 @@ class WineSession:
 
 
 def linux_memo(program, source, output):
-    """The Linux window's memo after steps (1) and (2) for the same files."""
+    """The Linux window's memo after steps (1) to (3) for the same files."""
     with xw.Session(program) as s:
         s.start()
         s.choose_input(source)
         s.choose_output(output)
-        return s.settle()
+        s.settle()
+        s.click(xw.BUTTON4)
+        s.wait_converted(output)
+        memo = s.memo()
+        s.exit_with_button()
+        return memo
 
 
 def as_linux(lines, folder):
@@ -308,11 +313,9 @@ def case_steps(exe, probe, linux, work, language="ja", s32=False):
         os.remove(output)
         want = linux_memo(linux, source, output)
         got = as_linux(memo, work)
-        # The run's own lines follow what the Linux window had before it.
-        if got[:len(want)] != want:
-            raise Failure(f"the memo differs from the Linux window's:\n  Windows {got[:len(want)]!r}\n"
-                          f"  Linux   {want!r}")
-        print(f"the first {len(want)} memo lines are the Linux window's")
+        if got != want:
+            raise Failure(f"the memo differs from the Linux window's:\n  Windows {got!r}\n  Linux   {want!r}")
+        print(f"the memo's {len(want)} lines are the Linux window's")
 
 
 def case_english(exe, probe, linux, work):
