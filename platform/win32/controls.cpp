@@ -24,8 +24,12 @@ NativeWidget* CreateChild(TForm* form, const wchar_t* window_class, DWORD style,
   NativeWidget* parent = form->Handle();
   auto* native = new NativeWidget;
   native->form = parent;
+  // Each control has an id of its own, clear of the ids the dialog keys
+  // send (IDOK for Enter where no button has the focus, IDCANCEL for Esc).
+  constexpr int kFirstId = 100;
+  const auto id = static_cast<INT_PTR>(kFirstId + parent->children.size());
   native->hwnd = CreateWindowExW(ex_style, window_class, L"", WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent->hwnd,
-                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+                                 reinterpret_cast<HMENU>(id), GetModuleHandleW(nullptr), nullptr);
   SetWindowLongPtrW(native->hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(native));
   if (parent->hfont != nullptr) SendMessageW(native->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(parent->hfont), FALSE);
   parent->children.push_back(native);
@@ -61,6 +65,12 @@ LRESULT CALLBACK MemoProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
     if (msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == VK_TAB)
       code &= ~(DLGC_WANTALLKEYS | DLGC_WANTTAB);
     return code & ~DLGC_WANTTAB;
+  }
+  // Ctrl+A selects the whole report, to copy it (the edit control of older
+  // systems has no such key).
+  if (message == WM_CHAR && wparam == 1) {
+    SendMessageW(hwnd, EM_SETSEL, 0, -1);
+    return 0;
   }
   return DefSubclassProc(hwnd, message, wparam, lparam);
 }
