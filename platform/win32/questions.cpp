@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/application.h"
+#include "platform/forms.h"
 
 // The layer's own names for the box's buttons and answers, which have the
 // system's values.
@@ -23,8 +24,16 @@ namespace {
 // Long enough for a \\?\ name of the longest length the system allows.
 constexpr DWORD kNameCapacity = 32768;
 
-// The window a dialog or a box belongs to: the one the user works in.
-HWND DialogOwner() { return GetActiveWindow(); }
+// The window a dialog or a box belongs to, and which it holds while it is
+// open: the one the user works in, or, where the program has no active
+// window (the desktop gave the focus elsewhere), its main form when shown.
+HWND DialogOwner() {
+  if (HWND active = GetActiveWindow()) return active;
+  if (Application != nullptr && Application->MainForm() != nullptr && Application->MainForm()->Visible()) {
+    return Application->MainForm()->Handle()->hwnd;
+  }
+  return nullptr;
+}
 
 class Win32Dialogs final : public Questions {
  public:
