@@ -88,8 +88,8 @@ class FormWidget final {
       case WM_GETMINMAXINFO: {
         auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
         const int dpi = platform::DpiOf(hwnd);
-        const SIZE least = OuterSize(hwnd, platform::Scaled(native->min_client_width, dpi),
-                                     platform::Scaled(native->min_client_height, dpi));
+        const SIZE least = OuterSize(hwnd, platform::Scaled(form.min_client_width_, dpi),
+                                     platform::Scaled(form.min_client_height_, dpi));
         info->ptMinTrackSize.x = std::max<LONG>(info->ptMinTrackSize.x, least.cx);
         info->ptMinTrackSize.y = std::max<LONG>(info->ptMinTrackSize.y, least.cy);
         return 0;
@@ -222,13 +222,13 @@ void TForm::FitControls() {
     right = std::max(right, child->left + child->width);
     bottom = std::max(bottom, child->top + child->height);
   }
-  widget_->min_client_width = right + std::max(kMargin, left);
-  widget_->min_client_height = bottom + kMargin;
+  min_client_width_ = right + std::max(kMargin, left);
+  min_client_height_ = bottom + kMargin;
   const int dpi = platform::DpiOf(widget_->hwnd);
   RECT client{};
   GetClientRect(widget_->hwnd, &client);
-  const int need_width = platform::Scaled(widget_->min_client_width, dpi);
-  const int need_height = platform::Scaled(widget_->min_client_height, dpi);
+  const int need_width = platform::Scaled(min_client_width_, dpi);
+  const int need_height = platform::Scaled(min_client_height_, dpi);
   if (client.right >= need_width && client.bottom >= need_height) return;
   const SIZE outer =
       OuterSize(widget_->hwnd, std::max<int>(client.right, need_width), std::max<int>(client.bottom, need_height));

@@ -51,8 +51,6 @@ struct NativeWidget {
   HICON icon = nullptr;  // owned
   std::mutex queue_mutex;
   std::deque<std::function<void()>> queue;
-  int min_client_width = 0;
-  int min_client_height = 0;
 };
 
 inline HWND Hwnd(const TControl& control) { return control.Handle()->hwnd; }
