@@ -38,11 +38,14 @@ KEEP = os.environ.get("WAVWIDEN_WIN32_KEEP") == "1"
 JAPANESE = {"warning": "ご注意", "open": "Open a wav file", "save": "名前を付けて保存", "confirm": "確認",
             "done": "ファイル書き込み終了", "button1": "(1) WAVファイル選ぶ", "button2": "(2)出力ファイルの設定",
             "button3": "(4)終了", "button4": "(3) S24_LEへ変換", "s32": "S32_LEに変換する",
-            "stop": "変換中です。中止しますか？", "title": " S24_3LE(3バイト) から S24_LE(4バイト)へ変換"}
+            "stop": "変換中です。中止しますか？",
+            "exists": "既に同一名のファイルが存在します。そのファイルを削除しますか？",
+            "title": " S24_3LE(3バイト) から S24_LE(4バイト)へ変換"}
 ENGLISH = {"warning": "Caution", "open": "Open a WAV file", "save": "Save As", "confirm": "Confirm",
            "done": "Finished writing the file.", "button1": "(1) Choose a WAV file",
            "button2": "(2) Set the output file", "button3": "(4) Exit", "button4": "(3) Convert to S24_LE",
            "s32": "Convert to S32_LE", "stop": "A conversion is running. Stop it?",
+           "exists": "A file of that name already exists. Delete the file?",
            "title": "Convert S24_3LE (3 bytes) to S24_LE (4 bytes)"}
 LANGS = {"ja": "ja_JP.UTF-8", "en": "en_US.UTF-8"}
 
@@ -336,6 +339,33 @@ def case_file_argument(exe, probe, linux, work):
         s.wait_exit()
 
 
+def case_existing_output(exe, probe, linux, work):
+    """An output name that exists brings the question; No keeps the file and
+    (3) disabled, Yes deletes it at once and enables (3)."""
+    source = e2e.make_input(os.path.join(work, "in.wav"), 2, 16)
+    output = os.path.join(work, "既存.wav")
+    with open(output, "wb") as f:
+        f.write(b"kept")
+    with WineSession(exe, probe) as s:
+        s.start()
+        s.choose_input(source)
+        for answer, yes in (("7", False), ("6", True)):
+            s.click(s.texts["button2"])
+            s.name_in_dialog(s.texts["save"], windows_name(output))
+            box = s.wait_top(s.texts["confirm"])
+            if not box.find(s.texts["exists"]):
+                raise Failure(f"the question reads {[c.text for c in box.controls]!r}")
+            s.probe("answer", answer)
+            s.wait_gone(s.texts["confirm"])
+            wait_until("the answer to be taken", lambda: s.memo()[-1:] == [windows_name(output)], interval=0.2)
+            time.sleep(0.5)
+            if s.enabled(s.texts["button4"]) != yes or os.path.exists(output) == yes:
+                raise Failure(f"after {'Yes' if yes else 'No'}: (3) enabled {s.enabled(s.texts['button4'])}, "
+                              f"file there {os.path.exists(output)}")
+        s.click(s.texts["button3"])
+        s.wait_exit()
+
+
 def case_stop_yes(exe, probe, linux, work):
     """(4) during a long run asks; Yes stops it after its block and ends the
     program, which leaves a valid, shorter output. The run (175 blocks) is
@@ -381,7 +411,7 @@ def case_stop_yes(exe, probe, linux, work):
 
 
 CASES = {"steps": case_steps, "english": case_english, "file_argument": case_file_argument,
-         "stop_yes": case_stop_yes}
+         "existing_output": case_existing_output, "stop_yes": case_stop_yes}
 
 
 def main():
