@@ -15,7 +15,9 @@ struct Reason {
 // As glibc's Japanese message catalogue words them.
 constexpr Reason kJapanese[] = {
     {ENOSPC, "デバイスに空き領域がありません"},
+#ifdef EDQUOT  // not in the Windows C runtime's errno.h
     {EDQUOT, "ディスク使用量制限を超過しました"},
+#endif
     {EACCES, "許可がありません"},
     {EPERM, "許可されていない操作です"},
     {EROFS, "読み込み専用ファイルシステムです"},

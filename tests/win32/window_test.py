@@ -1,0 +1,435 @@
+#!/usr/bin/python3
+"""wavwiden.exe under Wine in Xvfb, used as a person uses it.
+
+    window_test.py WAVWIDEN_EXE WINDOW_PROBE_EXE CASE [LINUX_WAVWIDEN]
+
+Each case starts its own Xvfb and the program under Wine, goes through the
+warning box, the four buttons and the system's real file dialogs and message
+boxes, and checks the files on disk against what sox makes of the input. The
+window is read and driven from another Wine process (window_probe.exe:
+WM_GETTEXT, BM_CLICK), so that kanji are never typed. With LINUX_WAVWIDEN
+(the Qt window of the same sources) the memo is compared line by line with
+what the Linux window writes for the same file, driven by tests/e2e/xwindow.py.
+
+WINEPREFIX names the prefix (made here, with the font replacements that
+Japanese needs, when it has none yet; one prefix serves a whole run: making
+one takes some 15 s). WAVWIDEN_WIN32_KEEP=1 keeps each case's folder, with a
+screenshot of the window (window.png) to look at.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import e2e_test as e2e  # noqa: E402
+import xwindow as xw  # noqa: E402
+from xwindow import Failure, wait_until  # noqa: E402
+
+KEEP = os.environ.get("WAVWIDEN_WIN32_KEEP") == "1"
+
+# The system's texts around the window, as Wine words them in each language.
+JAPANESE = {"warning": "ご注意", "open": "Open a wav file", "save": "名前を付けて保存", "confirm": "確認",
+            "done": "ファイル書き込み終了", "button1": "(1) WAVファイル選ぶ", "button2": "(2)出力ファイルの設定",
+            "button3": "(4)終了", "button4": "(3) S24_LEへ変換", "s32": "S32_LEに変換する",
+            "stop": "変換中です。中止しますか？",
+            "exists": "既に同一名のファイルが存在します。そのファイルを削除しますか？",
+            "title": " S24_3LE(3バイト) から S24_LE(4バイト)へ変換"}
+ENGLISH = {"warning": "Caution", "open": "Open a WAV file", "save": "Save As", "confirm": "Confirm",
+           "done": "Finished writing the file.", "button1": "(1) Choose a WAV file",
+           "button2": "(2) Set the output file", "button3": "(4) Exit", "button4": "(3) Convert to S24_LE",
+           "s32": "Convert to S32_LE", "stop": "A conversion is running. Stop it?",
+           "exists": "A file of that name already exists. Delete the file?",
+           "title": "Convert S24_3LE (3 bytes) to S24_LE (4 bytes)"}
+LANGS = {"ja": "ja_JP.UTF-8", "en": "en_US.UTF-8"}
+
+FONT_REPLACEMENTS = """REGEDIT4
+
+[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]
+"Tahoma"="IPAPGothic"
+"MS Shell Dlg"="IPAPGothic"
+"MS Shell Dlg 2"="IPAPGothic"
+"Microsoft Sans Serif"="IPAPGothic"
+"""
+
+
+def windows_name(path):
+    """A Linux path as the Windows program sees it, on Wine's Z: drive."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Control:
+    def __init__(self, line):
+        kind, ident, enabled, text = (line.split("\t", 3) + ["", "", ""])[:4]
+        self.kind, self.id, self.enabled, self.text = kind, int(ident or 0), enabled == "1", text
+
+
+class Top:
+    """A form or dialog as the probe lists it."""
+
+    def __init__(self, kind, title):
+        self.kind, self.title, self.controls = kind, title, []
+
+    def find(self, text):
+        return next((c for c in self.controls if c.text == text), None)
+
+
+class WineSession:
+    """One Xvfb with wavwiden.exe in it, under Wine, and what a person does there."""
+
+    def __init__(self, exe, probe, language="ja"):
+        self.exe, self.probe_exe = os.path.abspath(exe), os.path.abspath(probe)
+        self.texts = ENGLISH if language == "en" else JAPANESE
+        self.language = language
+        self.workdir = tempfile.mkdtemp(prefix="wavwiden-win32-")
+        self.xvfb = self.app = None
+        self.env = None
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise Failure("Xvfb ended before it was ready")
+            number += chunk
+        os.close(read_end)
+        prefix = os.environ.get("WINEPREFIX") or os.path.join(os.path.expanduser("~"), ".wine-wavwiden-test")
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith(("LC_", "LANG"))}
+        self.env.update({"DISPLAY": ":" + number.decode().strip(), "WINEPREFIX": prefix, "WINEDEBUG": "-all",
+                         "LANG": LANGS[self.language]})
+        if not os.path.exists(os.path.join(prefix, "system.reg")):
+            subprocess.run(["wineboot", "-i"], env=self.env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            reg = os.path.join(self.workdir, "fonts.reg")
+            with open(reg, "w") as f:
+                f.write(FONT_REPLACEMENTS)
+            subprocess.run(["wine", "regedit", reg], env=self.env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=self.env, check=True)
+        return self
+
+    def __exit__(self, kind, value, traceback):
+        if kind is not None:
+            self.screenshot("failure.png")
+        if self.app is not None and self.app.poll() is None:
+            self.app.kill()
+            self.app.wait()
+        # Every process of this prefix (the program, the probe) is ours.
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
+        self.xvfb.terminate()
+        self.xvfb.wait()
+        if kind is not None or KEEP:
+            sys.stderr.write(f"kept {self.workdir}\n")
+        else:
+            shutil.rmtree(self.workdir, ignore_errors=True)
+        return False
+
+    # --- reading and driving the window
+
+    def probe(self, *args):
+        # Into a file, not a pipe: a Wine process may start the wineserver,
+        # which would hold a pipe open for as long as it runs.
+        out_name = os.path.join(self.workdir, "probe.out")
+        with open(out_name, "wb") as out:
+            done = subprocess.run(["wine", self.probe_exe, *args], env=self.env, stdin=subprocess.DEVNULL,
+                                  stdout=out, stderr=subprocess.DEVNULL, timeout=60)
+        with open(out_name, "rb") as out:
+            return done.returncode, out.read().decode("utf-8", "replace").replace("\r\n", "\n")
+
+    def tops(self):
+        _, out = self.probe("list")
+        tops = []
+        for line in out.splitlines():
+            kind, _, rest = line.partition("\t")
+            if kind in ("form", "dialog"):
+                tops.append(Top(kind, rest))
+            elif tops:
+                tops[-1].controls.append(Control(line))
+        return tops
+
+    def top(self, title):
+        return next((t for t in self.tops() if t.title == title), None)
+
+    def wait_top(self, title):
+        return wait_until(f"a window titled {title!r}", lambda: self.top(title), interval=0.2)
+
+    def wait_gone(self, title):
+        wait_until(f"the window titled {title!r} to close", lambda: self.top(title) is None, interval=0.2)
+
+    def form(self):
+        return self.top(self.texts["title"])
+
+    def memo(self):
+        rc, out = self.probe("memo")
+        if rc != 0:
+            raise Failure("no memo to read: the window is gone")
+        return out.split("\n")[:-1] if out.endswith("\n") else out.split("\n")
+
+    def click(self, text):
+        def pressed():
+            return self.probe("click", text)[0] == 0
+        wait_until(f"the button {text!r} to be there and enabled", pressed, interval=0.2)
+
+    def enabled(self, text):
+        form = self.form()
+        control = form.find(text) if form else None
+        return control is not None and control.enabled
+
+    def screenshot(self, name):
+        if self.env is not None:
+            subprocess.run(["import", "-window", "root", os.path.join(self.workdir, name)], env=self.env,
+                           capture_output=True)
+
+    # --- the steps
+
+    def start(self, args=()):
+        log = open(os.path.join(self.workdir, "wavwiden.log"), "wb")
+        self.app = subprocess.Popen(["wine", self.exe, *args], env=self.env, cwd=self.workdir,
+                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        log.close()
+        box = self.wait_top(self.texts["warning"])
+        if self.form() is not None:
+            raise Failure("the main window is shown before the warning box is dismissed")
+        if not box.controls or not any(c.kind == "label" and c.text for c in box.controls):
+            raise Failure("the warning box has no text")
+        self.probe("answer", "1")
+        self.wait_gone(self.texts["warning"])
+        return wait_until("the main window", self.form, interval=0.2)
+
+    def name_in_dialog(self, title, name):
+        self.wait_top(title)
+        if self.probe("name", name)[0] != 0:
+            raise Failure(f"the dialog {title!r} has no name field")
+        self.wait_gone(title)
+
+    def choose_input(self, path):
+        before = self.memo()
+        self.click(self.texts["button1"])
+        self.name_in_dialog(self.texts["open"], windows_name(path))
+        # The header report replaces the memo; its last line is the channels.
+        return wait_until("the input's report", lambda: (lambda m: m != before and len(m) > 3 and m)(self.memo()),
+                          interval=0.2)
+
+    def choose_output(self, path=None):
+        """Step (2): the name the save dialog proposes, after `path` (or the
+        proposal) was confirmed in it."""
+        self.click(self.texts["button2"])
+        dialog = self.wait_top(self.texts["save"])
+        proposal = next((c.text for c in dialog.controls if c.kind == "edit" and c.text), "")
+        self.name_in_dialog(self.texts["save"], windows_name(path) if path else proposal)
+        return proposal
+
+    def wait_converted(self, output):
+        done = self.texts["done"]
+        wait_until(f"{done!r} as the memo's last line", lambda: self.memo()[-1:] == [done], interval=0.3)
+        if not os.path.exists(output):
+            raise Failure(f"the run reported its end but {output} is not there")
+
+    def wait_exit(self):
+        try:
+            return self.app.wait(timeout=xw.WAIT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end") from None
+
+    def program_pid(self):
+        """The Wine process that runs wavwiden.exe (the wine command hands
+        the program to a process of its own)."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/comm") as f:
+                    if f.read().strip() != "wavwiden.exe":
+                        continue
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if f"WINEPREFIX={self.env['WINEPREFIX']}".encode() in f.read().split(b"\0"):
+                        return int(entry)
+            except OSError:
+                continue
+        return None
+
+
+def linux_memo(program, source, output):
+    """The Linux window's memo after steps (1) to (3) for the same files."""
+    with xw.Session(program) as s:
+        s.start()
+        s.choose_input(source)
+        s.choose_output(output)
+        s.settle()
+        s.click(xw.BUTTON4)
+        s.wait_converted(output)
+        memo = s.memo()
+        s.exit_with_button()
+        return memo
+
+
+def as_linux(lines, folder):
+    """The Windows memo with the folder's names spelt as on Linux."""
+    prefix = windows_name(folder) + "\\"
+    return [os.path.join(folder, line[len(prefix):].replace("\\", "/")) if line.startswith(prefix) else line
+            for line in lines]
+
+
+# --- cases
+
+def case_steps(exe, probe, linux, work, language="ja", s32=False):
+    source = e2e.make_input(os.path.join(work, "テスト 入力.wav"), 2, 24)
+    output = os.path.join(work, "テスト 入力_LE.wav")
+    with WineSession(exe, probe, language) as s:
+        s.start()
+        for text in (s.texts["button2"], s.texts["button4"]):
+            if s.enabled(text):
+                raise Failure(f"{text!r} is enabled at start")
+        report = s.choose_input(source)
+        if not s.enabled(s.texts["button2"]) or s.enabled(s.texts["button4"]):
+            raise Failure("after a supported input (2) must be enabled and (3) not")
+        proposal = s.choose_output()
+        if proposal != os.path.basename(output):
+            raise Failure(f"the save dialog proposed {proposal!r}, not {os.path.basename(output)!r}")
+        if s32:
+            s.click(s.texts["s32"])
+            want = "(3)S32_LEへ変換" if language == "ja" else "(3) Convert to S32_LE"
+            wait_until(f"the convert button to read {want!r}", lambda: s.enabled(want), interval=0.2)
+            s.click(want)
+        else:
+            s.click(s.texts["button4"])
+        s.wait_converted(output)
+        memo = s.memo()
+        s.screenshot("window.png")
+        e2e.check_bytes(output, e2e.expected_widened(source, s32=s32), "the converted file")
+        if s.enabled(s.texts["button4"]):
+            raise Failure("(3) is still enabled after the run")
+        s.click(s.texts["button3"])
+        if s.wait_exit() != 0:
+            raise Failure("the program's exit status is not 0")
+    print(f"memo after the run: {len(memo)} lines; the input's report {len(report)} lines")
+    if linux and language == "ja" and not s32:
+        os.remove(output)
+        want = linux_memo(linux, source, output)
+        got = as_linux(memo, work)
+        if got != want:
+            raise Failure(f"the memo differs from the Linux window's:\n  Windows {got!r}\n  Linux   {want!r}")
+        print(f"the memo's {len(want)} lines are the Linux window's")
+
+
+def case_english(exe, probe, linux, work):
+    case_steps(exe, probe, linux, work, language="en", s32=True)
+
+
+def case_file_argument(exe, probe, linux, work):
+    """A file named on the command line is taken as in step (1)."""
+    source = e2e.make_input(os.path.join(work, "引数.wav"), 1, 16)
+    with WineSession(exe, probe) as s:
+        s.start(args=[windows_name(source)])
+        memo = wait_until("the input's report", lambda: (lambda m: len(m) > 3 and m)(s.memo()), interval=0.2)
+        if memo[-3:] != ["データサイズは、16ビットです。 ", "blockサイズは、2ビットです。 ", "チャンネル数は、1ビットです。 "]:
+            raise Failure(f"the summary of a mono S16_LE input reads {memo[-3:]!r}")
+        if not s.enabled(s.texts["button2"]):
+            raise Failure("(2) is not enabled for the file named on the command line")
+        s.click(s.texts["button3"])
+        s.wait_exit()
+
+
+def case_existing_output(exe, probe, linux, work):
+    """An output name that exists brings the question; No keeps the file and
+    (3) disabled, Yes deletes it at once and enables (3)."""
+    source = e2e.make_input(os.path.join(work, "in.wav"), 2, 16)
+    output = os.path.join(work, "既存.wav")
+    with open(output, "wb") as f:
+        f.write(b"kept")
+    with WineSession(exe, probe) as s:
+        s.start()
+        s.choose_input(source)
+        for answer, yes in (("7", False), ("6", True)):
+            s.click(s.texts["button2"])
+            s.name_in_dialog(s.texts["save"], windows_name(output))
+            box = s.wait_top(s.texts["confirm"])
+            if not box.find(s.texts["exists"]):
+                raise Failure(f"the question reads {[c.text for c in box.controls]!r}")
+            s.probe("answer", answer)
+            s.wait_gone(s.texts["confirm"])
+            wait_until("the answer to be taken", lambda: s.memo()[-1:] == [windows_name(output)], interval=0.2)
+            time.sleep(0.5)
+            if s.enabled(s.texts["button4"]) != yes or os.path.exists(output) == yes:
+                raise Failure(f"after {'Yes' if yes else 'No'}: (3) enabled {s.enabled(s.texts['button4'])}, "
+                              f"file there {os.path.exists(output)}")
+        s.click(s.texts["button3"])
+        s.wait_exit()
+
+
+def case_stop_yes(exe, probe, linux, work):
+    """(4) during a long run asks; Yes stops it after its block and ends the
+    program, which leaves a valid, shorter output. The run (175 blocks) is
+    slowed by strace, which holds each positioned write of the program 0.1 s,
+    attached only once the input and output are chosen."""
+    source = e2e.make_input(os.path.join(work, "long.wav"), 2, 24, seconds=120)
+    output = os.path.join(work, "long_LE.wav")
+    expected = e2e.expected_widened(source, s32=False)
+    with WineSession(exe, probe) as s:
+        s.start()
+        s.choose_input(source)
+        s.choose_output(output)
+        pid = s.program_pid()
+        if pid is None:
+            raise Failure("the program's process was not found")
+        tasks = [arg for tid in os.listdir(f"/proc/{pid}/task") for arg in ("-p", tid)]
+        tracer = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64",
+                                   "-e", "inject=pwrite64:delay_exit=100000", *tasks],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(1)  # attached
+            s.click(s.texts["button4"])
+            wait_until("the run to write its third block",
+                       lambda: os.path.exists(output) and os.path.getsize(output) >= 46 + 3 * e2e.BLOCK_OUT)
+            for text in (s.texts["button1"], s.texts["button2"]):
+                if s.enabled(text):
+                    raise Failure(f"{text!r} is enabled during the run")
+            s.click(s.texts["button3"])
+            box = s.wait_top(s.texts["confirm"])
+            if not box.find(s.texts["stop"]):
+                raise Failure(f"the stop question reads {[c.text for c in box.controls]!r}")
+            if len(e2e.read(output)) >= len(expected):
+                raise Failure("the run had ended before the question came")
+            s.screenshot("stop_question.png")
+            s.probe("answer", "6")
+            if s.wait_exit() != 0:
+                raise Failure("the program's exit status after Yes is not 0")
+        finally:
+            tracer.send_signal(signal.SIGINT)
+            tracer.wait()
+    data = e2e.check_partial(output, expected)
+    print(f"stopped with {data // e2e.BLOCK_OUT} of {(len(expected) - 46) // e2e.BLOCK_OUT} blocks written")
+
+
+CASES = {"steps": case_steps, "english": case_english, "file_argument": case_file_argument,
+         "existing_output": case_existing_output, "stop_yes": case_stop_yes}
+
+
+def main():
+    if len(sys.argv) not in (4, 5) or sys.argv[3] not in CASES:
+        sys.exit(f"usage: {sys.argv[0]} WAVWIDEN_EXE WINDOW_PROBE_EXE {{{','.join(CASES)}}} [LINUX_WAVWIDEN]")
+    exe, probe, case = sys.argv[1:4]
+    linux = sys.argv[4] if len(sys.argv) == 5 else None
+    work = tempfile.mkdtemp(prefix="wavwiden-win32-files-")
+    try:
+        CASES[case](exe, probe, linux, work)
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        sys.exit(1)
+    finally:
+        if not KEEP:
+            shutil.rmtree(work, ignore_errors=True)
+    print(f"{case}: passed")
+
+
+if __name__ == "__main__":
+    main()
