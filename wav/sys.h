@@ -179,7 +179,9 @@ Wait WaitReadable(int fd, int wake_fd);
 // which leaves the flags of the one the caller shares with other programs
 // alone), or send(2) with MSG_DONTWAIT on a socket, and waits in poll(2) on
 // both descriptors. Anything else (a regular file, a device), or no wake_fd,
-// is written as WriteFull does.
+// is written as WriteFull does. On Windows every write is WriteFull's: no
+// descriptor wakes a wait there (StopSignals::wake_fd is -1), and the run
+// sees a stop between blocks.
 class StopAwareWriter {
  public:
   StopAwareWriter(int fd, int wake_fd);
