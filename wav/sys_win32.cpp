@@ -461,10 +461,35 @@ bool IsTerminal(int fd) {
   return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode);
 }
 
-// No stop wakes a read on Windows: a read waits for its bytes, and the run
-// looks at the stop between blocks (Ctrl-C reaches the writer of a pipe in
-// the same console too, whose end ends the read).
-Wait WaitReadable(int, int) { return Wait::Ready; }
+namespace {
+
+// How many bytes a pipe holds now: 0 while its writer is still there and
+// has sent nothing, -1 when the pipe has ended (its writer gone, so a read
+// returns at once) or cannot be looked at.
+std::int64_t PipeHolds(HANDLE h) {
+  DWORD avail = 0;
+  if (!PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr)) return -1;
+  return avail;
+}
+
+}  // namespace
+
+// A read on Windows cannot be interrupted once it waits (Wine gives a
+// console control handler no way to end a ReadFile on a pipe), so a wait
+// for a pipe with a wake descriptor looks at both without reading: the
+// pipe's bytes (or its end) before each read, the wake pipe for a stop.
+// Anything but a pipe does not make a read wait for its writer.
+Wait WaitReadable(int fd, int wake_fd) {
+  if (wake_fd < 0) return Wait::Ready;
+  const HANDLE h = Handle(fd);
+  const HANDLE wake = Handle(wake_fd);
+  if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_PIPE) return Wait::Ready;
+  for (DWORD pause = 1;; pause = std::min<DWORD>(pause * 2, 20)) {
+    if (wake != INVALID_HANDLE_VALUE && PipeHolds(wake) > 0) return Wait::Woken;
+    if (PipeHolds(h) != 0) return Wait::Ready;
+    Sleep(pause);
+  }
+}
 
 StopAwareWriter::StopAwareWriter(int fd, int) : fd_(fd) {}
 StopAwareWriter::StopAwareWriter(int fd, int, const FileStatus&) : fd_(fd) {}

@@ -494,8 +494,16 @@ class Harness:
 
         self.case("Ctrl-C while a slow pipe sends: exit 130, whole frames kept",
                   lambda case: body(case, silent=False))
-        self.case("Ctrl-C while waiting on a silent pipe: exit 130, whole frames kept",
-                  lambda case: body(case, silent=True))
+        name = "Ctrl-C while waiting on a silent pipe: exit 130, whole frames kept"
+        if self.win.argv[0] == "wine":
+            # Under Wine a Unix pipe (what this harness feeds) can be neither
+            # looked into (PeekNamedPipe fails with ERROR_NOT_SUPPORTED) nor
+            # have a waiting read cancelled (CancelIoEx, CancelSynchronousIo):
+            # the program sees the stop when the pipe sends again or ends. On
+            # Windows its wait looks at the pipe with PeekNamedPipe.
+            print(f"SKIP {name}: not under Wine, whose Unix pipes cannot be peeked at", flush=True)
+        else:
+            self.case(name, lambda case: body(case, silent=True))
 
     # bad input: a clear error, the same as on Linux, and no output
     def bad_input(self):
