@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cstdlib>
+#else
 #include <locale.h>
 
 #include "wav/sys.h"
@@ -50,8 +54,24 @@ std::string Format(const char* format, ...) {
 
 #ifdef _WIN32
 
-// English only, in the C locale's numbers.
-void UseTheUsersLanguage() { std::setlocale(LC_ALL, "C"); }
+namespace {
+
+UINT console_output_page = 0;  // the console's own, put back at the end
+
+void PutBackConsoleOutputPage() { SetConsoleOutputCP(console_output_page); }
+
+}  // namespace
+
+// English only, in the C locale's numbers. The lines are UTF-8 (a file's
+// name in them may be in any language): a console shows them as such only
+// in its UTF-8 code page, which it is set to while the program runs.
+void UseTheUsersLanguage() {
+  std::setlocale(LC_ALL, "C");
+  console_output_page = GetConsoleOutputCP();
+  if (console_output_page != 0 && console_output_page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+    std::atexit(PutBackConsoleOutputPage);
+  }
+}
 
 std::string InEnglish(const std::function<std::string()>& compose) { return compose(); }
 
