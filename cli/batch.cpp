@@ -56,10 +56,10 @@ std::string_view OutputFormatName(convert::Mode mode, wav::SampleFormat input) {
   return own.empty() ? FormatName(input) : own;
 }
 
-Batch::Batch(const Options& options, const Console& console, std::vector<Source> sources, const std::atomic<bool>* stop,
-             int wake_fd)
+Batch::Batch(const Options& options, const Console& console, std::vector<PlannedFile> sources,
+             const std::atomic<bool>* stop, int wake_fd)
     : options_(options), console_(console), stop_(stop), wake_fd_(wake_fd), data_fd_(wav::DescriptorOf(console.out)) {
-  for (Source& s : sources) {
+  for (PlannedFile& s : sources) {
     files_.push_back(std::make_unique<File>());
     files_.back()->source = std::move(s);
   }

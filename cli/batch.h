@@ -50,7 +50,7 @@ class Batch {
   // stop, when given, is looked at before each file is started and by each
   // run between blocks; wake_fd, when given, turns readable with it and ends
   // a run's wait for a pipe (StopSignals::wake_fd).
-  Batch(const Options& options, const Console& console, std::vector<Source> sources,
+  Batch(const Options& options, const Console& console, std::vector<PlannedFile> sources,
         const std::atomic<bool>* stop = nullptr, int wake_fd = -1);
   ~Batch();
 
@@ -84,7 +84,7 @@ class Batch {
   using Compose = std::function<std::string()>;
 
   struct File {
-    Source source;
+    PlannedFile source;
     // Earlier files to wait for: those whose output this file's input is, and
     // those whose output is this file's output too (which it must not undo).
     std::vector<std::size_t> after;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "cli/language.h"
+#include "cli/terminal.h"
 
 namespace cli {
 namespace {
@@ -55,11 +56,7 @@ void BatchProgressLine::Draw(const BatchStanding& s) {
 
 void BatchProgressLine::Clear() {
   if (last_.empty()) return;
-  std::string blank(last_.size() + 2, ' ');
-  blank.front() = '\r';
-  blank.back() = '\r';
-  std::fputs(blank.c_str(), err_);
-  std::fflush(err_);
+  EraseLine(err_, last_.size());
   last_.clear();
 }
 

@@ -23,7 +23,7 @@ inline constexpr std::string_view kStdoutName = "(standard output)";
 
 // A file of the command that reads the standard input or writes the
 // standard output.
-inline bool UsesStdio(const Source& source) { return IsStdio(source.input) || IsStdio(source.output); }
+inline bool UsesStdio(const PlannedFile& source) { return IsStdio(source.input) || IsStdio(source.output); }
 
 // An input or output name as messages show it: the two streams by their
 // names above, a file's name made safe for a terminal.

@@ -126,13 +126,17 @@ void ProgressBar::Put(const std::string& line) {
   std::fflush(err_);
 }
 
-void ProgressBar::Clear() {
-  if (drawn_ == 0) return;
-  std::string blank(drawn_ + 2, ' ');
+void EraseLine(std::FILE* err, std::size_t columns) {
+  std::string blank(columns + 2, ' ');
   blank.front() = '\r';
   blank.back() = '\r';
-  std::fputs(blank.c_str(), err_);
-  std::fflush(err_);
+  std::fputs(blank.c_str(), err);
+  std::fflush(err);
+}
+
+void ProgressBar::Clear() {
+  if (drawn_ == 0) return;
+  EraseLine(err_, drawn_);
   drawn_ = 0;
 }
 

@@ -19,6 +19,10 @@ std::string EscapeLine(std::string_view line);
 // C0 controls and DEL as \xNN so that one message stays one line.
 std::string EscapeName(std::string_view name);
 
+// Takes a line of `columns` characters that the cursor stands at the end of
+// off the terminal: blanks over it, the cursor back at its start.
+void EraseLine(std::FILE* err, std::size_t columns);
+
 // A progress bar on one terminal line, "label [#####.....] 50%", redrawn in
 // place and taken off again before anything else is printed. Where the total
 // is not known it shows the bytes read and the rate instead,

@@ -118,7 +118,7 @@ ExpandedInputs ExpandInputs(const Options& options) {
     wav::FileStatus st;
     // "-" is the standard input, whatever a file of that name may be.
     if (IsStdio(input) || StatName(input, st) != 0 || !st.folder()) {
-      Source s;
+      PlannedFile s;
       s.input = input;
       if (!options.output.empty()) {
         s.output = options.output;
@@ -142,7 +142,7 @@ ExpandedInputs ExpandInputs(const Options& options) {
     // Byte order: std::string compares as unsigned char, as memcmp does.
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.below < b.below; });
     for (Found& f : found) {
-      Source s;
+      PlannedFile s;
       s.input = f.below.empty() ? input : JoinPath(input, f.below);
       s.output = out_dir ? JoinPath(options.out_dir, convert::DefaultOutputName(f.below, half))
                          : convert::DefaultOutputName(s.input, half);
@@ -160,14 +160,14 @@ ExpandedInputs ExpandInputs(const Options& options) {
   // output, not an input.
   FileKeys keys;
   std::unordered_set<std::string> outputs;
-  for (Source& s : result.sources) {
+  for (PlannedFile& s : result.sources) {
     if (s.folder_error != 0) continue;
     s.output_key = keys.Key(s.output);
     outputs.insert(s.output_key);
   }
-  std::vector<Source> kept;
+  std::vector<PlannedFile> kept;
   for (std::size_t i = 0; i < result.sources.size(); ++i) {
-    Source& s = result.sources[i];
+    PlannedFile& s = result.sources[i];
     if (found_in_folder[i] && s.input_key.empty()) s.input_key = keys.Key(s.input);
     if (found_in_folder[i] && outputs.count(s.input_key) != 0) continue;
     kept.push_back(std::move(result.sources[i]));

@@ -14,7 +14,7 @@ namespace cli {
 
 // One file of a command's work, in the order the files are converted and
 // reported.
-struct Source {
+struct PlannedFile {
   std::string input;      // the name it is opened and printed by
   std::string output;     // where its output goes
   std::int64_t size = 0;  // bytes, for the progress of the whole batch
@@ -31,7 +31,7 @@ struct Source {
 };
 
 struct ExpandedInputs {
-  std::vector<Source> sources;
+  std::vector<PlannedFile> sources;
   std::string usage_error;  // what was wrong with the command line, when not empty
 };
 
