@@ -171,7 +171,51 @@ def make_inputs(folder):
     # 24-bit mono, odd data size (3 * 4411 bytes): the pad byte after it.
     sox("-n", "-r", "44100", "-c", "1", "-b", "24", "-e", "signed-integer", "-t", "wavpcm",
         at("m24_44k_odd.wav"), "synth", "4411s", "whitenoise", "vol", "0.5")
+    for maker, rate, bits, channels, extra in PEER_CORPUS:
+        make_peer_input(at(f"peer_{maker}_{rate}_{bits}_{channels}{'_' + extra if extra else ''}.wav"),
+                        maker, rate, bits, channels, extra)
     return inputs
+
+
+# The corpus of the peer tests (tests/peers/peers_test.cpp), made the same
+# way: each maker's rates, widths and channel counts, ffmpeg's files with and
+# without their LIST INFO chunk, and one with a LIST chunk after the samples
+# (cut one byte short, as the peer test's is), all of an odd frame count.
+PEER_CORPUS = [
+    ("sox", 8000, 16, 1, ""), ("sox", 44100, 16, 2, ""), ("sox", 48000, 24, 2, ""), ("sox", 96000, 24, 1, ""),
+    ("sox", 48000, 16, 6, ""), ("sox", 44100, 24, 6, ""), ("sox", 44100, 24, 2, "trailing_list"),
+    ("ffmpeg", 8000, 16, 1, ""), ("ffmpeg", 44100, 16, 2, "bitexact"), ("ffmpeg", 48000, 24, 2, ""),
+    ("ffmpeg", 96000, 24, 2, "bitexact"), ("ffmpeg", 96000, 16, 6, ""), ("ffmpeg", 48000, 24, 6, "bitexact"),
+    ("ffmpeg", 44100, 24, 1, ""),
+]
+
+
+def make_peer_input(path, maker, rate, bits, channels, extra):
+    frames = (650000 // (channels * bits // 8)) | 1
+    if maker == "sox":
+        tones = [("sine", "440"), ("sine", "660"), ("square", "220"), ("sawtooth", "330"), ("triangle", "550"),
+                 ("sine", "50")]
+        length = f"{frames}s"
+        args = ["-r", str(rate), "-c", str(channels), "-n", "-b", str(bits), path, "synth", length]
+        for kind, freq in tones[:channels]:
+            args += [kind, freq]
+        sox(*args, "synth", length, "whitenoise", "mix")
+    else:
+        exprs = ["0.8*sin(2*PI*440*t)+0.2*(2*random(0)-1)", "0.8*sin(2*PI*660*t)+0.2*(2*random(1)-1)",
+                 "sin(2*PI*220*t)", "0.5*(2*random(2)-1)", "0.9*sin(2*PI*550*t)", "-1+0*t"]
+        source = "aevalsrc=exprs=" + "|".join(exprs[:channels]) + f":s={rate}"
+        args = ["-f", "lavfi", "-i", source, "-af", f"atrim=end_sample={frames}",
+                "-c:a", "pcm_s24le" if bits == 24 else "pcm_s16le"]
+        if extra == "bitexact":
+            args += ["-fflags", "+bitexact"]
+        ffmpeg(*args, path)
+    if extra == "trailing_list":
+        with open(path, "rb") as f:
+            data = bytearray(f.read())
+        data += b"LIST" + struct.pack("<I", 16) + b"INFO" + b"ICMT" + struct.pack("<I", 4) + b"abc"
+        data[4:8] = struct.pack("<I", len(data) - 8)
+        with open(path, "wb") as f:
+            f.write(data)
 
 
 def write_slowly(source, pipe, pause, done, fast_bytes):
@@ -624,6 +668,12 @@ def command(line):
 
 
 def main():
+    # A run started in the background by a non-interactive shell (as CI may
+    # start this) has SIGINT ignored, and both programs keep an ignored
+    # SIGINT ignored, as a shell's background job expects: the Ctrl-C cases
+    # would wait in vain. A handler of our own is reset to the default in
+    # every program started from here.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     which = ap.add_mutually_exclusive_group(required=True)
     which.add_argument("--windows-exe", help="the Windows wavwiden-cli.exe, run under Wine")
