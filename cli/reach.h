@@ -41,9 +41,18 @@ class Reach {
 // fails as its system call does, with errno set.
 int StatName(const std::string& name, wav::FileStatus& st);   // stat(2): follows a link
 int LStatName(const std::string& name, wav::FileStatus& st);  // lstat(2)
-std::optional<wav::FileId> IdOf(const std::string& name);     // follows a link
+// The file a name stands for, through links; none where it is not there.
+inline std::optional<wav::FileId> IdOf(const std::string& name) {
+  wav::FileStatus st;
+  if (StatName(name, st) != 0) return std::nullopt;
+  return st.id;
+}
 // True when writing output_name would write over the input: the same file by
 // device and inode, also through links. A name that is not there is not it.
-bool IsInput(std::optional<wav::FileId> input, const std::string& output_name);
+inline bool IsInput(std::optional<wav::FileId> input, const std::string& output_name) {
+  if (!input) return false;
+  const std::optional<wav::FileId> output = IdOf(output_name);
+  return output && *output == *input;
+}
 
 }  // namespace cli

@@ -65,16 +65,4 @@ int StatName(const std::string& name, wav::FileStatus& st) { return StatAt(name,
 
 int LStatName(const std::string& name, wav::FileStatus& st) { return StatAt(name, st, AT_SYMLINK_NOFOLLOW); }
 
-std::optional<wav::FileId> IdOf(const std::string& name) {
-  wav::FileStatus st;
-  if (StatName(name, st) != 0) return std::nullopt;
-  return st.id;
-}
-
-bool IsInput(std::optional<wav::FileId> input, const std::string& output_name) {
-  if (!input) return false;
-  const std::optional<wav::FileId> output = IdOf(output_name);
-  return output && *output == *input;
-}
-
 }  // namespace cli

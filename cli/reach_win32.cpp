@@ -16,16 +16,4 @@ int StatName(const std::string& name, wav::FileStatus& st) { return wav::StatusO
 
 int LStatName(const std::string& name, wav::FileStatus& st) { return wav::StatusOfName(name, st, false) ? 0 : -1; }
 
-std::optional<wav::FileId> IdOf(const std::string& name) {
-  wav::FileStatus st;
-  if (StatName(name, st) != 0) return std::nullopt;
-  return st.id;
-}
-
-bool IsInput(std::optional<wav::FileId> input, const std::string& output_name) {
-  if (!input) return false;
-  const std::optional<wav::FileId> output = IdOf(output_name);
-  return output && *output == *input;
-}
-
 }  // namespace cli
