@@ -1,10 +1,6 @@
 #include "convert/half_filter.h"
 
-#ifdef WAVWIDEN_WITHOUT_SOXR
-#include "convert/soxr_absent.h"
-#else
 #include <soxr.h>
-#endif
 
 #include <algorithm>
 #include <condition_variable>
