@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Every question the program puts to the user passes through one object of
@@ -21,6 +22,13 @@ struct FileQuestion {
   std::string default_ext;  // appended, after a dot, to a name typed without one
   std::string file_name;
 };
+
+// A filter's (description, patterns) pairs, in order; an odd last piece is
+// left out. A pair's patterns are separated by ';' (SplitAt).
+std::vector<std::pair<std::string_view, std::string_view>> FilterPairs(std::string_view filter);
+
+// The pieces of text between the separators.
+std::vector<std::string_view> SplitAt(std::string_view text, char separator);
 
 class Questions {
  public:

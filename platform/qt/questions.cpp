@@ -234,29 +234,13 @@ Questions* SetQuestions(Questions* questions) {
   return previous;
 }
 
-namespace {
-
-// The pieces of text between the separators.
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  for (;;) {
-    const std::size_t at = text.find(separator);
-    pieces.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return pieces;
-    text.remove_prefix(at + 1);
-  }
-}
-
-}  // namespace
-
 std::vector<std::string> QtNameFilters(std::string_view filter) {
-  const std::vector<std::string_view> parts = Split(filter, '|');
   std::vector<std::string> filters;
-  for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
-    std::string entry(parts[i]);
+  for (const auto& [description, patterns] : FilterPairs(filter)) {
+    std::string entry(description);
     entry.append(" (");
     bool first = true;
-    for (std::string_view pattern : Split(parts[i + 1], ';')) {
+    for (std::string_view pattern : SplitAt(patterns, ';')) {
       if (pattern.empty()) continue;
       if (!first) entry.push_back(' ');
       first = false;

@@ -86,26 +86,14 @@ class Win32Dialogs final : public Questions {
 
 Questions* installed = nullptr;
 
-// The pieces of text between the separators.
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  for (;;) {
-    const std::size_t at = text.find(separator);
-    pieces.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return pieces;
-    text.remove_prefix(at + 1);
-  }
-}
-
 }  // namespace
 
 std::wstring Win32Filter(std::string_view filter) {
-  const std::vector<std::string_view> parts = Split(filter, '|');
   std::wstring out;
-  for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
-    out += Wide(parts[i]);
+  for (const auto& [description, patterns] : FilterPairs(filter)) {
+    out += Wide(description);
     out.push_back(L'\0');
-    out += Wide(parts[i + 1]);
+    out += Wide(patterns);
     out.push_back(L'\0');
   }
   if (!out.empty()) out.push_back(L'\0');
