@@ -53,6 +53,12 @@ class Source {
   wav::FileId id_;
 };
 
+// How a run opens its output.
+enum class OutputOpen {
+  CreateOrTruncate,  // the window's way: an existing file of the name is emptied and rewritten
+  CreateNew,         // the name must be free (O_EXCL): a file or a link found there fails the open
+};
+
 // Where a run writes the output WAV.
 class Sink {
  public:

@@ -53,12 +53,6 @@ struct RunResult {
   std::int64_t output_data_at = wav::kHeaderSize;  // where the output's samples start
 };
 
-// How a run opens its output.
-enum class OutputOpen {
-  CreateOrTruncate,  // the window's way: an existing file of the name is emptied and rewritten
-  CreateNew,         // the name must be free (O_EXCL): a file or a link found there fails the open
-};
-
 // What a front end can tell a run: how to open its output, and while it goes
 // on, to stop.
 struct RunControl {

@@ -37,6 +37,21 @@ std::size_t FileReader::Read(void* dst, std::size_t n) {
   return done;
 }
 
+std::int64_t FileReader::ReadBulk(std::uint8_t* dst, std::size_t n) {
+  std::size_t done = 0;
+  if (pos_ >= start_ && pos_ < start_ + static_cast<std::int64_t>(filled_)) {
+    const auto offset = static_cast<std::size_t>(pos_ - start_);
+    done = std::min(n, filled_ - offset);
+    std::memcpy(dst, buffer_.get() + offset, done);
+    pos_ += static_cast<std::int64_t>(done);
+  }
+  if (done == n) return static_cast<std::int64_t>(done);
+  const std::int64_t got = ReadFullAt(fd_, dst + done, n - done, pos_);
+  if (got < 0) return -1;
+  pos_ += got;
+  return static_cast<std::int64_t>(done) + got;
+}
+
 bool FileReader::Fill() {
   start_ = pos_;
   filled_ = 0;

@@ -49,6 +49,12 @@ class FileReader final : public ByteReader {
   }
   void Unmark() override {}
 
+  // Up to n bytes into dst, fewer only at the end of the file, for a run
+  // that reads on from where the walk left off: what the buffer holds at
+  // the position first, the rest read straight into dst. -1 with errno set
+  // where a read failed.
+  std::int64_t ReadBulk(std::uint8_t* dst, std::size_t n);
+
  private:
   bool Fill();
 

@@ -281,13 +281,16 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
   return Outcome::Ok;
 }
 
-Status OpenAndWalkHeader(const std::string& input_name, AfterWalk after, WaveState& state, Report& report) {
+Status OpenToWalk(const std::string& input_name, WaveState& state, Report& report) {
   state.InHandle = OpenInput(input_name);
-  if (state.InHandle < 0) {
-    const Status failed{Outcome::CannotOpenInput, errno};
-    report.AddOutcome(failed.outcome);
-    return failed;
-  }
+  if (state.InHandle >= 0) return {};
+  const Status failed{Outcome::CannotOpenInput, errno};
+  report.AddOutcome(failed.outcome);
+  return failed;
+}
+
+Status OpenAndWalkHeader(const std::string& input_name, AfterWalk after, WaveState& state, Report& report) {
+  if (const Status opened = OpenToWalk(input_name, state, report); !opened.ok()) return opened;
   FileReader in(state.InHandle);
   const Outcome walked = WalkWaveHeader(in, state, report);
   if (walked != Outcome::Ok || after == AfterWalk::Close) {

@@ -47,6 +47,10 @@ Outcome ReadWaveHeader(const std::string& input_name, AfterWalk after, WaveState
 // The same, with the errno of a failed open in the result instead.
 Status OpenAndWalkHeader(const std::string& input_name, AfterWalk after, WaveState& state, Report& report);
 
+// Opens input_name read-only into state.InHandle for a walk; where it does
+// not open, reports CannotOpenInput and returns it with the open's errno.
+Status OpenToWalk(const std::string& input_name, WaveState& state, Report& report);
+
 // The walk itself, on whatever the reader stands in front of: a file or a
 // stream, read front to back. Where "fmt " is not the first chunk, or the
 // second is not "data", the chunks are followed by their sizes (with the pad
