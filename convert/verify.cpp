@@ -101,21 +101,26 @@ Verdict VerifyOutput(const Plan& plan, int input_fd, std::int64_t input_at, std:
   const std::size_t channels = plan.format.nChannels;
   const auto in_frame = channels * static_cast<std::size_t>(plan.sample_bytes);
   const auto out_frame = channels * static_cast<std::size_t>(plan.out_sample_bytes);
-  if (in_frame == 0 || plan.mode == Mode::HalfRateFilter) return v;
-  const bool half = plan.mode == Mode::HalfRate;
+  // What the mode's row says: samples computed anew have no input to be
+  // held to; the others are the input's, every step-th frame of it, moved
+  // (a rate divided) or widened.
+  const ModeRow& row = RowOf(plan.mode);
+  if (in_frame == 0 || row.new_samples) return v;
+  const bool half = row.rate_divisor != 1;
+  const std::size_t step = row.rate_divisor;
   const std::int64_t in_frames = std::max<std::int64_t>(input_bytes, 0) / static_cast<std::int64_t>(in_frame);
-  const std::int64_t want = half ? (in_frames + 1) / 2 : in_frames;
+  const auto divisor = static_cast<std::int64_t>(step);
+  const std::int64_t want = (in_frames + divisor - 1) / divisor;
   if (output_bytes != want * static_cast<std::int64_t>(out_frame)) {
     // A frame too many or too few: the first one that is not what it must be.
     v.first_bad_frame = std::min<std::int64_t>(want, output_bytes / static_cast<std::int64_t>(out_frame));
   }
 
   const std::int64_t compare = std::min<std::int64_t>(want, output_bytes / static_cast<std::int64_t>(out_frame));
-  const std::size_t step = half ? 2 : 1;
   std::vector<std::uint8_t> in(kFramesAStep * step * in_frame);
   std::vector<std::uint8_t> out(kFramesAStep * out_frame);
   std::vector<std::uint8_t> narrowed(kFramesAStep * in_frame);
-  const bool s32 = plan.mode == Mode::S32LE;
+  const bool s32 = row.out_bits == 32;
   for (std::int64_t done = 0; done < compare;) {
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kFramesAStep, compare - done));
     // The input frames this step covers, the last one of a half-rate step
@@ -132,7 +137,7 @@ Verdict VerifyOutput(const Plan& plan, int input_fd, std::int64_t input_at, std:
     std::size_t bad = n;  // the first frame of this step that differs
     if (half) {
       for (std::size_t f = 0; f < n && bad == n; ++f) {
-        if (std::memcmp(in.data() + 2 * f * in_frame, out.data() + f * out_frame, in_frame) != 0) bad = f;
+        if (std::memcmp(in.data() + step * f * in_frame, out.data() + f * out_frame, in_frame) != 0) bad = f;
       }
     } else {
       const std::size_t invalid = NarrowBlock(plan.input, s32, out.data(), n * channels, narrowed.data());
