@@ -366,20 +366,20 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   }
 
   // The run writes a new file of a name of its own beside the target, which
-  // this run holds locked until it is renamed or removed.
-  std::string temporary;
-  wav::FileStatus created;
-  created.links = 0;
-  int fd = CreateTemporary(target, temporary, &created);
+  // this run holds locked until it is renamed or removed. Whatever way this
+  // function is left, a temporary that is not put in place (nor kept, after
+  // a stop) goes with it.
+  TemporaryOutput temporary(target);
+  bool created = temporary.Create();
   // The folders below --out-dir are made when the first file that goes
   // there finds them missing, not looked for before every file.
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR) && !options_.out_dir.empty()) {
+  if (!created && (errno == ENOENT || errno == ENOTDIR) && !options_.out_dir.empty()) {
     if (!MakeFoldersFor(output)) {
       Fail(
           f, [&] { return Cause(wav::Outcome::OutputOpenFailed, Stage::Run, shown, state); }, errno);
       return false;
     }
-    fd = CreateTemporary(target, temporary, &created);
+    created = temporary.Create();
   }
   Recorder run(&f.position, bar_per_file_ ? console_.err : nullptr, ShownInput(input));
   std::optional<Md5> md5;
@@ -393,24 +393,25 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
     written.emplace();
   }
   std::vector<std::string> kept;
-  if (fd >= 0) {
+  if (created) {
     // A new empty file at its start, as fstat(2) just saw it (where it could).
-    const convert::Sink sink = created.links > 0 ? convert::Sink::Created(fd, created) : convert::Sink::Descriptor(fd);
+    const convert::Sink sink = temporary.created() != nullptr
+                                   ? convert::Sink::Created(temporary.fd(), *temporary.created())
+                                   : convert::Sink::Descriptor(temporary.fd());
     r = convert::Run(options_.mode, source, sink, state, run,
                      ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr,
                                 written ? &*written : nullptr, &kept, chunks, &f.shape));
   } else {
     // Not created: the run tries once more itself, and says why it cannot
     // in its own words and lines, as for any output it cannot open.
-    const Reach reach(temporary);
+    const Reach reach(temporary.name());
     r = convert::Run(options_.mode, source, convert::Sink::File(reach.name()), state, run,
                      ControlFor(convert::OutputOpen::CreateNew, md5 ? &*md5 : nullptr, written ? &*written : nullptr,
                                 &kept, chunks, &f.shape));
+    // A failed open created nothing of ours; after any other end the run
+    // made the file, and may have left part of it.
+    if (r.outcome != wav::Outcome::OutputOpenFailed) temporary.Adopt();
   }
-  struct Unlock {
-    int fd;
-    ~Unlock() { wav::Close(fd); }
-  } const unlock{fd};
   run.ClearBar();
   if (options_.verbose) AddReport(f, run.lines());
   if (r.ok) AfterRun(f, kept, md5 ? &*md5 : nullptr);
@@ -419,17 +420,15 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
     // What was converted before the stop stays, a valid WAV file, but under
     // its temporary name: it must not pass for the finished output (nor
     // take the place of an earlier one).
+    temporary.Keep();
     Fail(f, [&] {
       return Format(replace ? _("%s; %s is left as it was") : _("%s; %s is not written"),
-                    Cause(r.outcome, Stage::Run, EscapeName(temporary), state).c_str(), shown.c_str());
+                    Cause(r.outcome, Stage::Run, EscapeName(temporary.name()), state).c_str(), shown.c_str());
     });
     Mark(f, kStoppedStatus, OutcomeCode(r.outcome));
     return false;
   }
   if (!r.ok) {
-    // A failed open created nothing of ours; after any other end the run
-    // may have left part of a file.
-    if (fd >= 0 || r.outcome != wav::Outcome::OutputOpenFailed) RemoveFile(temporary);
     // A filter that could not be set up says why, after the usual words.
     Fail(
         f,
@@ -446,26 +445,21 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
     return false;
   }
   if (options_.verify) {
-    const Reach back(temporary);
-    if (!Verified(f, state, source.name(), back.name(), r, written ? &*written : nullptr)) {
-      RemoveFile(temporary);
-      return false;
-    }
+    const Reach back(temporary.name());
+    if (!Verified(f, state, source.name(), back.name(), r, written ? &*written : nullptr)) return false;
   }
 
-  if (replace && fd >= 0) TakeOverAttributes(target, fd);
+  if (replace) temporary.TakeOverAttributes(target);
   // Looked at once more right before the rename: whatever has come to stand
   // under the output's name since, the input is not replaced. Where nothing
   // is replaced, the rename itself refuses whatever stands there, and only
   // then is it worth a look.
   if (replace && IsInput(input_id, target)) {
-    RemoveFile(temporary);
     Fail(f, [&] { return Cause(wav::Outcome::OutputIsInput, Stage::Run, shown, state); });
     return false;
   }
-  if (!PutInPlace(temporary, target, replace)) {
+  if (!temporary.PutInPlace(replace)) {
     const int error = errno;
-    RemoveFile(temporary);
     if (error == EEXIST && IsInput(input_id, target)) {
       Fail(f, [&] { return Cause(wav::Outcome::OutputIsInput, Stage::Run, shown, state); });
     } else if (error == EEXIST) {
