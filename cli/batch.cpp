@@ -7,7 +7,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "cli/jobs.h"
@@ -71,26 +70,24 @@ Batch::Batch(const Options& options, const Console& console, std::vector<Planned
 Batch::~Batch() = default;
 
 void Batch::Plan() {
+  std::vector<wav::FileId> named;
   for (const std::string& in : options_.inputs) {
-    if (const auto id = InputId(in)) inputs_.insert(*id);
+    if (const auto id = InputId(in)) named.push_back(*id);
   }
-  // The files, by the key of their output, in order.
-  std::unordered_map<std::string, std::vector<std::size_t>> by_output;
+  std::vector<PlanFacts> facts(files_.size());
   for (std::size_t i = 0; i < files_.size(); ++i) {
-    File& f = *files_[i];
-    if (f.source.folder_error != 0) continue;
+    const PlannedFile& source = files_[i]->source;
+    PlanFacts& fact = facts[i];
+    fact.skipped = source.folder_error != 0;
+    if (fact.skipped) continue;
     // What the walk of the folders learned is not asked again.
-    const std::optional<wav::FileId> id = f.source.input_id ? f.source.input_id : InputId(f.source.input);
-    if (id) inputs_.insert(*id);
-    const std::string input_key = f.source.input_key.empty() ? FileKey(f.source.input) : f.source.input_key;
-    const std::string output_key = f.source.output_key.empty() ? FileKey(f.source.output) : f.source.output_key;
-    // An input that an earlier file writes is read once it is written, as
-    // when the files are converted one after the other.
-    if (const auto it = by_output.find(input_key); it != by_output.end()) f.after = it->second;
-    std::vector<std::size_t>& same = by_output[output_key];
-    f.same_output = same;
-    same.push_back(i);
+    fact.input_id = source.input_id ? source.input_id : InputId(source.input);
+    fact.input_key = source.input_key.empty() ? FileKey(source.input) : source.input_key;
+    fact.output_key = source.output_key.empty() ? FileKey(source.output) : source.output_key;
   }
+  CommandPlan plan = PlanCommand(named, facts);
+  inputs_ = std::move(plan.inputs);
+  for (std::size_t i = 0; i < files_.size(); ++i) files_[i]->waits = std::move(plan.files[i]);
 }
 
 void Batch::Flush() {
@@ -476,8 +473,8 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
 
 void Batch::Convert(File& f) {
   bool written_before = false;
-  for (const std::size_t j : f.after) jobs_->WaitFor(j);
-  for (const std::size_t j : f.same_output) {
+  for (const std::size_t j : f.waits.after) jobs_->WaitFor(j);
+  for (const std::size_t j : f.waits.same_output) {
     jobs_->WaitFor(j);
     written_before = written_before || files_[j]->wrote;
   }

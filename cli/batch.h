@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/batch_plan.h"
 #include "cli/file_record.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
@@ -85,10 +86,7 @@ class Batch {
 
   struct File {
     PlannedFile source;
-    // Earlier files to wait for: those whose output this file's input is, and
-    // those whose output is this file's output too (which it must not undo).
-    std::vector<std::size_t> after;
-    std::vector<std::size_t> same_output;
+    FileWaits waits;  // the earlier files to wait for (Plan)
     // The input's device and inode, from the open that chose it (a named
     // input only): not asked of the file system again.
     std::optional<wav::FileId> input_id;
@@ -107,8 +105,8 @@ class Batch {
 
   enum class Verdict { Write, Refuse, PassOver };
 
-  // Decides, before any file is converted, what each must wait for, so that
-  // the refusals do not depend on which job runs first.
+  // Asks the file system what the plan of the command needs, once, and
+  // lays it out (PlanCommand): what each file waits for, and the inputs.
   void Plan();
   void Convert(File& f);
   // Moves the mark of the files that may be printed (finished, after none
