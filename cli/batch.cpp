@@ -486,7 +486,7 @@ void Batch::Convert(File& f) {
   }
 
   if (UsesStdio(f.source)) {
-    ConvertStdio(f);
+    ConvertStdio(f, written_before);
     return;
   }
   const std::string& input = f.source.input;
@@ -512,7 +512,13 @@ void Batch::Convert(File& f) {
   f.input_id = choice.id;
   if (!Chosen(f, choice, state, header)) return;
   if (!Shaped(f, state)) return;
+  const convert::Source source = held.fd >= 0 && choice.id ? convert::Source::Opened(reach.name(), held.fd, *choice.id)
+                                                           : convert::Source::File(reach.name());
+  ConvertToFile(f, choice, state, source, written_before);
+}
 
+void Batch::ConvertToFile(File& f, const wav::InputChoice& choice, wav::WaveState& state, const convert::Source& source,
+                          bool written_before, const std::vector<wav::Chunk>* chunks) {
   bool replace = false;
   if (!OutputAllowed(f, written_before, replace)) return;
   if (options_.dry_run) {
@@ -520,9 +526,7 @@ void Batch::Convert(File& f) {
     return;
   }
   convert::RunResult r;
-  const convert::Source source = held.fd >= 0 && choice.id ? convert::Source::Opened(reach.name(), held.fd, *choice.id)
-                                                           : convert::Source::File(reach.name());
-  if (!WriteOutput(f, replace, source, state, r)) return;
+  if (!WriteOutput(f, replace, source, state, r, chunks)) return;
   f.ok = true;
   Summarize(f, choice.format, state, r);
 }

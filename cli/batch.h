@@ -113,7 +113,17 @@ class Batch {
   // unfinished) and wakes the printing where one of them has a line.
   void MarkPrintable();
   // A file of the standard input, or into the standard output (stdio.cpp).
-  void ConvertStdio(File& f);
+  // written_before: as for any file (Convert). A command with a stream has
+  // it as its one file (- needs -o, which takes a single INPUT), so nothing
+  // was written before it; it is handed on all the same rather than taken
+  // for granted here.
+  void ConvertStdio(File& f, bool written_before);
+  // The common end of every file whose output is a named file, once its
+  // input is chosen and its output shaped: whether the output may be
+  // written, and the dry run's line, or the conversion and its summary.
+  // chunks: a stream's metadata, as its walk passed it.
+  void ConvertToFile(File& f, const wav::InputChoice& choice, wav::WaveState& state, const convert::Source& source,
+                     bool written_before, const std::vector<wav::Chunk>* chunks = nullptr);
   // Reports the choice of an input: its header under -v, and why it cannot
   // be converted. True when it can.
   bool Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState& state, Recorder& header);
