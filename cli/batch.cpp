@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/in_order.h"
 #include "cli/jobs.h"
 #include "cli/language.h"
 #include "cli/messages.h"
@@ -734,14 +735,14 @@ bool Batch::ConvertAll() {
   if (console_.progress && n > 1) progress_ = std::make_unique<BatchProgressLine>(console_.err);
   start_ = std::chrono::steady_clock::now();
 
+  // Without a progress line to draw, this thread is woken only when a file
+  // with something to print can be printed (InOrderPrinting). The printing
+  // stays on this thread, where a stop ends a write that waits for its
+  // reader. Made before the jobs, whose end waits for their threads.
+  const bool wake_to_print = !progress_;
+  InOrderPrinting in_order(n);
   Jobs jobs(n);
   jobs_ = &jobs;
-  // Without a progress line to draw, this thread is woken only when a file
-  // with something to print can be printed (all before it have finished),
-  // and at the end: on a folder of short files under -q, a wake for every
-  // file took a processor's share from the jobs. The printing stays on this
-  // thread, where a stop ends a write that waits for its reader.
-  const bool wake_to_print = !progress_;
   // The processors are shared out: a file that runs alone may spread its
   // filter over those that other work leaves idle, files that run side by
   // side take one each. On a machine that is busy already a second thread
@@ -752,24 +753,18 @@ bool Batch::ConvertAll() {
   const auto side_by_side = static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(std::max(1, threads))));
   const int per_file = std::max(1, processors / std::max(1, side_by_side));
   filter_threads_ = static_cast<unsigned>(per_file > 1 ? std::min(per_file, IdleProcessors()) : 1);
-  jobs.Start(threads, [this, wake_to_print](std::size_t i) {
+  jobs.Start(threads, [this, wake_to_print, &in_order](std::size_t i) {
+    File& f = *files_[i];
     const auto started = std::chrono::steady_clock::now();
-    Convert(*files_[i]);
-    files_[i]->record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    files_[i]->done.store(true, std::memory_order_release);
-    if (wake_to_print) MarkPrintable();
+    Convert(f);
+    f.record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    f.done.store(true, std::memory_order_release);
+    if (wake_to_print) in_order.Finished(i, options_.json || !f.lines.empty());
   });
   bool all = true;
   if (wake_to_print) {
     for (std::size_t printed = 0; printed < n;) {
-      std::size_t ready = 0;
-      {
-        std::unique_lock<std::mutex> lock(print_mutex_);
-        printable_.wait(lock, [&] { return ready_ == n || (ready_ > printed && to_print_); });
-        ready = ready_;
-        to_print_ = false;
-      }
-      for (; printed < ready; ++printed) Print(*files_[printed]);
+      for (const std::size_t ready = in_order.Wait(printed); printed < ready; ++printed) Print(*files_[printed]);
     }
   }
   for (std::size_t i = 0; i < n; ++i) {
@@ -783,21 +778,6 @@ bool Batch::ConvertAll() {
   }
   progress_.reset();
   return all;
-}
-
-void Batch::MarkPrintable() {
-  bool wake = false;
-  {
-    // Whoever finishes a file looks after marking it done, so the last to
-    // finish of a run of files moves the mark over all of them.
-    const std::lock_guard<std::mutex> lock(print_mutex_);
-    while (ready_ < files_.size() && files_[ready_]->done.load(std::memory_order_acquire)) {
-      if (options_.json || !files_[ready_]->lines.empty()) to_print_ = true;
-      ++ready_;
-    }
-    wake = ready_ == files_.size() || to_print_;
-  }
-  if (wake) printable_.notify_one();
 }
 
 }  // namespace cli

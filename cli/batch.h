@@ -2,11 +2,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -109,9 +107,6 @@ class Batch {
   // lays it out (PlanCommand): what each file waits for, and the inputs.
   void Plan();
   void Convert(File& f);
-  // Moves the mark of the files that may be printed (finished, after none
-  // unfinished) and wakes the printing where one of them has a line.
-  void MarkPrintable();
   // A file of the standard input, or into the standard output (stdio.cpp).
   // written_before: as for any file (Convert). A command with a stream has
   // it as its one file (- needs -o, which takes a single INPUT), so nothing
@@ -187,10 +182,6 @@ class Batch {
   std::unique_ptr<BatchProgressLine> progress_;  // a batch of several, one line for all
   std::chrono::steady_clock::time_point start_;
   int output_error_ = 0;
-  std::mutex print_mutex_;  // guards ready_ and to_print_
-  std::condition_variable printable_;
-  std::size_t ready_ = 0;        // the files that may be printed, from the first
-  bool to_print_ = false;        // one of them has something to print
   unsigned filter_threads_ = 1;  // for each run's filter (RunControl::filter_threads)
   Leftovers leftovers_;          // temporary files of runs that did not finish, beside our outputs
 };
