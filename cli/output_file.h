@@ -23,6 +23,9 @@ std::string TemporaryName(const std::string& final_name);
 // TemporaryName gives final_name.
 bool IsTemporaryOf(const std::string& entry, const std::string& final_name);
 
+// CreateTemporary, RemoveFile and PutInPlace are each system's side of
+// TemporaryOutput (below), which is what a run uses.
+
 // Creates the temporary file of final_name under a fresh name, set in
 // temporary, and locks it (flock, exclusive) for as long as the descriptor
 // returned stays open: a run that finds it meanwhile leaves it alone. -1 with
