@@ -7,9 +7,9 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "cli/in_order.h"
 #include "cli/jobs.h"
 #include "cli/language.h"
 #include "cli/messages.h"
@@ -71,26 +71,24 @@ Batch::Batch(const Options& options, const Console& console, std::vector<Planned
 Batch::~Batch() = default;
 
 void Batch::Plan() {
+  std::vector<wav::FileId> named;
   for (const std::string& in : options_.inputs) {
-    if (const auto id = InputId(in)) inputs_.insert(*id);
+    if (const auto id = InputId(in)) named.push_back(*id);
   }
-  // The files, by the key of their output, in order.
-  std::unordered_map<std::string, std::vector<std::size_t>> by_output;
+  std::vector<PlanFacts> facts(files_.size());
   for (std::size_t i = 0; i < files_.size(); ++i) {
-    File& f = *files_[i];
-    if (f.source.folder_error != 0) continue;
+    const PlannedFile& source = files_[i]->source;
+    PlanFacts& fact = facts[i];
+    fact.skipped = source.folder_error != 0;
+    if (fact.skipped) continue;
     // What the walk of the folders learned is not asked again.
-    const std::optional<wav::FileId> id = f.source.input_id ? f.source.input_id : InputId(f.source.input);
-    if (id) inputs_.insert(*id);
-    const std::string input_key = f.source.input_key.empty() ? FileKey(f.source.input) : f.source.input_key;
-    const std::string output_key = f.source.output_key.empty() ? FileKey(f.source.output) : f.source.output_key;
-    // An input that an earlier file writes is read once it is written, as
-    // when the files are converted one after the other.
-    if (const auto it = by_output.find(input_key); it != by_output.end()) f.after = it->second;
-    std::vector<std::size_t>& same = by_output[output_key];
-    f.same_output = same;
-    same.push_back(i);
+    fact.input_id = source.input_id ? source.input_id : InputId(source.input);
+    fact.input_key = source.input_key.empty() ? FileKey(source.input) : source.input_key;
+    fact.output_key = source.output_key.empty() ? FileKey(source.output) : source.output_key;
   }
+  CommandPlan plan = PlanCommand(named, facts);
+  inputs_ = std::move(plan.inputs);
+  for (std::size_t i = 0; i < files_.size(); ++i) files_[i]->waits = std::move(plan.files[i]);
 }
 
 void Batch::Flush() {
@@ -366,20 +364,20 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   }
 
   // The run writes a new file of a name of its own beside the target, which
-  // this run holds locked until it is renamed or removed.
-  std::string temporary;
-  wav::FileStatus created;
-  created.links = 0;
-  int fd = CreateTemporary(target, temporary, &created);
+  // this run holds locked until it is renamed or removed. Whatever way this
+  // function is left, a temporary that is not put in place (nor kept, after
+  // a stop) goes with it.
+  TemporaryOutput temporary(target);
+  bool created = temporary.Create();
   // The folders below --out-dir are made when the first file that goes
   // there finds them missing, not looked for before every file.
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR) && !options_.out_dir.empty()) {
+  if (!created && (errno == ENOENT || errno == ENOTDIR) && !options_.out_dir.empty()) {
     if (!MakeFoldersFor(output)) {
       Fail(
           f, [&] { return Cause(wav::Outcome::OutputOpenFailed, Stage::Run, shown, state); }, errno);
       return false;
     }
-    fd = CreateTemporary(target, temporary, &created);
+    created = temporary.Create();
   }
   Recorder run(&f.position, bar_per_file_ ? console_.err : nullptr, ShownInput(input));
   std::optional<Md5> md5;
@@ -393,24 +391,25 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
     written.emplace();
   }
   std::vector<std::string> kept;
-  if (fd >= 0) {
+  if (created) {
     // A new empty file at its start, as fstat(2) just saw it (where it could).
-    const convert::Sink sink = created.links > 0 ? convert::Sink::Created(fd, created) : convert::Sink::Descriptor(fd);
+    const convert::Sink sink = temporary.created() != nullptr
+                                   ? convert::Sink::Created(temporary.fd(), *temporary.created())
+                                   : convert::Sink::Descriptor(temporary.fd());
     r = convert::Run(options_.mode, source, sink, state, run,
                      ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr,
                                 written ? &*written : nullptr, &kept, chunks, &f.shape));
   } else {
     // Not created: the run tries once more itself, and says why it cannot
     // in its own words and lines, as for any output it cannot open.
-    const Reach reach(temporary);
+    const Reach reach(temporary.name());
     r = convert::Run(options_.mode, source, convert::Sink::File(reach.name()), state, run,
                      ControlFor(convert::OutputOpen::CreateNew, md5 ? &*md5 : nullptr, written ? &*written : nullptr,
                                 &kept, chunks, &f.shape));
+    // A failed open created nothing of ours; after any other end the run
+    // made the file, and may have left part of it.
+    if (r.outcome != wav::Outcome::OutputOpenFailed) temporary.Adopt();
   }
-  struct Unlock {
-    int fd;
-    ~Unlock() { wav::Close(fd); }
-  } const unlock{fd};
   run.ClearBar();
   if (options_.verbose) AddReport(f, run.lines());
   if (r.ok) AfterRun(f, kept, md5 ? &*md5 : nullptr);
@@ -419,17 +418,15 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
     // What was converted before the stop stays, a valid WAV file, but under
     // its temporary name: it must not pass for the finished output (nor
     // take the place of an earlier one).
+    temporary.Keep();
     Fail(f, [&] {
       return Format(replace ? _("%s; %s is left as it was") : _("%s; %s is not written"),
-                    Cause(r.outcome, Stage::Run, EscapeName(temporary), state).c_str(), shown.c_str());
+                    Cause(r.outcome, Stage::Run, EscapeName(temporary.name()), state).c_str(), shown.c_str());
     });
     Mark(f, kStoppedStatus, OutcomeCode(r.outcome));
     return false;
   }
   if (!r.ok) {
-    // A failed open created nothing of ours; after any other end the run
-    // may have left part of a file.
-    if (fd >= 0 || r.outcome != wav::Outcome::OutputOpenFailed) RemoveFile(temporary);
     // A filter that could not be set up says why, after the usual words.
     Fail(
         f,
@@ -446,26 +443,21 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
     return false;
   }
   if (options_.verify) {
-    const Reach back(temporary);
-    if (!Verified(f, state, source.name(), back.name(), r, written ? &*written : nullptr)) {
-      RemoveFile(temporary);
-      return false;
-    }
+    const Reach back(temporary.name());
+    if (!Verified(f, state, source.name(), back.name(), r, written ? &*written : nullptr)) return false;
   }
 
-  if (replace && fd >= 0) TakeOverAttributes(target, fd);
+  if (replace) temporary.TakeOverAttributes(target);
   // Looked at once more right before the rename: whatever has come to stand
   // under the output's name since, the input is not replaced. Where nothing
   // is replaced, the rename itself refuses whatever stands there, and only
   // then is it worth a look.
   if (replace && IsInput(input_id, target)) {
-    RemoveFile(temporary);
     Fail(f, [&] { return Cause(wav::Outcome::OutputIsInput, Stage::Run, shown, state); });
     return false;
   }
-  if (!PutInPlace(temporary, target, replace)) {
+  if (!temporary.PutInPlace(replace)) {
     const int error = errno;
-    RemoveFile(temporary);
     if (error == EEXIST && IsInput(input_id, target)) {
       Fail(f, [&] { return Cause(wav::Outcome::OutputIsInput, Stage::Run, shown, state); });
     } else if (error == EEXIST) {
@@ -482,8 +474,8 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
 
 void Batch::Convert(File& f) {
   bool written_before = false;
-  for (const std::size_t j : f.after) jobs_->WaitFor(j);
-  for (const std::size_t j : f.same_output) {
+  for (const std::size_t j : f.waits.after) jobs_->WaitFor(j);
+  for (const std::size_t j : f.waits.same_output) {
     jobs_->WaitFor(j);
     written_before = written_before || files_[j]->wrote;
   }
@@ -495,7 +487,7 @@ void Batch::Convert(File& f) {
   }
 
   if (UsesStdio(f.source)) {
-    ConvertStdio(f);
+    ConvertStdio(f, written_before);
     return;
   }
   const std::string& input = f.source.input;
@@ -521,7 +513,13 @@ void Batch::Convert(File& f) {
   f.input_id = choice.id;
   if (!Chosen(f, choice, state, header)) return;
   if (!Shaped(f, state)) return;
+  const convert::Source source = held.fd >= 0 && choice.id ? convert::Source::Opened(reach.name(), held.fd, *choice.id)
+                                                           : convert::Source::File(reach.name());
+  ConvertToFile(f, choice, state, source, written_before);
+}
 
+void Batch::ConvertToFile(File& f, const wav::InputChoice& choice, wav::WaveState& state, const convert::Source& source,
+                          bool written_before, const std::vector<wav::Chunk>* chunks) {
   bool replace = false;
   if (!OutputAllowed(f, written_before, replace)) return;
   if (options_.dry_run) {
@@ -529,9 +527,7 @@ void Batch::Convert(File& f) {
     return;
   }
   convert::RunResult r;
-  const convert::Source source = held.fd >= 0 && choice.id ? convert::Source::Opened(reach.name(), held.fd, *choice.id)
-                                                           : convert::Source::File(reach.name());
-  if (!WriteOutput(f, replace, source, state, r)) return;
+  if (!WriteOutput(f, replace, source, state, r, chunks)) return;
   f.ok = true;
   Summarize(f, choice.format, state, r);
 }
@@ -739,14 +735,14 @@ bool Batch::ConvertAll() {
   if (console_.progress && n > 1) progress_ = std::make_unique<BatchProgressLine>(console_.err);
   start_ = std::chrono::steady_clock::now();
 
+  // Without a progress line to draw, this thread is woken only when a file
+  // with something to print can be printed (InOrderPrinting). The printing
+  // stays on this thread, where a stop ends a write that waits for its
+  // reader. Made before the jobs, whose end waits for their threads.
+  const bool wake_to_print = !progress_;
+  InOrderPrinting in_order(n);
   Jobs jobs(n);
   jobs_ = &jobs;
-  // Without a progress line to draw, this thread is woken only when a file
-  // with something to print can be printed (all before it have finished),
-  // and at the end: on a folder of short files under -q, a wake for every
-  // file took a processor's share from the jobs. The printing stays on this
-  // thread, where a stop ends a write that waits for its reader.
-  const bool wake_to_print = !progress_;
   // The processors are shared out: a file that runs alone may spread its
   // filter over those that other work leaves idle, files that run side by
   // side take one each. On a machine that is busy already a second thread
@@ -757,24 +753,18 @@ bool Batch::ConvertAll() {
   const auto side_by_side = static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(std::max(1, threads))));
   const int per_file = std::max(1, processors / std::max(1, side_by_side));
   filter_threads_ = static_cast<unsigned>(per_file > 1 ? std::min(per_file, IdleProcessors()) : 1);
-  jobs.Start(threads, [this, wake_to_print](std::size_t i) {
+  jobs.Start(threads, [this, wake_to_print, &in_order](std::size_t i) {
+    File& f = *files_[i];
     const auto started = std::chrono::steady_clock::now();
-    Convert(*files_[i]);
-    files_[i]->record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    files_[i]->done.store(true, std::memory_order_release);
-    if (wake_to_print) MarkPrintable();
+    Convert(f);
+    f.record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    f.done.store(true, std::memory_order_release);
+    if (wake_to_print) in_order.Finished(i, options_.json || !f.lines.empty());
   });
   bool all = true;
   if (wake_to_print) {
     for (std::size_t printed = 0; printed < n;) {
-      std::size_t ready = 0;
-      {
-        std::unique_lock<std::mutex> lock(print_mutex_);
-        printable_.wait(lock, [&] { return ready_ == n || (ready_ > printed && to_print_); });
-        ready = ready_;
-        to_print_ = false;
-      }
-      for (; printed < ready; ++printed) Print(*files_[printed]);
+      for (const std::size_t ready = in_order.Wait(printed); printed < ready; ++printed) Print(*files_[printed]);
     }
   }
   for (std::size_t i = 0; i < n; ++i) {
@@ -788,21 +778,6 @@ bool Batch::ConvertAll() {
   }
   progress_.reset();
   return all;
-}
-
-void Batch::MarkPrintable() {
-  bool wake = false;
-  {
-    // Whoever finishes a file looks after marking it done, so the last to
-    // finish of a run of files moves the mark over all of them.
-    const std::lock_guard<std::mutex> lock(print_mutex_);
-    while (ready_ < files_.size() && files_[ready_]->done.load(std::memory_order_acquire)) {
-      if (options_.json || !files_[ready_]->lines.empty()) to_print_ = true;
-      ++ready_;
-    }
-    wake = ready_ == files_.size() || to_print_;
-  }
-  if (wake) printable_.notify_one();
 }
 
 }  // namespace cli

@@ -2,16 +2,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/batch_plan.h"
 #include "cli/file_record.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
@@ -85,10 +84,7 @@ class Batch {
 
   struct File {
     PlannedFile source;
-    // Earlier files to wait for: those whose output this file's input is, and
-    // those whose output is this file's output too (which it must not undo).
-    std::vector<std::size_t> after;
-    std::vector<std::size_t> same_output;
+    FileWaits waits;  // the earlier files to wait for (Plan)
     // The input's device and inode, from the open that chose it (a named
     // input only): not asked of the file system again.
     std::optional<wav::FileId> input_id;
@@ -107,15 +103,22 @@ class Batch {
 
   enum class Verdict { Write, Refuse, PassOver };
 
-  // Decides, before any file is converted, what each must wait for, so that
-  // the refusals do not depend on which job runs first.
+  // Asks the file system what the plan of the command needs, once, and
+  // lays it out (PlanCommand): what each file waits for, and the inputs.
   void Plan();
   void Convert(File& f);
-  // Moves the mark of the files that may be printed (finished, after none
-  // unfinished) and wakes the printing where one of them has a line.
-  void MarkPrintable();
   // A file of the standard input, or into the standard output (stdio.cpp).
-  void ConvertStdio(File& f);
+  // written_before: as for any file (Convert). A command with a stream has
+  // it as its one file (- needs -o, which takes a single INPUT), so nothing
+  // was written before it; it is handed on all the same rather than taken
+  // for granted here.
+  void ConvertStdio(File& f, bool written_before);
+  // The common end of every file whose output is a named file, once its
+  // input is chosen and its output shaped: whether the output may be
+  // written, and the dry run's line, or the conversion and its summary.
+  // chunks: a stream's metadata, as its walk passed it.
+  void ConvertToFile(File& f, const wav::InputChoice& choice, wav::WaveState& state, const convert::Source& source,
+                     bool written_before, const std::vector<wav::Chunk>* chunks = nullptr);
   // Reports the choice of an input: its header under -v, and why it cannot
   // be converted. True when it can.
   bool Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState& state, Recorder& header);
@@ -179,10 +182,6 @@ class Batch {
   std::unique_ptr<BatchProgressLine> progress_;  // a batch of several, one line for all
   std::chrono::steady_clock::time_point start_;
   int output_error_ = 0;
-  std::mutex print_mutex_;  // guards ready_ and to_print_
-  std::condition_variable printable_;
-  std::size_t ready_ = 0;        // the files that may be printed, from the first
-  bool to_print_ = false;        // one of them has something to print
   unsigned filter_threads_ = 1;  // for each run's filter (RunControl::filter_threads)
   Leftovers leftovers_;          // temporary files of runs that did not finish, beside our outputs
 };

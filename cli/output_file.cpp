@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <utility>
 
 #include "cli/tree.h"
 #include "wav/sys.h"
@@ -110,6 +111,44 @@ std::vector<Leftovers::Removal> Leftovers::Clear(const std::string& final_name) 
     if (RemoveUnlocked(JoinPath(folder, part), error)) removed.push_back({part, error});
   }
   return removed;
+}
+
+TemporaryOutput::TemporaryOutput(std::string final_name) : final_name_(std::move(final_name)) { created_.links = 0; }
+
+TemporaryOutput::~TemporaryOutput() {
+  // Removed while still locked, so that no other run takes it for a
+  // leftover of its own meanwhile.
+  if (held_) RemoveFile(name_);
+  Close();
+}
+
+bool TemporaryOutput::Create() {
+  fd_ = CreateTemporary(final_name_, name_, &created_);
+  held_ = fd_ >= 0;
+  return held_;
+}
+
+void TemporaryOutput::Adopt() { held_ = true; }
+
+void TemporaryOutput::TakeOverAttributes(const std::string& replaced) const {
+  if (fd_ >= 0) cli::TakeOverAttributes(replaced, fd_);
+}
+
+bool TemporaryOutput::PutInPlace(bool replace) {
+  if (!cli::PutInPlace(name_, final_name_, replace)) return false;
+  held_ = false;
+  Close();
+  return true;
+}
+
+void TemporaryOutput::Keep() {
+  held_ = false;
+  Close();
+}
+
+void TemporaryOutput::Close() {
+  if (fd_ >= 0) wav::Close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace cli

@@ -23,6 +23,9 @@ std::string TemporaryName(const std::string& final_name);
 // TemporaryName gives final_name.
 bool IsTemporaryOf(const std::string& entry, const std::string& final_name);
 
+// CreateTemporary, RemoveFile and PutInPlace are each system's side of
+// TemporaryOutput (below), which is what a run uses.
+
 // Creates the temporary file of final_name under a fresh name, set in
 // temporary, and locks it (flock, exclusive) for as long as the descriptor
 // returned stays open: a run that finds it meanwhile leaves it alone. -1 with
@@ -79,5 +82,55 @@ void RemoveFile(const std::string& name);
 // name is replaced in one step; without, the rename fails with EEXIST when a
 // file of that name has turned up meanwhile. False with errno set.
 bool PutInPlace(const std::string& temporary, const std::string& final_name, bool replace);
+
+// The temporary file of one output, which owns what it holds: its name, the
+// file it created under that name (exclusively), the lock and the
+// descriptor, and the choice between putting itself in place and going.
+// Whatever is neither put in place nor kept is removed when it goes, so that
+// no way out of a run leaves a temporary behind, nor removes one twice.
+class TemporaryOutput {
+ public:
+  // Nothing held yet; final_name is the file it is to become.
+  explicit TemporaryOutput(std::string final_name);
+  ~TemporaryOutput();
+  TemporaryOutput(const TemporaryOutput&) = delete;
+  TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+
+  // Creates the file under a fresh name and holds it locked (as
+  // CreateTemporary). False with errno set where it cannot: nothing is held
+  // then, and name() is the name last tried.
+  bool Create();
+  // Takes as its own the file that another (a run told to create name()
+  // itself) has made under name(): it is put in place or removed from now on.
+  void Adopt();
+
+  const std::string& name() const { return name_; }
+  // The descriptor of the file created here, or -1.
+  int fd() const { return fd_; }
+  // What fstat(2) said of the file just created, where it could say;
+  // otherwise nullptr.
+  const wav::FileStatus* created() const { return fd_ >= 0 && created_.links > 0 ? &created_ : nullptr; }
+
+  // Gives the file `replaced` names its attributes to the file created here
+  // (nothing where the file is not open here).
+  void TakeOverAttributes(const std::string& replaced) const;
+  // Renames itself to its final name; with replace, over the file of that
+  // name. False with errno set: it is then still held, and removed when it
+  // goes.
+  bool PutInPlace(bool replace);
+  // Leaves the file under its temporary name and lets it go unlocked: what a
+  // stopped run wrote stays to be looked at, and a later run clears it away.
+  void Keep();
+
+ private:
+  // Closes the descriptor, which lets the lock go.
+  void Close();
+
+  std::string final_name_;
+  std::string name_;
+  int fd_ = -1;
+  bool held_ = false;  // the file under name_ is ours to put in place or remove
+  wav::FileStatus created_;
+};
 
 }  // namespace cli

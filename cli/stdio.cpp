@@ -49,7 +49,7 @@ std::string RefuseTerminals(const Options& options, std::FILE* out) {
   return {};
 }
 
-void Batch::ConvertStdio(File& f) {
+void Batch::ConvertStdio(File& f, bool written_before) {
   const bool from_stdin = IsStdio(f.source.input);
   const bool to_stdout = IsStdio(f.source.output);
 
@@ -76,47 +76,41 @@ void Batch::ConvertStdio(File& f) {
   if (!Shaped(f, state)) return;
   const convert::Source source = from_stdin ? convert::Source::Stream(*stream) : convert::Source::File(reach.name());
 
-  convert::RunResult r;
-  if (to_stdout) {
-    if (options_.dry_run) {
-      WouldWrite(f, choice, state, false);
-      return;
-    }
-    // Written as it comes, with no name to put in place.
-    Recorder run(&f.position, bar_per_file_ ? console_.err : nullptr, ShownInput(f.source.input));
-    std::optional<Md5> md5;
-    if (options_.md5) md5.emplace();
-    std::vector<std::string> kept;
-    r = convert::Run(
-        options_.mode, source, convert::Sink::Descriptor(data_fd_), state, run,
-        ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr, nullptr, &kept, &chunks, &f.shape));
-    run.ClearBar();
-    if (options_.verbose) AddReport(f, run.lines());
-    f.interrupted = r.outcome == wav::Outcome::Stopped;
-    if (!r.ok) {
-      // Only a pipe breaks: the program reading the standard output is gone.
-      const bool gone = r.outcome == wav::Outcome::WriteFailed && r.error == EPIPE;
-      Fail(
-          f,
-          [&] {
-            return gone ? std::string(_("the program reading the standard output has gone"))
-                        : Cause(r.outcome, Stage::Run, std::string(kStdoutName), state);
-          },
-          r.error);
-      Mark(f, r.outcome == wav::Outcome::Stopped ? kStoppedStatus : kFailed,
-           gone ? "reader-gone" : OutcomeCode(r.outcome));
-      return;
-    }
-    AfterRun(f, kept, md5 ? &*md5 : nullptr);
-  } else {
-    bool replace = false;
-    if (!OutputAllowed(f, false, replace)) return;
-    if (options_.dry_run) {
-      WouldWrite(f, choice, state, replace);
-      return;
-    }
-    if (!WriteOutput(f, replace, source, state, r, &chunks)) return;
+  if (!to_stdout) {
+    // From the standard input into a file: as any file into a file.
+    ConvertToFile(f, choice, state, source, written_before, &chunks);
+    return;
   }
+  if (options_.dry_run) {
+    WouldWrite(f, choice, state, false);
+    return;
+  }
+  // Written as it comes, with no name to put in place.
+  Recorder run(&f.position, bar_per_file_ ? console_.err : nullptr, ShownInput(f.source.input));
+  std::optional<Md5> md5;
+  if (options_.md5) md5.emplace();
+  std::vector<std::string> kept;
+  const convert::RunResult r = convert::Run(
+      options_.mode, source, convert::Sink::Descriptor(data_fd_), state, run,
+      ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr, nullptr, &kept, &chunks, &f.shape));
+  run.ClearBar();
+  if (options_.verbose) AddReport(f, run.lines());
+  f.interrupted = r.outcome == wav::Outcome::Stopped;
+  if (!r.ok) {
+    // Only a pipe breaks: the program reading the standard output is gone.
+    const bool gone = r.outcome == wav::Outcome::WriteFailed && r.error == EPIPE;
+    Fail(
+        f,
+        [&] {
+          return gone ? std::string(_("the program reading the standard output has gone"))
+                      : Cause(r.outcome, Stage::Run, std::string(kStdoutName), state);
+        },
+        r.error);
+    Mark(f, r.outcome == wav::Outcome::Stopped ? kStoppedStatus : kFailed,
+         gone ? "reader-gone" : OutcomeCode(r.outcome));
+    return;
+  }
+  AfterRun(f, kept, md5 ? &*md5 : nullptr);
   f.ok = true;
   Summarize(f, choice.format, state, r);
 }

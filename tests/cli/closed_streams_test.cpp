@@ -31,7 +31,7 @@ void MakeLibrary(const std::string& root, int files) {
     const std::uint16_t channels = i % 2 == 0 ? 2 : 1;
     const std::uint16_t bits = i % 4 < 2 ? 24 : 16;
     const std::size_t frames = 400 + static_cast<std::size_t>(i % 7);
-    char name[16];
+    char name[32];  // room for any int, which GCC at -O0 cannot rule out
     std::snprintf(name, sizeof name, "/t%03d.WAV", i);
     testing_support::WriteFile(
         folder + name, testing_support::CanonicalWav(

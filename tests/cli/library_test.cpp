@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "cli/tree.h"
 #include "tests/support/files.h"
 #include "tests/support/wav_bytes.h"
+#include "wav/sys.h"
 
 namespace {
 
@@ -93,6 +95,100 @@ TEST(TemporaryNames, DoNotRepeatWithinOrAcrossThreads) {
     }
   }
   EXPECT_EQ(all.size(), 4000u);
+}
+
+// A temporary output ends in one of four ways, and each leaves the folder as
+// it says: dropped, it is gone; put in place, its bytes are under the final
+// name (over an old file only where told to replace it, the old file
+// untouched otherwise and the temporary gone all the same); kept, it stays
+// under its own name, unlocked, for the next run to clear away.
+TEST(TemporaryOutput, LeavesTheFolderAsItsEndSays) {
+  enum class End { Drop, PutInPlace, Replace, Keep };
+  struct Case {
+    const char* what;
+    bool old_file;  // a file under the final name before
+    End end;
+    bool placed;              // what PutInPlace returns
+    const char* final_bytes;  // under the final name afterwards, nullptr: none
+    bool temporary_stays;
+  };
+  const Case cases[] = {
+      {"dropped", false, End::Drop, false, nullptr, false},
+      {"dropped beside an old file", true, End::Drop, false, "old", false},
+      {"put in place", false, End::PutInPlace, true, "new", false},
+      {"put in place where a file has turned up", true, End::PutInPlace, false, "old", false},
+      {"put in place over the old file", true, End::Replace, true, "new", false},
+      {"kept", false, End::Keep, false, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir dir;
+    const std::string final_name = dir.File("take.wav");
+    if (c.old_file) testing_support::WriteFile(final_name, {'o', 'l', 'd'});
+    std::string name;
+    {
+      cli::TemporaryOutput temporary(final_name);
+      ASSERT_TRUE(temporary.Create());
+      name = temporary.name();
+      EXPECT_TRUE(cli::IsTemporaryOf(std::string(cli::LastPart(name)), final_name));
+      ASSERT_EQ(wav::WriteAt(temporary.fd(), "new", 3, 0), 3);
+      if (c.end == End::PutInPlace || c.end == End::Replace) {
+        errno = 0;
+        EXPECT_EQ(temporary.PutInPlace(c.end == End::Replace), c.placed);
+        if (!c.placed) {
+          EXPECT_EQ(errno, EEXIST);
+        }
+      }
+      if (c.end == End::Keep) temporary.Keep();
+    }
+    if (c.final_bytes == nullptr) {
+      EXPECT_FALSE(testing_support::Exists(final_name));
+    } else {
+      const std::string bytes(c.final_bytes);
+      EXPECT_EQ(testing_support::ReadFile(final_name), testing_support::Bytes(bytes.begin(), bytes.end()));
+    }
+    EXPECT_EQ(testing_support::Exists(name), c.temporary_stays);
+    // What was kept is let go: the next run's look for leftovers takes it.
+    cli::Leftovers leftovers;
+    const std::vector<cli::Leftovers::Removal> removed = leftovers.Clear(final_name);
+    EXPECT_EQ(removed.size(), c.temporary_stays ? 1u : 0u);
+    EXPECT_FALSE(testing_support::Exists(name));
+  }
+}
+
+// A temporary held by a run under way is no leftover of another; and the
+// file that a run created itself under the name a failed Create tried is
+// removed only once it is taken as the temporary's own.
+TEST(TemporaryOutput, RemovesOnlyWhatItHolds) {
+  testing_support::TempDir dir;
+  const std::string final_name = dir.File("take.wav");
+  {
+    cli::TemporaryOutput temporary(final_name);
+    ASSERT_TRUE(temporary.Create());
+    cli::Leftovers leftovers;
+    EXPECT_TRUE(leftovers.Clear(final_name).empty());
+    EXPECT_TRUE(testing_support::Exists(temporary.name()));
+  }
+  EXPECT_TRUE(testing_support::FolderListing(dir.path()).empty());
+
+  const std::string missing = dir.File("sub/take.wav");
+  for (const bool adopted : {false, true}) {
+    SCOPED_TRACE(adopted ? "adopted" : "not adopted");
+    std::string name;
+    {
+      cli::TemporaryOutput temporary(missing);
+      errno = 0;
+      ASSERT_FALSE(temporary.Create());
+      EXPECT_EQ(errno, ENOENT);
+      EXPECT_EQ(temporary.fd(), -1);
+      name = temporary.name();
+      std::filesystem::create_directories(dir.File("sub"));
+      testing_support::WriteFile(name, {'r', 'u', 'n'});
+      if (adopted) temporary.Adopt();
+    }
+    EXPECT_EQ(testing_support::Exists(name), !adopted);
+    std::filesystem::remove_all(dir.File("sub"));
+  }
 }
 
 // FileKeys gives what FileKey gives, name by name, with its folders looked
