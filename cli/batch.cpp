@@ -505,17 +505,19 @@ void Batch::Convert(File& f) {
   Recorder header;
   const Reach reach(input);
   const wav::InputChoice choice = wav::ChooseOpenInput(reach.name(), state, header);
-  // The run reads through the open that chose the input.
-  struct Held {
-    int fd;
-    ~Held() { wav::Close(fd); }
-  } const held{choice.fd};
+  const HeldInput held{choice.fd};
   f.input_id = choice.id;
   if (!Chosen(f, choice, state, header)) return;
   if (!Shaped(f, state)) return;
-  const convert::Source source = held.fd >= 0 && choice.id ? convert::Source::Opened(reach.name(), held.fd, *choice.id)
-                                                           : convert::Source::File(reach.name());
-  ConvertToFile(f, choice, state, source, written_before);
+  ConvertToFile(f, choice, state, SourceOf(reach.name(), choice), written_before);
+}
+
+Batch::HeldInput::~HeldInput() { wav::Close(fd); }
+
+convert::Source Batch::SourceOf(const std::string& name, const wav::InputChoice& choice) {
+  // The run reads through the open that chose the input.
+  return choice.fd >= 0 && choice.id ? convert::Source::Opened(name, choice.fd, *choice.id)
+                                     : convert::Source::File(name);
 }
 
 void Batch::ConvertToFile(File& f, const wav::InputChoice& choice, wav::WaveState& state, const convert::Source& source,

@@ -113,6 +113,18 @@ class Batch {
   // was written before it; it is handed on all the same rather than taken
   // for granted here.
   void ConvertStdio(File& f, bool written_before);
+  // The descriptor a named input was chosen through (ChooseOpenInput), kept
+  // for its run and closed when the file's conversion ends.
+  struct HeldInput {
+    explicit HeldInput(int held) : fd(held) {}
+    ~HeldInput();
+    HeldInput(const HeldInput&) = delete;
+    HeldInput& operator=(const HeldInput&) = delete;
+    int fd;
+  };
+  // The input a run reads: through the open that chose it where it is held,
+  // else by its name.
+  static convert::Source SourceOf(const std::string& name, const wav::InputChoice& choice);
   // The common end of every file whose output is a named file, once its
   // input is chosen and its output shaped: whether the output may be
   // written, and the dry run's line, or the conversion and its summary.

@@ -61,6 +61,7 @@ void Batch::ConvertStdio(File& f, bool written_before) {
   wav::InputChoice choice;
   std::vector<wav::Chunk> chunks;  // what the walk passed, for --keep-metadata
   const Reach reach(from_stdin ? std::string() : f.source.input);
+  std::optional<HeldInput> held;
   if (from_stdin) {
     stream.emplace(wav::kStdin, wake_fd_);
     choice = wav::ChooseStream(*stream, state, header, options_.keep_metadata ? &chunks : nullptr);
@@ -70,11 +71,12 @@ void Batch::ConvertStdio(File& f, bool written_before) {
       return;
     }
   } else {
-    choice = wav::ChooseInput(reach.name(), state, header);
+    choice = wav::ChooseOpenInput(reach.name(), state, header);
+    held.emplace(choice.fd);
   }
   if (!Chosen(f, choice, state, header)) return;
   if (!Shaped(f, state)) return;
-  const convert::Source source = from_stdin ? convert::Source::Stream(*stream) : convert::Source::File(reach.name());
+  const convert::Source source = from_stdin ? convert::Source::Stream(*stream) : SourceOf(reach.name(), choice);
 
   if (!to_stdout) {
     // From the standard input into a file: as any file into a file.
