@@ -345,6 +345,26 @@ std::size_t RateFilter::Finish(std::uint8_t* out, std::size_t capacity_frames) {
   return written;
 }
 
+// Copies `count` values of each of `frames` frames from src, whose frames
+// are src_stride values apart, to dst, whose frames are dst_stride values
+// apart: a group's channels taken out of all of them, or put back. A thread
+// of a stereo file takes one channel of two, the common case, in a loop the
+// compiler runs on vectors; a count and strides known only at run time cost
+// an inner loop a frame.
+template <typename T>
+void Spread(const T* src, std::size_t frames, std::size_t src_stride, T* dst, std::size_t dst_stride) {
+  const std::size_t count = std::min(src_stride, dst_stride);
+  if (count == 1 && src_stride == 2) {
+    for (std::size_t f = 0; f < frames; ++f) dst[f] = src[2 * f];
+  } else if (count == 1 && dst_stride == 2) {
+    for (std::size_t f = 0; f < frames; ++f) dst[2 * f] = src[f];
+  } else {
+    for (std::size_t f = 0; f < frames; ++f) {
+      for (std::size_t c = 0; c < count; ++c) dst[f * dst_stride + c] = src[f * src_stride + c];
+    }
+  }
+}
+
 // A libsoxr computes each channel alone, with the same filter, whatever
 // other channels it has: a group of channels in a libsoxr of its own, given
 // the same chunks, gives each of them the same samples as one libsoxr for
@@ -413,9 +433,8 @@ struct RateFilter::Split {
   void Interleave(std::size_t from, std::size_t to, std::size_t channels) {
     for (const auto& g : groups) {
       const double* src = g->out.data() + from * g->count;
-      for (std::size_t f = from; f < to; ++f) {
-        for (unsigned c = 0; c < g->count; ++c) y[f * channels + g->first + c] = *src++;
-      }
+      double* dst = y.data() + from * channels + g->first;
+      Spread(src, to - from, g->count, dst, channels);
     }
   }
 
@@ -483,11 +502,7 @@ std::size_t RateFilter::ProcessSplit(const std::uint8_t* in, std::size_t in_fram
   split.Run([&](Split::Group& g) {
     for (std::size_t at = 0; at < in_frames && !g.error;) {
       const std::size_t frames = std::min(in_frames - at, chunk_frames_);
-      std::int32_t* to = g.in.get();
-      for (std::size_t f = 0; f < frames; ++f) {
-        const std::int32_t* from = split.widened.data() + (at + f) * ch + g.first;
-        for (unsigned c = 0; c < g.count; ++c) *to++ = from[c];
-      }
+      Spread(split.widened.data() + at * ch + g.first, frames, ch, g.in.get(), g.count);
       std::size_t used = 0;
       std::size_t ready = 0;
       g.error = soxr_process(g.resampler, g.in.get(), frames, &used, g.out.data() + g.ready * g.count,
