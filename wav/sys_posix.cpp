@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -234,14 +235,41 @@ int UsableProcessors() {
   return static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
+namespace {
+
+// Threads that are running or waiting for a processor at this moment, this
+// one included: the fourth field of Linux's /proc/loadavg ("1/116" is 1 of
+// 116). -1 where there is no such file.
+int RunnableNow() {
+  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[128];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return -1;
+  text[got] = '\0';
+  double averages[3];
+  int running = 0;
+  int total = 0;
+  if (std::sscanf(text, "%lf %lf %lf %d/%d", &averages[0], &averages[1], &averages[2], &running, &total) != 5) {
+    return -1;
+  }
+  return running;
+}
+
+}  // namespace
+
 int IdleProcessors() {
   const int usable = UsableProcessors();
+  // What runs now, not the one-minute load average: the average still holds
+  // the programs that have just ended, so a script that converts one file
+  // after another on a quiet machine saw its own previous run as a busy
+  // processor and ran each filter on one thread.
+  const int runnable = RunnableNow();
+  if (runnable >= 1) return std::clamp(usable - (runnable - 1), 1, usable);
   double load = 0;
   if (::getloadavg(&load, 1) != 1) return usable;
-  // Only a whole processor's worth of load counts as taken: the one-minute
-  // average still holds the work of programs that have just ended (a build
-  // step, the shell's previous command), and rounding 0.5 up kept a file
-  // that ran alone on a quiet 2-processor machine to one thread.
+  // Only a whole processor's worth of load counts as taken.
   return std::clamp(usable - static_cast<int>(std::floor(load)), 1, usable);
 }
 
