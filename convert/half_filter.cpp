@@ -3,6 +3,8 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "convert/rounding.h"
 #include "convert/transform.h"
 
 namespace convert {
@@ -21,100 +24,6 @@ namespace {
 // 32-bit words) and half as many out (64 KiB of doubles), so both stay in the
 // level-2 cache beside libsoxr's own state.
 constexpr std::size_t kChunkSamples = 16384;
-
-// The dither's seed: fixed, so that the same input always gives the same
-// bytes, whichever process, job or pipe runs it.
-constexpr std::uint32_t kDitherSeed = 0x2545F491u;
-
-// The random bits for output sample number `index` of the stream: Wellons's
-// "lowbias32" integer hash of the index. Each sample's bits depend on its
-// index alone, so no chain of state runs from one sample to the next (the
-// loop below runs several samples at once), and the sequence is the same
-// however the stream is split. It repeats after 2^32 samples, more than a
-// 4 GiB file holds.
-inline std::uint32_t DitherBits(std::uint32_t index) {
-  std::uint32_t x = index ^ kDitherSeed;
-  x ^= x >> 16;
-  x *= 0x7FEB352Du;
-  x ^= x >> 15;
-  x *= 0x846CA68Bu;
-  x ^= x >> 16;
-  return x;
-}
-
-// One sample of full scale +-1 rounded to the integers of a kBytes-byte word,
-// with TPDF dither of +-1 step, clipped at the word's range; `index` is the
-// sample's place in the stream, and `clipped` counts the clipped ones.
-template <int kBytes>
-[[gnu::always_inline]] inline std::int32_t RoundSample(double y, std::uint32_t index, std::int32_t& clipped) {
-  constexpr double kScale = kBytes == 3 ? 8388608.0 : 32768.0;
-  constexpr std::int32_t kMax = kBytes == 3 ? 8388607 : 32767;
-  constexpr std::int32_t kMin = -kMax - 1;
-  // Added before the conversion to an integer, which truncates, so that the
-  // conversion rounds down. libsoxr's output stays within 2.55 times full
-  // scale for any input within it (the sum of the filter's absolute taps,
-  // measured), so every value that gets there is positive and far inside the
-  // range of an int32.
-  constexpr double kOffset = 16777216.0;
-  const std::uint32_t r = DitherBits(index);
-  // The sum of two uniforms on [0, 2^16) less 2^16 - 1: triangular on (-1, 1) steps.
-  const std::int32_t dither = static_cast<std::int32_t>((r & 0xFFFFu) + (r >> 16)) - 0xFFFF;
-  const double v = y * kScale + dither * (1.0 / 65536) + (0.5 + kOffset);
-  std::int32_t q = static_cast<std::int32_t>(v) - static_cast<std::int32_t>(kOffset);
-  clipped += (q > kMax) + (q < kMin);
-  q = q > kMax ? kMax : q;
-  q = q < kMin ? kMin : q;
-  return q;
-}
-
-// RoundSample over n samples, to q. Returns the number clipped. Eight
-// samples a step with no branches inside, so that the compiler runs a step on
-// vectors: of SSE2 on any x86-64, and of AVX2 in RoundAvx2 below.
-template <int kBytes>
-[[gnu::always_inline]] inline std::int64_t Round(const double* y, std::size_t n, std::int32_t* q, std::uint32_t index) {
-  std::int64_t clipped = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::int32_t c = 0;
-    for (std::size_t j = i; j < i + 8; ++j) q[j] = RoundSample<kBytes>(y[j], index + static_cast<std::uint32_t>(j), c);
-    clipped += c;
-  }
-  std::int32_t c = 0;
-  for (; i < n; ++i) q[i] = RoundSample<kBytes>(y[i], index + static_cast<std::uint32_t>(i), c);
-  return clipped + c;
-}
-
-// AVX2 takes twice as many samples a step as SSE2, and made the rounding 1.8
-// times as fast (1.35 against 2.4 ns a sample, CPU time on one core of a
-// shared Zen 5). Both give the same values: the same IEEE operations, in the
-// same order, on each sample. WAVWIDEN_MAX_ISA below 3 leaves it out, so that the
-// tests can run the SSE2 steps on a machine that has AVX2.
-#if defined(__x86_64__) && (!defined(WAVWIDEN_MAX_ISA) || WAVWIDEN_MAX_ISA >= 3)
-#define WAVWIDEN_FILTER_AVX2 1
-template <int kBytes>
-__attribute__((target("avx2"))) std::int64_t RoundAvx2(const double* y, std::size_t n, std::int32_t* q,
-                                                       std::uint32_t index) {
-  return Round<kBytes>(y, n, q, index);
-}
-
-bool HasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
-#else
-#define WAVWIDEN_FILTER_AVX2 0
-#endif
-
-template <int kBytes>
-std::int64_t RoundWidest(const double* y, std::size_t n, std::int32_t* q, std::uint32_t index) {
-#if WAVWIDEN_FILTER_AVX2
-  if (HasAvx2()) return RoundAvx2<kBytes>(y, n, q, index);
-#endif
-  return Round<kBytes>(y, n, q, index);
-}
 
 // Packs n integers as kBytes-byte little-endian words. Every word but the last
 // is stored as 4 bytes, the 4th overwritten by the next word.
@@ -264,16 +173,16 @@ std::int64_t RateFilter::Round(const double* y, std::size_t frames, std::size_t 
   std::int64_t clipped = 0;
   switch (word_) {
     case FilterWord::S24_3LE:
-      clipped = RoundWidest<3>(y, n, q, index);
+      clipped = rounding::Dithered(rounding::Widest(), 3, y, n, q, index);
       Pack<3>(q, n, out);
       break;
     case FilterWord::S16_LE:
-      clipped = RoundWidest<2>(y, n, q, index);
+      clipped = rounding::Dithered(rounding::Widest(), 2, y, n, q, index);
       Pack<2>(q, n, out);
       break;
     case FilterWord::S24_LE:
       // The 24-bit values sign-extended in their int32 are S24_LE words.
-      clipped = RoundWidest<3>(y, n, q, index);
+      clipped = rounding::Dithered(rounding::Widest(), 3, y, n, q, index);
       std::memcpy(out, q, 4 * n);
       break;
     case FilterWord::S32_LE:
@@ -365,6 +274,34 @@ void Spread(const T* src, std::size_t frames, std::size_t src_stride, T* dst, st
   }
 }
 
+// Takes `count` channels, from channel `first` on, of `frames` packed frames
+// of kBytes-byte samples (frame_bytes apart) out of src and widens them to
+// 32-bit words in dst, as Widen does (the sample in the top bytes, zeros
+// below): a group's share of a block, read straight from the block.
+template <int kBytes>
+void TakeWidened(const std::uint8_t* src, std::size_t frames, std::size_t frame_bytes, std::size_t first,
+                 std::size_t count, std::int32_t* dst) {
+  const std::uint8_t* p = src + first * kBytes;
+  // Assembled in registers: bytes stored into a word on the stack and read
+  // back as one stall the load on every sample.
+  const auto word = [](const std::uint8_t* b) {
+    std::uint16_t low = 0;
+    std::memcpy(&low, b, 2);
+    if constexpr (kBytes == 3) {
+      return static_cast<std::int32_t>(std::uint32_t{b[2]} << 24 | std::uint32_t{low} << 8);
+    } else {
+      return static_cast<std::int32_t>(std::uint32_t{low} << 16);
+    }
+  };
+  if (count == 1) {
+    for (std::size_t f = 0; f < frames; ++f) dst[f] = word(p + f * frame_bytes);
+  } else {
+    for (std::size_t f = 0; f < frames; ++f) {
+      for (std::size_t c = 0; c < count; ++c) dst[f * count + c] = word(p + f * frame_bytes + c * kBytes);
+    }
+  }
+}
+
 // A libsoxr computes each channel alone, with the same filter, whatever
 // other channels it has: a group of channels in a libsoxr of its own, given
 // the same chunks, gives each of them the same samples as one libsoxr for
@@ -382,7 +319,8 @@ struct RateFilter::Split {
     std::vector<double> out;             // a block's output of its channels
     std::size_t ready = 0;               // frames in out
     const char* error = nullptr;
-    std::unique_ptr<std::int32_t[]> q;  // its share of the words, rounded
+    std::unique_ptr<double[]> y;        // its share of the output, all channels in their places
+    std::unique_ptr<std::int32_t[]> q;  // and rounded
     std::int64_t clipped = 0;           // in its share
     ~Group() {
       if (resampler != nullptr) soxr_delete(resampler);
@@ -392,7 +330,7 @@ struct RateFilter::Split {
   ~Split() {
     {
       const std::lock_guard<std::mutex> lock(mutex);
-      quit = true;
+      quit.store(true, std::memory_order_release);
     }
     start.notify_all();
     for (std::thread& t : threads) t.join();
@@ -404,50 +342,72 @@ struct RateFilter::Split {
     {
       const std::lock_guard<std::mutex> lock(mutex);
       work = &w;
-      pending = groups.size() - 1;
-      ++round;
+      pending.store(groups.size() - 1, std::memory_order_relaxed);
+      round.store(round.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
     start.notify_all();
     w(*groups[0]);
+    const auto all_done = [&] { return pending.load(std::memory_order_acquire) == 0; };
+    if (SpinUntil(all_done)) return;
     std::unique_lock<std::mutex> lock(mutex);
-    finished.wait(lock, [&] { return pending == 0; });
+    finished.wait(lock, all_done);
   }
 
   void Serve(std::size_t g) {
     std::uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex);
+    const auto called = [&] {
+      return quit.load(std::memory_order_acquire) || round.load(std::memory_order_acquire) != seen;
+    };
     for (;;) {
-      start.wait(lock, [&] { return quit || round != seen; });
-      if (quit) return;
-      seen = round;
-      const std::function<void(Group&)>* w = work;
-      lock.unlock();
-      (*w)(*groups[g]);
-      lock.lock();
-      if (--pending == 0) finished.notify_one();
+      if (!SpinUntil(called)) {
+        std::unique_lock<std::mutex> lock(mutex);
+        start.wait(lock, called);
+      }
+      if (quit.load(std::memory_order_acquire)) return;
+      seen = round.load(std::memory_order_acquire);
+      (*work)(*groups[g]);
+      if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        finished.notify_one();
+      }
+    }
+  }
+
+  // A thread out of work looks for the next for a while before it sleeps.
+  // Between two rounds the caller reads and writes a block, or finishes its
+  // own group's last chunk: tens of microseconds, about what waking a
+  // sleeping thread takes, and the threads meet twice a block. True if
+  // `ready` came true in that time.
+  template <typename Ready>
+  static bool SpinUntil(const Ready& ready) {
+    constexpr auto kSpin = std::chrono::microseconds(200);
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (unsigned i = 1;; ++i) {
+      if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+      if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) return ready();
     }
   }
 
   // Frames from to to of each group's output put back in their places
-  // among all the channels, in y (which has room for them).
-  void Interleave(std::size_t from, std::size_t to, std::size_t channels) {
-    for (const auto& g : groups) {
-      const double* src = g->out.data() + from * g->count;
-      double* dst = y.data() + from * channels + g->first;
-      Spread(src, to - from, g->count, dst, channels);
-    }
+  // among all the channels, in dst (which has room for to - from frames).
+  void Interleave(std::size_t from, std::size_t to, std::size_t channels, double* dst) {
+    for (const auto& g : groups) Spread(g->out.data() + from * g->count, to - from, g->count, dst + g->first, channels);
   }
 
   std::vector<std::unique_ptr<Group>> groups;
-  std::vector<std::int32_t> widened;  // a block's input, all channels
-  std::vector<double> y;              // its output, all channels in their places
+  std::vector<double> y;  // the filters' tails, all channels in their places
   std::mutex mutex;
   std::condition_variable start;
   std::condition_variable finished;
+  // The round's work, set before `round` moves on; the rest is read while
+  // spinning, outside the mutex, and changed under it.
   const std::function<void(Group&)>* work = nullptr;
-  std::uint64_t round = 0;
-  std::size_t pending = 0;
-  bool quit = false;
+  std::atomic<std::uint64_t> round{0};
+  std::atomic<std::size_t> pending{0};
+  std::atomic<bool> quit{false};
   std::vector<std::thread> threads;
 };
 
@@ -462,12 +422,13 @@ bool RateFilter::SetUpSplit(unsigned threads, const void* io, const void* qualit
     group->first = g * channels / n;
     group->count = (g + 1) * channels / n - group->first;
     group->in.reset(new (std::nothrow) std::int32_t[chunk_frames_ * group->count]);
+    group->y.reset(new (std::nothrow) double[stage_frames_ * static_cast<std::size_t>(channels_)]);
     group->q.reset(new (std::nothrow) std::int32_t[stage_frames_ * static_cast<std::size_t>(channels_)]);
     soxr_error_t soxr_error = nullptr;
     group->resampler =
         soxr_create(static_cast<double>(in_rate_), static_cast<double>(out_rate_), group->count, &soxr_error,
                     static_cast<const soxr_io_spec_t*>(io), static_cast<const soxr_quality_spec_t*>(quality), &runtime);
-    if (!group->in || !group->q) {
+    if (!group->in || !group->y || !group->q) {
       *error = "no memory for the resampler";
       return false;
     }
@@ -487,22 +448,24 @@ std::size_t RateFilter::ProcessSplit(const std::uint8_t* in, std::size_t in_fram
   if (error_ || in_frames == 0) return 0;
   const auto ch = static_cast<std::size_t>(channels_);
   Split& split = *split_;
-  // The block widened at once; the groups only read it, so `out` may be
-  // `in`: nothing is written before all of the input has been taken.
-  split.widened.resize(in_frames * ch);
-  auto* widened = reinterpret_cast<std::uint8_t*>(split.widened.data());
-  std::memcpy(widened, in, in_frames * static_cast<std::size_t>(frame_size_));
-  Widen(sample_bytes_ == 3 ? WidenMap::S24_3LE_to_S32_LE : WidenMap::S16_LE_to_S32_LE, widened, in_frames * ch);
+  // Each group takes its channels straight from the block. Nothing is
+  // written to `out` before every group has taken all of its input, so `out`
+  // may be `in`.
   const std::size_t most = MaxFramesOut(in_frames);
   for (const auto& g : split.groups) {
     g->out.resize(most * g->count);
     g->ready = 0;
     g->error = nullptr;
   }
+  const auto fs = static_cast<std::size_t>(frame_size_);
   split.Run([&](Split::Group& g) {
     for (std::size_t at = 0; at < in_frames && !g.error;) {
       const std::size_t frames = std::min(in_frames - at, chunk_frames_);
-      Spread(split.widened.data() + at * ch + g.first, frames, ch, g.in.get(), g.count);
+      if (sample_bytes_ == 3) {
+        TakeWidened<3>(in + at * fs, frames, fs, g.first, g.count, g.in.get());
+      } else {
+        TakeWidened<2>(in + at * fs, frames, fs, g.first, g.count, g.in.get());
+      }
       std::size_t used = 0;
       std::size_t ready = 0;
       g.error = soxr_process(g.resampler, g.in.get(), frames, &used, g.out.data() + g.ready * g.count,
@@ -520,9 +483,9 @@ std::size_t RateFilter::ProcessSplit(const std::uint8_t* in, std::size_t in_fram
   if (error_) return 0;
   // The samples put back in place and rounded to words, the frames shared
   // out between the same threads: a sample's dither depends on its place in
-  // the stream alone, and all of the input is in the widened copy by now.
+  // the stream alone. Put back a stage at a time, so that they are rounded
+  // while still in the cache.
   const std::size_t frames = split.groups[0]->ready;
-  split.y.resize(frames * ch);
   const auto ofs = static_cast<std::size_t>(out_frame_size_);
   const std::size_t groups = split.groups.size();
   const std::size_t first = out_frames_;
@@ -530,11 +493,11 @@ std::size_t RateFilter::ProcessSplit(const std::uint8_t* in, std::size_t in_fram
     const std::size_t k = g.index;
     const std::size_t from = frames * k / groups;
     const std::size_t to = frames * (k + 1) / groups;
-    split.Interleave(from, to, ch);
     g.clipped = 0;
     for (std::size_t at = from; at < to;) {
       const std::size_t n = std::min(to - at, stage_frames_);
-      g.clipped += Round(split.y.data() + at * ch, n, first + at, g.q.get(), out + at * ofs);
+      split.Interleave(at, at + n, ch, g.y.get());
+      g.clipped += Round(g.y.get(), n, first + at, g.q.get(), out + at * ofs);
       at += n;
     }
   });
@@ -565,7 +528,7 @@ std::size_t RateFilter::FinishSplit(std::uint8_t* out, std::size_t capacity_fram
       ready = room;
     } else {
       split.y.resize(ready * ch);
-      split.Interleave(0, ready, ch);
+      split.Interleave(0, ready, ch, split.y.data());
     }
     written += Quantise(split.y.data(), ready, out + written * ofs);
   }
