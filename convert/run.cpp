@@ -4,12 +4,10 @@
 #include <cerrno>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "convert/ends.h"
-#include "wav/header_reader.h"
 #include "wav/metadata.h"
 #include "wav/sys.h"
 
