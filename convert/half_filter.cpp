@@ -274,34 +274,6 @@ void Spread(const T* src, std::size_t frames, std::size_t src_stride, T* dst, st
   }
 }
 
-// Takes `count` channels, from channel `first` on, of `frames` packed frames
-// of kBytes-byte samples (frame_bytes apart) out of src and widens them to
-// 32-bit words in dst, as Widen does (the sample in the top bytes, zeros
-// below): a group's share of a block, read straight from the block.
-template <int kBytes>
-void TakeWidened(const std::uint8_t* src, std::size_t frames, std::size_t frame_bytes, std::size_t first,
-                 std::size_t count, std::int32_t* dst) {
-  const std::uint8_t* p = src + first * kBytes;
-  // Assembled in registers: bytes stored into a word on the stack and read
-  // back as one stall the load on every sample.
-  const auto word = [](const std::uint8_t* b) {
-    std::uint16_t low = 0;
-    std::memcpy(&low, b, 2);
-    if constexpr (kBytes == 3) {
-      return static_cast<std::int32_t>(std::uint32_t{b[2]} << 24 | std::uint32_t{low} << 8);
-    } else {
-      return static_cast<std::int32_t>(std::uint32_t{low} << 16);
-    }
-  };
-  if (count == 1) {
-    for (std::size_t f = 0; f < frames; ++f) dst[f] = word(p + f * frame_bytes);
-  } else {
-    for (std::size_t f = 0; f < frames; ++f) {
-      for (std::size_t c = 0; c < count; ++c) dst[f * count + c] = word(p + f * frame_bytes + c * kBytes);
-    }
-  }
-}
-
 // A libsoxr computes each channel alone, with the same filter, whatever
 // other channels it has: a group of channels in a libsoxr of its own, given
 // the same chunks, gives each of them the same samples as one libsoxr for
@@ -398,7 +370,8 @@ struct RateFilter::Split {
   }
 
   std::vector<std::unique_ptr<Group>> groups;
-  std::vector<double> y;  // the filters' tails, all channels in their places
+  std::vector<std::int32_t> widened;  // a block's input, all channels
+  std::vector<double> y;              // the filters' tails, all channels in their places
   std::mutex mutex;
   std::condition_variable start;
   std::condition_variable finished;
@@ -448,24 +421,22 @@ std::size_t RateFilter::ProcessSplit(const std::uint8_t* in, std::size_t in_fram
   if (error_ || in_frames == 0) return 0;
   const auto ch = static_cast<std::size_t>(channels_);
   Split& split = *split_;
-  // Each group takes its channels straight from the block. Nothing is
-  // written to `out` before every group has taken all of its input, so `out`
-  // may be `in`.
+  // The block widened at once; the groups only read it, so `out` may be
+  // `in`: nothing is written before all of the input has been taken.
+  split.widened.resize(in_frames * ch);
+  auto* widened = reinterpret_cast<std::uint8_t*>(split.widened.data());
+  std::memcpy(widened, in, in_frames * static_cast<std::size_t>(frame_size_));
+  Widen(sample_bytes_ == 3 ? WidenMap::S24_3LE_to_S32_LE : WidenMap::S16_LE_to_S32_LE, widened, in_frames * ch);
   const std::size_t most = MaxFramesOut(in_frames);
   for (const auto& g : split.groups) {
     g->out.resize(most * g->count);
     g->ready = 0;
     g->error = nullptr;
   }
-  const auto fs = static_cast<std::size_t>(frame_size_);
   split.Run([&](Split::Group& g) {
     for (std::size_t at = 0; at < in_frames && !g.error;) {
       const std::size_t frames = std::min(in_frames - at, chunk_frames_);
-      if (sample_bytes_ == 3) {
-        TakeWidened<3>(in + at * fs, frames, fs, g.first, g.count, g.in.get());
-      } else {
-        TakeWidened<2>(in + at * fs, frames, fs, g.first, g.count, g.in.get());
-      }
+      Spread(split.widened.data() + at * ch + g.first, frames, ch, g.in.get(), g.count);
       std::size_t used = 0;
       std::size_t ready = 0;
       g.error = soxr_process(g.resampler, g.in.get(), frames, &used, g.out.data() + g.ready * g.count,
