@@ -248,13 +248,8 @@ int RunnableNow() {
   ::close(fd);
   if (got <= 0) return -1;
   text[got] = '\0';
-  double averages[3];
   int running = 0;
-  int total = 0;
-  if (std::sscanf(text, "%lf %lf %lf %d/%d", &averages[0], &averages[1], &averages[2], &running, &total) != 5) {
-    return -1;
-  }
-  return running;
+  return std::sscanf(text, "%*f %*f %*f %d/", &running) == 1 ? running : -1;
 }
 
 }  // namespace
