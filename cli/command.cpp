@@ -8,6 +8,7 @@
 #include "cli/batch.h"
 #include "cli/device_command.h"
 #include "cli/language.h"
+#include "cli/name_list.h"
 #include "cli/options.h"
 #include "cli/stdio.h"
 #include "cli/stop_signals.h"
@@ -41,6 +42,10 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     std::fprintf(out, "%s %s\n", kProgramName.data(), WAVWIDEN_VERSION);
   } else if (options.list_devices) {
     all = ListDevices(out, err) == kExitConverted;
+  } else if (const std::string listed = options.files_from.empty() ? "" : ReadListedInputs(&options); !listed.empty()) {
+    std::fprintf(err, _("%s: %s\nTry '%s --help' for more information.\n"), kProgramName.data(), listed.c_str(),
+                 kProgramName.data());
+    return kExitUsage;
   } else if (const std::string refusal = RefuseTerminals(options, out); !refusal.empty()) {
     std::fprintf(err, "%s: %s\n", kProgramName.data(), refusal.c_str());
     return kExitUsage;

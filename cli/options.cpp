@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,16 @@ constexpr const char* kUsage[] = {
        "                     (\"_HALF.wav\" with --half). -o - writes to the standard output\n"),
     N_("      --out-dir DIR  outputs under DIR, each at its INPUT's path below the folder given\n"
        "                     (an INPUT file given itself: in DIR); folders are made as needed\n"),
+    N_("      --parents      with --out-dir: each INPUT's path as given, below DIR\n"
+       "                     (lib/a.wav goes to DIR/lib/a_LE.wav, a folder INPUT's files\n"
+       "                     below DIR/INPUT); paths that are absolute or go up (..) are\n"
+       "                     refused, as they would leave DIR\n"),
+    N_("      --files-from FILE\n"
+       "                     also convert the names in FILE, one a line, each taken as an\n"
+       "                     INPUT (a folder too); - reads them from the standard input\n"),
+    N_("      --files0-from FILE\n"
+       "                     the same for names that each end in a NUL byte, as find -print0\n"
+       "                     writes them; an empty list converts nothing\n"),
     N_("      --s32          S32_LE instead of S24_LE\n"),
     N_("      --half[=HOW]   half-rate mode: the input's own sample format at half the rate\n"
        "                     (wins over --s32). HOW is drop (the default: every second frame\n"
@@ -105,7 +116,10 @@ enum LongOnly {
   kMd5,
   kJson,
   kFor,
-  kListDevices
+  kListDevices,
+  kParents,
+  kFilesFrom,
+  kFiles0From
 };
 
 constexpr int kMaxJobs = 1024;
@@ -120,6 +134,9 @@ constexpr option kLongOptions[] = {
     {"for", required_argument, nullptr, kFor},
     {"list-devices", no_argument, nullptr, kListDevices},
     {"out-dir", required_argument, nullptr, kOutDir},
+    {"parents", no_argument, nullptr, kParents},
+    {"files-from", required_argument, nullptr, kFilesFrom},
+    {"files0-from", required_argument, nullptr, kFiles0From},
     {"force", no_argument, nullptr, 'f'},
     {"skip-existing", no_argument, nullptr, kSkipExisting},
     {"jobs", required_argument, nullptr, 'j'},
@@ -193,6 +210,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   ptrs.push_back(nullptr);
 
   bool have_output = false;
+  bool have_list = false;
   bool want_s32 = false;
   bool want_half = false;
   bool want_filter = false;
@@ -225,6 +243,23 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         o.out_dir = optarg;
         if (o.out_dir.empty()) {
           result.error = _("the output folder name is empty");
+          return result;
+        }
+        break;
+      case kParents:
+        o.parents = true;
+        break;
+      case kFilesFrom:
+      case kFiles0From:
+        if (have_list) {
+          result.error = _("only one list of INPUTs (--files-from or --files0-from) may be given");
+          return result;
+        }
+        have_list = true;
+        o.files_from = optarg;
+        o.files_from_nul = opt == kFiles0From;
+        if (o.files_from.empty()) {
+          result.error = Format(_("the file name of %s is empty"), LongSpelling(opt).c_str());
           return result;
         }
         break;
@@ -342,7 +377,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                        : optopt == kChannels ? _("option --channels needs a count")
                        : optopt == kMap      ? _("option --map needs a LIST")
                        : optopt == kFor      ? _("option --for needs a DEVICE")
-                                             : _("option -o/--output needs a FILE");
+                       : optopt == kFilesFrom || optopt == kFiles0From
+                           ? Format(_("option %s needs a FILE"), LongSpelling(optopt).c_str())
+                           : _("option -o/--output needs a FILE");
         return result;
       default: {
         // optopt is 0 for an unknown long option; one of ours for a long
@@ -380,16 +417,25 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     result.error = _("--quiet and --verbose exclude each other");
     return result;
   }
-  if (o.inputs.empty()) {
+  if (o.inputs.empty() && !have_list) {
     result.error = _("no INPUT given");
     return result;
   }
-  if (have_output && o.inputs.size() > 1) {
-    result.error = _("-o/--output works with a single INPUT only");
+  if (have_output && (o.inputs.size() > 1 || have_list)) {
+    result.error = have_list ? _("-o/--output works with a single INPUT only, not with a list of INPUTs")
+                             : _("-o/--output works with a single INPUT only");
     return result;
   }
   if (have_output && !o.out_dir.empty()) {
     result.error = _("-o/--output and --out-dir exclude each other");
+    return result;
+  }
+  if (o.parents && o.out_dir.empty()) {
+    result.error = _("--parents needs --out-dir DIR, the folder the INPUTs' paths are kept below");
+    return result;
+  }
+  if (IsStdio(o.files_from) && std::find_if(o.inputs.begin(), o.inputs.end(), IsStdio) != o.inputs.end()) {
+    result.error = _("the standard input (-) cannot be both the list of INPUTs and an INPUT");
     return result;
   }
   if (o.force && o.skip_existing) {

@@ -33,6 +33,16 @@ struct Options {
   int channels = 0;     // 0: as --map says, or as the input has
   std::string output;   // empty: each input's default output name
   std::string out_dir;  // empty: each output beside its input
+  // --parents: each INPUT's path as given, below out_dir ("lib/a.wav" goes
+  // to DIR/lib/a_LE.wav), so that any share of a library's names lands where
+  // the whole library would.
+  bool parents = false;
+  // --files-from or --files0-from: a file of further INPUTs, one a line or
+  // each ended by a NUL byte; "-" is the standard input. Empty: none. Read
+  // after the command line (ReadListedInputs), its names go after the INPUTs
+  // given there.
+  std::string files_from;
+  bool files_from_nul = false;
   bool force = false;
   bool skip_existing = false;
   int jobs = 0;  // files converted at once; 0: as many as the processors the program may use

@@ -53,6 +53,31 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
   return s;
 }
 
+KeptPath PathKept(std::string_view input, std::string* kept) {
+  kept->clear();
+  if (!input.empty() && kSlashes.find(input.front()) != std::string_view::npos) return KeptPath::Absolute;
+#ifdef _WIN32
+  // A drive, with or without a folder after it ("C:\\x", "C:x"), is no
+  // place below another folder.
+  if (input.size() >= 2 && input[1] == ':') return KeptPath::Absolute;
+#endif
+  for (std::size_t at = 0; at <= input.size();) {
+    std::size_t slash = input.find_first_of(kSlashes, at);
+    if (slash == std::string_view::npos) slash = input.size();
+    const std::string_view part = input.substr(at, slash - at);
+    if (part == "..") {
+      kept->clear();
+      return KeptPath::GoesUp;
+    }
+    if (!part.empty() && part != ".") {
+      if (!kept->empty()) *kept += '/';
+      *kept += part;
+    }
+    at = slash + 1;
+  }
+  return KeptPath::Below;
+}
+
 // Keys built by appending: GCC 12 at -O3 takes "x" + a string for an
 // overlapping copy and warns.
 std::string IdKey(const wav::FileId& id) {
@@ -115,6 +140,19 @@ ExpandedInputs ExpandInputs(const Options& options) {
 
   std::vector<bool> found_in_folder;
   for (const std::string& input : options.inputs) {
+    // With --parents, the path of the INPUT below the output folder.
+    std::string kept_path;
+    if (options.parents && !IsStdio(input)) {
+      const KeptPath k = PathKept(input, &kept_path);
+      if (k != KeptPath::Below) {
+        result.usage_error =
+            Format(k == KeptPath::Absolute
+                       ? _("--parents keeps each INPUT's path below --out-dir, and %s is absolute: it would leave it")
+                       : _("--parents keeps each INPUT's path below --out-dir, and %s goes up (..): it would leave it"),
+                   EscapeName(input).c_str());
+        return result;
+      }
+    }
     wav::FileStatus st;
     // "-" is the standard input, whatever a file of that name may be.
     if (IsStdio(input) || StatName(input, st) != 0 || !st.folder()) {
@@ -123,7 +161,10 @@ ExpandedInputs ExpandInputs(const Options& options) {
       if (!options.output.empty()) {
         s.output = options.output;
       } else if (out_dir) {
-        s.output = JoinPath(options.out_dir, convert::DefaultOutputName(std::string(LastPart(input)), half));
+        s.output =
+            JoinPath(options.out_dir,
+                     convert::DefaultOutputName(
+                         options.parents && !kept_path.empty() ? kept_path : std::string(LastPart(input)), half));
       } else {
         s.output = convert::DefaultOutputName(input, half);
       }
@@ -144,7 +185,12 @@ ExpandedInputs ExpandInputs(const Options& options) {
     for (Found& f : found) {
       PlannedFile s;
       s.input = f.below.empty() ? input : JoinPath(input, f.below);
-      s.output = out_dir ? JoinPath(options.out_dir, convert::DefaultOutputName(f.below, half))
+      // Below the output folder: the path below the INPUT, and with
+      // --parents the INPUT's own path before it ("." keeps none).
+      const std::string below = kept_path.empty() ? f.below
+                                : f.below.empty() ? kept_path
+                                                  : JoinPath(kept_path, f.below);
+      s.output = out_dir ? JoinPath(options.out_dir, convert::DefaultOutputName(below, half))
                          : convert::DefaultOutputName(s.input, half);
       s.size = f.size;
       s.folder_error = f.folder_error;

@@ -45,6 +45,13 @@ struct ExpandedInputs {
 // command over a folder again does not take its own outputs as inputs.
 ExpandedInputs ExpandInputs(const Options& options);
 
+// What --parents keeps of an INPUT's path below the output folder: its parts
+// as given, without "." parts and doubled slashes ("./a//b.wav" keeps
+// "a/b.wav", "." keeps nothing). A path that is absolute, or has a ".." part,
+// would leave the folder and keeps nothing.
+enum class KeptPath { Below, Absolute, GoesUp };
+KeptPath PathKept(std::string_view input, std::string* kept);
+
 // A key that is equal for two names when they name the same file: its device
 // and inode when it exists, else its absolute path with the folders that
 // exist resolved.

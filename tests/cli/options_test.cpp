@@ -94,6 +94,8 @@ TEST(CommandLine, TakesTheOptionsForWholeLibraries) {
       {{"--out-dir=out dir", "-j2", "lib"}, "out dir", false, 2},
       {{"lib", "--jobs", "1024", "--skip"}, "", true, 1024},
       {{"--jobs=1", "a.wav"}, "", false, 1},
+      {{"--parents", "--out-dir", "out", "--files0-from", "-"}, "out", false, 0},
+      {{"--files-from=list", "a.wav"}, "", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -103,6 +105,16 @@ TEST(CommandLine, TakesTheOptionsForWholeLibraries) {
     EXPECT_EQ(p.options.skip_existing, c.skip_existing);
     EXPECT_EQ(p.options.jobs, c.jobs);
   }
+  const cli::Options lists = Parse({"--parents", "--out-dir", "out", "--files0-from", "-", "lib"}).options;
+  EXPECT_TRUE(lists.parents);
+  EXPECT_EQ(lists.files_from, "-");
+  EXPECT_TRUE(lists.files_from_nul);
+  EXPECT_EQ(lists.inputs, std::vector<std::string>{"lib"});
+  const cli::Options lines = Parse({"--files-from=a list"}).options;
+  EXPECT_FALSE(lines.parents);
+  EXPECT_EQ(lines.files_from, "a list");
+  EXPECT_FALSE(lines.files_from_nul);
+  EXPECT_TRUE(lines.inputs.empty());
 }
 
 TEST(CommandLine, HelpAndVersionNeedNoInput) {
@@ -166,6 +178,19 @@ const Bad kBadLines[] = {
      "--for and --half exclude each other (--half writes the input's own format)"},
     {{"--list-devices", "a.wav"}, "--list-devices takes no INPUT"},
     {{"--list-devices=all"}, "option --list-devices takes no value"},
+    {{"--parents", "a.wav"}, "--parents needs --out-dir DIR, the folder the INPUTs' paths are kept below"},
+    {{"--parents=yes", "--out-dir", "d", "a.wav"}, "option --parents takes no value"},
+    {{"--files-from"}, "option --files-from needs a FILE"},
+    {{"a.wav", "--files0-from"}, "option --files0-from needs a FILE"},
+    {{"--files0-from=", "a.wav"}, "the file name of --files0-from is empty"},
+    {{"--files-from", "", "a.wav"}, "the file name of --files-from is empty"},
+    {{"--files", "l"}, "unknown or ambiguous option --files"},
+    {{"--files-from", "l", "--files0-from", "m"},
+     "only one list of INPUTs (--files-from or --files0-from) may be given"},
+    {{"--files-from", "l", "--files-from", "m"},
+     "only one list of INPUTs (--files-from or --files0-from) may be given"},
+    {{"-o", "x.wav", "--files-from", "l"}, "-o/--output works with a single INPUT only, not with a list of INPUTs"},
+    {{"--files0-from", "-", "-"}, "the standard input (-) cannot be both the list of INPUTs and an INPUT"},
 };
 
 TEST(CommandLine, RefusesWrongLines) {

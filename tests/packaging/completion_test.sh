@@ -114,6 +114,12 @@ expect $'fakeD\nhw:0,0\nplughw:0,0' 'wavwiden-cli --for '
 expect $'plughw:0,0' 'wavwiden-cli a.wav --for=p'
 expect $'--for\n--force' 'wavwiden-cli --fo'
 expect $'--list-devices' 'wavwiden-cli --li'
+# Lists of names take any file; --parents takes no value.
+expect $'--files-from\n--files0-from' 'wavwiden-cli --fi'
+expect $'notes.txt' 'wavwiden-cli --files0-from no'
+expect $'notes.txt' 'wavwiden-cli --files-from=no'
+expect $'--parents' 'wavwiden-cli --pa'
+expect $'-v.wav\nB.WAV\na.wav\ntakes\nwith space' 'wavwiden-cli --parents '
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
