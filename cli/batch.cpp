@@ -648,6 +648,28 @@ void Batch::Summarize(File& f, wav::SampleFormat format, const wav::WaveState& s
           n);
     });
   }
+  switch (r.empty_data) {
+    // Not errors: what the input's header left open, and how it was read.
+    case wav::EmptyData::NoSamples:
+      Fail(f, [] { return std::string(_("its data chunk declares no samples and chunks follow it: it has none")); });
+      break;
+    case wav::EmptyData::LaterData:
+      Fail(f, [] {
+        return std::string(
+            _("its first data chunk declares no samples; the samples are those of the data chunk "
+              "after it"));
+      });
+      break;
+    case wav::EmptyData::ToTheEnd:
+      Fail(f, [] {
+        return std::string(
+            _("its data chunk declares no samples, but samples follow it (a recording whose size was "
+              "never written?): they are read to the end of the file"));
+      });
+      break;
+    case wav::EmptyData::None:
+      break;
+  }
   FileRecord& record = f.record;
   Mark(f, kConverted, "");
   record.input_format = FormatName(format);

@@ -201,6 +201,7 @@ RunResult Runner::Go() {
 
   const std::int64_t total_size = input_->Total(state_);
   result_.input_at = input_->samples_at();
+  result_.empty_data = input_->empty_data();
   if (const wav::Status looked = output_->Look(); !looked.ok()) return EndWith(looked);
   // A file's samples are all there: one that would pass the limit is refused
   // before anything is written. A stream may end long before the size it

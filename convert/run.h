@@ -9,6 +9,7 @@
 
 #include "convert/endpoints.h"
 #include "convert/plan.h"
+#include "wav/header_reader.h"
 #include "wav/header_writer.h"
 #include "wav/metadata.h"
 #include "wav/outcome.h"
@@ -48,6 +49,9 @@ struct RunResult {
   // Bytes of an incomplete frame at the end of the input, left out of the
   // output (which holds whole frames only); reported with its own line.
   std::int64_t partial_frame_bytes = 0;
+  // What became of a data chunk that declared no samples (a file's):
+  // reported with a line of its own.
+  wav::EmptyData empty_data = wav::EmptyData::None;
   std::int64_t input_at = -1;    // a file's first sample byte, where its samples were read from; -1 for a stream
   std::int64_t input_bytes = 0;  // sample bytes read from the input
   std::int64_t output_data_at = wav::kHeaderSize;  // where the output's samples start
