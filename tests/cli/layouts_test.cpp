@@ -59,7 +59,7 @@ struct Layout {
 };
 
 std::vector<Layout> Layouts() {
-  const Bytes list = testing_support::ListChunk();
+  const Bytes list = ByteWriter().Tag("LIST").U32(16).Tag("INFO").Tag("ICMT").U32(4).Tag("abc").Fill(1).bytes();
   const Bytes empty_data = ByteWriter().Tag("data").U32(0).bytes();
   const Bytes data = ByteWriter().Tag("data").U32(400).Raw(kSamples).bytes();
   std::vector<Layout> c;
