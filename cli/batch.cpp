@@ -247,7 +247,7 @@ void Batch::AfterRun(File& f, const std::vector<std::string>& kept, Md5* md5) {
 }
 
 bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& input, const std::string& name,
-                     const convert::RunResult& r, const Hash64* written) {
+                     const convert::RunResult& r, const Hash64* written, const ChunkHashes& chunks) {
   const std::string shown = EscapeName(f.source.output);
   // why: the message, with %s for the output's name.
   const auto refuse = [&](const char* why, int error) {
@@ -264,10 +264,76 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
     wav::Close(out);
     return refuse(N_("the output %s is shorter than what was written; it is not put in place"), 0);
   }
-  // The header as read back: the format the run declared, sizes that count
-  // the file, and whole frames.
+  // Nothing behind what was written, nor missing of it.
+  const std::int64_t length = r.output_data_at + r.data_bytes + r.tail_bytes;
+  if (st.size != length) {
+    wav::Close(out);
+    f.record.verified = 0;
+    Mark(f, kFailed, "verify-mismatch");
+    Fail(f, [&] {
+      return Format(_("the output %s is %lld bytes long where %lld bytes were written; it is not put in place"),
+                    shown.c_str(), static_cast<long long>(st.size), static_cast<long long>(length));
+    });
+    return false;
+  }
+  // The header as read back, its chunks between "fmt " and "data" too, in
+  // one read.
   std::vector<std::uint8_t> head(static_cast<std::size_t>(r.output_data_at));
   const bool head_read = wav::ReadAt(out, head.data(), head.size(), 0) == static_cast<std::int64_t>(head.size());
+  if (!head_read || head.size() < wav::kHeaderSize) {
+    wav::Close(out);
+    return refuse(N_("the output %s cannot be read back; it is not put in place"), head_read ? 0 : errno);
+  }
+  // Byte for byte what the run wrote last: its 46 bytes, the chunks left
+  // out, a difference named by its field.
+  constexpr std::size_t kCut = wav::kHeaderSize - 8;
+  const std::size_t between = head.size() - wav::kHeaderSize;
+  for (std::size_t i = 0; i < r.header.size(); ++i) {
+    if (head[i < kCut ? i : i + between] != r.header[i]) {
+      wav::Close(out);
+      f.record.verified = 0;
+      Mark(f, kFailed, "verify-mismatch");
+      const std::string field(convert::HeaderField(i));
+      Fail(f, [&] {
+        return Format(_("the output %s differs from what was written in its header's %s; it is not put in place"),
+                      shown.c_str(), field.c_str());
+      });
+      return false;
+    }
+  }
+  // The chunks, against what went into the file: those between in the
+  // bytes just read, those behind the samples read here once.
+  Hash64 before;
+  before.Add(head.data() + kCut, between);
+  if (before.Value() != chunks.before.Value()) {
+    wav::Close(out);
+    return refuse(
+        N_("the output %s differs from what was written in the chunks before its samples; it is not put in place"), 0);
+  }
+  {
+    Hash64 behind;
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::int64_t>(r.tail_bytes, 1 << 20)));
+    for (std::int64_t at = r.output_data_at + r.data_bytes; at < length;) {
+      const std::int64_t got =
+          wav::ReadAt(out, buf.data(), static_cast<std::size_t>(std::min<std::int64_t>(buf.size(), length - at)), at);
+      if (got <= 0) {
+        const int error = got < 0 ? errno : 0;
+        wav::Close(out);
+        return refuse(N_("the output %s cannot be read back; it is not put in place"), error);
+      }
+      behind.Add(buf.data(), static_cast<std::size_t>(got));
+      at += got;
+    }
+    if (behind.Value() != chunks.behind.Value()) {
+      wav::Close(out);
+      return refuse(
+          N_("the output %s differs from what was written after its samples (the chunks there or a pad byte); it is "
+             "not put in place"),
+          0);
+    }
+  }
+  // The header held to the run itself: the format it declared, sizes that
+  // count the file, and whole frames.
   const auto le16 = [&](std::size_t at) { return static_cast<std::uint32_t>(head[at] | (head[at + 1] << 8)); };
   const auto le32 = [&](std::size_t at) { return le16(at) | (le16(at + 2) << 16); };
   const std::size_t size_at = head.size() - 4;
@@ -390,6 +456,15 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   if (options_.verify && (source.stream() != nullptr || own_samples)) {
     written.emplace();
   }
+  ChunkHashes chunk_hashes;
+  const auto with_chunk_hashes = [&](convert::RunControl control) {
+    if (options_.verify) {
+      control.on_chunks = [&chunk_hashes](const std::uint8_t* data, std::size_t n, bool behind) {
+        (behind ? chunk_hashes.behind : chunk_hashes.before).Add(data, n);
+      };
+    }
+    return control;
+  };
   std::vector<std::string> kept;
   if (created) {
     // A new empty file at its start, as fstat(2) just saw it (where it could).
@@ -397,15 +472,15 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
                                    ? convert::Sink::Created(temporary.fd(), *temporary.created())
                                    : convert::Sink::Descriptor(temporary.fd());
     r = convert::Run(options_.mode, source, sink, state, run,
-                     ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr,
-                                written ? &*written : nullptr, &kept, chunks, &f.shape));
+                     with_chunk_hashes(ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr,
+                                                  written ? &*written : nullptr, &kept, chunks, &f.shape)));
   } else {
     // Not created: the run tries once more itself, and says why it cannot
     // in its own words and lines, as for any output it cannot open.
     const Reach reach(temporary.name());
     r = convert::Run(options_.mode, source, convert::Sink::File(reach.name()), state, run,
-                     ControlFor(convert::OutputOpen::CreateNew, md5 ? &*md5 : nullptr, written ? &*written : nullptr,
-                                &kept, chunks, &f.shape));
+                     with_chunk_hashes(ControlFor(convert::OutputOpen::CreateNew, md5 ? &*md5 : nullptr,
+                                                  written ? &*written : nullptr, &kept, chunks, &f.shape)));
     // A failed open created nothing of ours; after any other end the run
     // made the file, and may have left part of it.
     if (r.outcome != wav::Outcome::OutputOpenFailed) temporary.Adopt();
@@ -444,7 +519,7 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
   }
   if (options_.verify) {
     const Reach back(temporary.name());
-    if (!Verified(f, state, source.name(), back.name(), r, written ? &*written : nullptr)) return false;
+    if (!Verified(f, state, source.name(), back.name(), r, written ? &*written : nullptr, chunk_hashes)) return false;
   }
 
   if (replace) temporary.TakeOverAttributes(target);
@@ -647,6 +722,28 @@ void Batch::Summarize(File& f, wav::SampleFormat format, const wav::WaveState& s
              "the input ends inside a frame: its last %lld bytes were left out", static_cast<unsigned long>(n)),
           n);
     });
+  }
+  switch (r.empty_data) {
+    // Not errors: what the input's header left open, and how it was read.
+    case wav::EmptyData::NoSamples:
+      Fail(f, [] { return std::string(_("its data chunk declares no samples and chunks follow it: it has none")); });
+      break;
+    case wav::EmptyData::LaterData:
+      Fail(f, [] {
+        return std::string(
+            _("its first data chunk declares no samples; the samples are those of the data chunk "
+              "after it"));
+      });
+      break;
+    case wav::EmptyData::ToTheEnd:
+      Fail(f, [] {
+        return std::string(
+            _("its data chunk declares no samples, but samples follow it (a recording whose size was "
+              "never written?): they are read to the end of the file"));
+      });
+      break;
+    case wav::EmptyData::None:
+      break;
   }
   FileRecord& record = f.record;
   Mark(f, kConverted, "");

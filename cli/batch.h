@@ -36,6 +36,14 @@ struct Console {
   bool progress = false;
 };
 
+// What --verify holds the metadata chunks of an output to: hashes of their
+// bytes as the run wrote them, those before the samples and those behind
+// (with the pad byte after an odd count of sample bytes).
+struct ChunkHashes {
+  Hash64 before;
+  Hash64 behind;
+};
+
 // "S24_3LE" or "S16_LE": the name ALSA gives an input's sample format.
 std::string_view FormatName(wav::SampleFormat format);
 // The sample format a mode writes for an input of the given format.
@@ -163,8 +171,11 @@ class Batch {
   // that is a file, to the input's samples, and otherwise to what was
   // written (written: its hash). False, with the file's failure recorded,
   // where it differs.
+  // Every byte that is not a sample is held to what the run meant to write:
+  // the header (r.header) and the chunks kept before and behind the samples
+  // (chunks: their hashes, as they were written).
   bool Verified(File& f, const wav::WaveState& state, const std::string& input, const std::string& name,
-                const convert::RunResult& r, const Hash64* written);
+                const convert::RunResult& r, const Hash64* written, const ChunkHashes& chunks);
   // After a run: the lines -v shows of the metadata kept, the hash --md5
   // prints.
   void AfterRun(File& f, const std::vector<std::string>& kept, Md5* md5);

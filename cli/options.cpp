@@ -71,7 +71,9 @@ constexpr const char* kUsage[] = {
        "                     tags (LIST INFO, id3), bext, iXML, cue points, loops, and chunks\n"
        "                     it does not know; sample positions follow the rate\n"),
     N_("      --verify       read each output back and hold it to its input before it is\n"
-       "                     put in place; a difference fails, naming the first frame\n"),
+       "                     put in place: every byte of its header and chunks to what was\n"
+       "                     written, its samples to the input's; a difference fails,\n"
+       "                     naming the field, the chunks or the first frame\n"),
     N_("      --md5          print the MD5 of each output's samples (not its header), as\n"
        "                     md5sum prints it\n"),
     N_("      --json         one JSON object per file on stdout, for scripts, instead of\n"

@@ -58,13 +58,30 @@ class FileInput final : public InputEnd {
   // its samples, and a metadata chunk after them (LIST, id3) is left alone.
   // A size of 0 or one past the end, as streamed or unfinished recordings
   // declare, is not trusted.
+  // A data chunk of size 0 is trusted where chunks follow it: it holds no
+  // samples, unless a later data chunk does (then those are taken); where
+  // samples follow it, they run to the end as for any size not trusted.
   std::int64_t Total(const wav::WaveState& state) override {
     samples_at_ = reader_->Position();
+    std::uint32_t data_size = state.DataSize;
+    if (state.DataChunkFound && data_size == 0) {
+      const wav::AfterEmptyData after = wav::LookPastEmptyData(*reader_, samples_at_, state.FileSize);
+      empty_data_ = after.kind;
+      if (after.kind == wav::EmptyData::NoSamples) {
+        reader_->Seek(samples_at_);
+        return 0;
+      }
+      if (after.kind == wav::EmptyData::LaterData) {
+        samples_at_ = after.data_at;
+        data_size = after.data_size;
+      }
+      reader_->Seek(samples_at_);
+    }
     const std::int64_t remaining = state.FileSize - samples_at_;
     // One pass, front to back; a file that one read takes whole has nothing
     // to read ahead.
     if (remaining > static_cast<std::int64_t>(kBufferSize)) wav::ReadsSequentially(state.InHandle);
-    if (state.DataChunkFound && state.DataSize > 0 && state.DataSize <= remaining) return state.DataSize;
+    if (state.DataChunkFound && data_size > 0 && data_size <= remaining) return data_size;
     runs_to_end_ = true;
     return remaining;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/endpoints.h"
+#include "wav/header_reader.h"
 #include "wav/metadata.h"
 #include "wav/outcome.h"
 #include "wav/report.h"
@@ -50,6 +51,8 @@ class InputEnd {
   // A file's first sample byte, where its samples were read from; -1 for a
   // stream (after Total).
   std::int64_t samples_at() const { return samples_at_; }
+  // What was made of a data chunk of size 0 (after Total).
+  wav::EmptyData empty_data() const { return empty_data_; }
 
   // Up to n sample bytes into buf: from a file n, fewer only at its end;
   // from a stream what has come, without waiting for more once anything
@@ -82,6 +85,7 @@ class InputEnd {
  protected:
   bool runs_to_end_ = false;
   std::int64_t samples_at_ = -1;
+  wav::EmptyData empty_data_ = wav::EmptyData::None;
 };
 
 // Where the converted file goes.

@@ -149,7 +149,20 @@ class Runner {
       FailWrite(data_bytes);
       return false;
     }
+    if (control_.on_chunks) control_.on_chunks(tail.data(), tail.size(), true);
+    result_.tail_bytes = static_cast<std::int64_t>(tail.size());
     return true;
+  }
+
+  // The header's 46 bytes as they stand once the run is over: the sizes of
+  // the last WriteSizesWith, the chunks between left out.
+  void NoteHeader() {
+    const auto data = static_cast<std::uint32_t>(result_.data_bytes);
+    result_.header = wav::BuildHeader(result_.format, data);
+    const auto riff = static_cast<std::uint32_t>(data + wav::kRiffOverhead + between_.size() +
+                                                 static_cast<std::uint64_t>(result_.tail_bytes));
+    for (int i = 0; i < 4; ++i)
+      result_.header[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riff >> (8 * i));
   }
 
   bool StopRequested() const { return control_.stop != nullptr && control_.stop->load(std::memory_order_relaxed); }
@@ -201,6 +214,7 @@ RunResult Runner::Go() {
 
   const std::int64_t total_size = input_->Total(state_);
   result_.input_at = input_->samples_at();
+  result_.empty_data = input_->empty_data();
   if (const wav::Status looked = output_->Look(); !looked.ok()) return EndWith(looked);
   // A file's samples are all there: one that would pass the limit is refused
   // before anything is written. A stream may end long before the size it
@@ -218,6 +232,7 @@ RunResult Runner::Go() {
   const auto header = output_->sized() ? wav::BuildHeaderWith(result_.format, 0, between_)
                                        : wav::BuildUnsizedHeaderWith(result_.format, between_);
   if (!writer_->Write(header.data(), header.size(), header.size())) return WriteEnded(-1);
+  if (control_.on_chunks && !between_.empty()) control_.on_chunks(between_.data(), between_.size(), false);
   if (!plan.checks_before_walk) ReportReadSize(plan);
 
   input_->ReadyForBlocks();
@@ -300,6 +315,7 @@ RunResult Runner::Go() {
   result_.clipped = transform->clipped();
   if (!behind_.empty() && !AppendBehind(result_.data_bytes)) return result_;
   if (result_.partial_frame_bytes > 0) report_.AddPartialFrame(result_.partial_frame_bytes);
+  NoteHeader();
 
   return EndWith(Outcome::Ok);
 }

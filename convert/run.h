@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include "convert/endpoints.h"
 #include "convert/plan.h"
+#include "wav/header_reader.h"
 #include "wav/header_writer.h"
 #include "wav/metadata.h"
 #include "wav/outcome.h"
@@ -48,9 +50,19 @@ struct RunResult {
   // Bytes of an incomplete frame at the end of the input, left out of the
   // output (which holds whole frames only); reported with its own line.
   std::int64_t partial_frame_bytes = 0;
+  // What became of a data chunk that declared no samples (a file's):
+  // reported with a line of its own.
+  wav::EmptyData empty_data = wav::EmptyData::None;
   std::int64_t input_at = -1;    // a file's first sample byte, where its samples were read from; -1 for a stream
   std::int64_t input_bytes = 0;  // sample bytes read from the input
   std::int64_t output_data_at = wav::kHeaderSize;  // where the output's samples start
+  // The output's header as the run last wrote it, its final sizes in place,
+  // without the chunks kept between "fmt " and "data": its first 38 bytes
+  // and the last 8 ("data" and the data size) of the header in the file.
+  std::array<std::uint8_t, wav::kHeaderSize> header{};
+  // Bytes behind the samples: the pad byte after an odd count of sample
+  // bytes and the chunks kept there.
+  std::int64_t tail_bytes = 0;
 };
 
 // What a front end can tell a run: how to open its output, and while it goes
@@ -73,6 +85,12 @@ struct RunControl {
   // When set, sees every byte of the output's samples as it is written, in
   // order (to hash what was written).
   std::function<void(const std::uint8_t*, std::size_t)> on_data = nullptr;
+  // When set, sees every byte of the metadata chunks the output holds, as
+  // they are written (pad bytes too): with behind false the chunks between
+  // "fmt " and "data", with behind true the pad byte after an odd count of
+  // sample bytes and the chunks after the samples. With on_data and the
+  // header in the result, every byte of a written file is accounted for.
+  std::function<void(const std::uint8_t*, std::size_t, bool behind)> on_chunks = nullptr;
   // Carry the input's metadata chunks into the output (a file's, on both
   // sides of its samples; a stream's, those before them): the run reports
   // which it kept and which it scaled to the output's rate in kept_lines.

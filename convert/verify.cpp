@@ -30,6 +30,22 @@ constexpr std::size_t kFramesAStep = 16384;
 
 }  // namespace
 
+std::string_view HeaderField(std::size_t at) {
+  struct Field {
+    std::size_t end;  // one past its last byte
+    std::string_view name;
+  };
+  static constexpr Field kFields[] = {
+      {4, "RIFF id"},          {8, "RIFF size"},      {12, "WAVE id"},     {16, "\"fmt \" id"}, {20, "\"fmt \" size"},
+      {22, "format tag"},      {24, "channel count"}, {28, "rate"},        {32, "byte rate"},   {34, "block align"},
+      {36, "bits per sample"}, {38, "cbSize"},        {42, "\"data\" id"}, {46, "data size"},
+  };
+  for (const Field& f : kFields) {
+    if (at < f.end) return f.name;
+  }
+  return {};
+}
+
 bool Narrow(wav::SampleFormat input, bool s32, const std::uint8_t* w, std::uint8_t* out) {
   // S24_LE keeps the sample's top byte at 2 and its sign at 3.
   const bool negative = (w[2] & 0x80) != 0;

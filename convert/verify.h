@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "convert/plan.h"
 #include "wav/wave_state.h"
@@ -17,6 +18,11 @@ bool Narrow(wav::SampleFormat input, bool s32, const std::uint8_t* word, std::ui
 // Narrow for n words in a row, into n packed samples at out: the index of the
 // first word no widening makes, or n.
 std::size_t NarrowBlock(wav::SampleFormat input, bool s32, const std::uint8_t* words, std::size_t n, std::uint8_t* out);
+
+// The field of the output's 46-byte header (the chunks kept between "fmt "
+// and "data" left out) that holds byte `at` of it: "RIFF size", "\"fmt \" id",
+// "byte rate" and so on, as a difference read back is named.
+std::string_view HeaderField(std::size_t at);
 
 struct Verdict {
   bool ok = false;

@@ -300,6 +300,10 @@ ModelWalk Walk(const Bytes& file, const wav::WaveState& before) {
     c.Read(f.WaveFormat.data(), static_cast<std::size_t>(keep));
     c.pos_ += fmt_size - keep;
   }
+  // An odd "fmt " chunk's pad byte: the chunks from behind it where the id
+  // read right behind the body leads nowhere.
+  const std::int64_t after_fmt = c.pos_;
+  const bool fmt_padded = fmt_size > 0 && fmt_size % 2 != 0;
   const std::uint8_t* wf = f.WaveFormat.data();
   f.Freq = static_cast<std::int32_t>(Le32(wf + 4));
   f.Channel = static_cast<std::int16_t>(Le16(wf + 2));
@@ -356,10 +360,20 @@ ModelWalk Walk(const Bytes& file, const wav::WaveState& before) {
     L.push_back("error:head is not 'data' ");
     Cursor scan = c;
     const ScanEnd end = Scan(scan, "data");
-    const ModelChunks walk = Follow(file, second_at, "data");
+    ModelChunks walk = Follow(file, second_at, "data");
+    std::size_t listed_from = 1;
+    if (!walk.found && fmt_padded) {
+      const std::int64_t at = after_fmt + 1;
+      listed_from = 0;
+      if (at + 4 <= static_cast<std::int64_t>(file.size()) && std::memcmp(file.data() + at, "data", 4) == 0) {
+        walk = ModelChunks{true, at + 4, {}};
+      } else {
+        walk = Follow(file, at, "data");
+      }
+    }
     const bool walked = walk.found && !(end == ScanEnd::Found && walk.at == scan.pos_);
     if (walked) {
-      for (std::size_t i = 1; i < walk.passed.size(); ++i) L.push_back(SkipLine(walk.passed[i]));
+      for (std::size_t i = listed_from; i < walk.passed.size(); ++i) L.push_back(SkipLine(walk.passed[i]));
     }
     c.pos_ = walked ? walk.at : scan.pos_;
     if (walked || end == ScanEnd::Found) {
@@ -397,7 +411,44 @@ struct ModelRun {
   bool any_block = false;
 };
 
-ModelRun Expected(convert::Mode mode, const Bytes& file, const wav::WaveState& chosen, const ModelWalk& walk) {
+// What follows a data chunk of size 0 in a file: its chunks to the end of
+// the file (no samples), to a later data chunk of a size other than 0 (its
+// samples), or anything else (samples, to the end of the file).
+struct ModelEmptyData {
+  bool no_samples = false;
+  bool later = false;
+  std::int64_t at = 0;
+  std::uint32_t size = 0;
+};
+
+ModelEmptyData PastEmptyData(const Bytes& file, std::int64_t at) {
+  ModelEmptyData e;
+  const auto end = static_cast<std::int64_t>(file.size());
+  if (at >= end) return e;
+  for (std::int64_t pos = at;;) {
+    if (pos == end) {
+      e.no_samples = true;
+      return e;
+    }
+    if (pos + 8 > end) return e;
+    const std::uint8_t* id = file.data() + pos;
+    if (!std::all_of(id, id + 4, [](std::uint8_t b) { return b >= 0x20 && b <= 0x7E; })) return e;
+    const std::uint32_t size = Le32(id + 4);
+    if (std::memcmp(id, "data", 4) == 0 && size != 0) {
+      e.later = true;
+      e.at = pos + 8;
+      e.size = size;
+      return e;
+    }
+    if (pos + 8 + static_cast<std::int64_t>(size) > end) return e;
+    pos = std::min<std::int64_t>(pos + 8 + size + (size & 1), end);
+  }
+}
+
+// from_file: a run from the file, where a data chunk of size 0 is looked
+// past (a stream's is read to its end).
+ModelRun Expected(convert::Mode mode, const Bytes& file, const wav::WaveState& chosen, const ModelWalk& walk,
+                  bool from_file = true) {
   ModelRun r;
   const bool half = mode == convert::Mode::HalfRate;
   auto width_of = [](const wav::WaveState& s) -> std::int32_t {
@@ -431,11 +482,19 @@ ModelRun Expected(convert::Mode mode, const Bytes& file, const wav::WaveState& c
 
   // The samples: from where the walk stopped to the end of the file, or
   // exactly the data chunk when its declared size fits.
-  const std::int64_t remaining = static_cast<std::int64_t>(file.size()) - walk.position;
-  std::int64_t total = remaining;
   const wav::WaveState& w = walk.fields;
-  const bool declared = w.DataChunkFound && w.DataSize > 0 && w.DataSize <= remaining;
-  if (declared) total = w.DataSize;
+  std::int64_t start = walk.position;
+  std::uint32_t data_size = w.DataSize;
+  ModelEmptyData empty;
+  if (from_file && w.DataChunkFound && data_size == 0) empty = PastEmptyData(file, start);
+  if (empty.later) {
+    start = empty.at;
+    data_size = empty.size;
+  }
+  const std::int64_t remaining = static_cast<std::int64_t>(file.size()) - start;
+  std::int64_t total = empty.no_samples ? 0 : remaining;
+  const bool declared = empty.no_samples || (w.DataChunkFound && data_size > 0 && data_size <= remaining);
+  if (declared && !empty.no_samples) total = data_size;
   // Whole frames only; the bytes of a last frame begun are left out and told,
   // except a lone pad byte after an odd count of sample bytes where the
   // samples ran to the end of the file.
@@ -461,7 +520,7 @@ ModelRun Expected(convert::Mode mode, const Bytes& file, const wav::WaveState& c
     const std::int64_t frame = chosen.Channel * width;
     const std::int64_t frames = total > 0 ? total / frame : 0;
     for (std::int64_t i = 0; i < frames; i += 2) {
-      const auto at = static_cast<std::size_t>(walk.position + i * frame);
+      const auto at = static_cast<std::size_t>(start + i * frame);
       data.insert(data.end(), file.begin() + static_cast<std::ptrdiff_t>(at),
                   file.begin() + static_cast<std::ptrdiff_t>(at + static_cast<std::size_t>(frame)));
     }
@@ -471,7 +530,7 @@ ModelRun Expected(convert::Mode mode, const Bytes& file, const wav::WaveState& c
     bits = mode == convert::Mode::S32LE ? 32 : 24;
     const std::int64_t n = whole / width;
     for (std::int64_t i = 0; i < n; ++i) {
-      const std::uint8_t* in = file.data() + walk.position + i * width;
+      const std::uint8_t* in = file.data() + start + i * width;
       std::uint8_t out[4];
       if (mode == convert::Mode::S32LE) {
         out[0] = 0;
@@ -728,7 +787,7 @@ void CheckStreamRun(convert::Mode mode, bool into_pipe, const Scratch& s, const 
       ::close(out[0]);
     }
 
-    const ModelRun want = Expected(mode, file, state, walk);
+    const ModelRun want = Expected(mode, file, state, walk, false);
     ExpectLines(report.lines, WithoutListing(want.lines, walk.lines),
                 ("stream run lines differ from the model, " + mode_name).c_str());
     FUZZ_CHECK(result.ok == want.ok, "stream run result differs from the model", mode_name);
@@ -750,7 +809,7 @@ void CheckStreamRun(convert::Mode mode, bool into_pipe, const Scratch& s, const 
         std::fill_n(expected.begin() + 4, 4, 0xFF);
         std::fill_n(expected.begin() + 42, 4, 0xFF);
       }
-      FUZZ_CHECK(got == expected, "the stream run's output differs from the file run's", mode_name);
+      FUZZ_CHECK(got == expected, "the stream run's output differs from the model's", mode_name);
       FUZZ_CHECK(result.data_bytes == static_cast<std::int64_t>(want.output.size()) - 46,
                  "stream run: data_bytes differs", mode_name);
     }

@@ -120,6 +120,22 @@ ChunkWalk FollowChunks(ByteReader& in, const Id& first, std::int64_t body, std::
   }
 }
 
+// FollowChunks from the chunk whose id is at `at`; a "data" chunk there is
+// found at once, having passed nothing.
+ChunkWalk FollowPadded(ByteReader& in, std::int64_t at, bool keep) {
+  ChunkWalk walk;
+  Id id;
+  std::uint8_t size[4];
+  if (!in.Seek(at) || in.Read(id.bytes, 4) != 4) return walk;
+  if (id.Is("data")) {
+    walk.found = true;
+    walk.at = at + 4;
+    return walk;
+  }
+  if (in.Read(size, 4) != 4) return walk;
+  return FollowChunks(in, id, at + 8, Le32(size), "data", keep);
+}
+
 // The lines for the chunks passed over from the index `from` on: those whose
 // id and size the report does not show already.
 void ReportSkipped(const ChunkWalk& walk, std::size_t from, Report& report) {
@@ -194,6 +210,15 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
     in.Read(state.WaveFormat.data(), static_cast<std::size_t>(keep));
     in.Skip(fmt_size - keep);
   }
+  // A "fmt " chunk of an odd size (17 bytes, from some writers) is followed
+  // by a pad byte, as every chunk is. The id after it is read right behind
+  // the body, as for any size, so that a writer that left the pad byte out
+  // is read as before; where that id leads nowhere, the chunks are followed
+  // again from behind the pad byte (below). Marked here, so that a stream
+  // can come back to it.
+  const std::int64_t after_fmt = in.Position();
+  const bool fmt_padded = fmt_size > 0 && fmt_size % 2 != 0;
+  if (fmt_padded) in.Mark();
   const std::uint8_t* wf = state.WaveFormat.data();
   state.Freq = static_cast<std::int32_t>(Le32(wf + 4));
   report.AddLine(" freq=" + Signed(state.Freq));
@@ -260,15 +285,22 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
     // bext or cue body that happens to spell "data", or from the middle of a
     // long JUNK chunk: noise at full scale.
     const std::int64_t body = in.Position();
-    in.Mark();
+    if (!fmt_padded) in.Mark();
     const ScanEnd end = Scan(in, "data");
     const std::int64_t scanned = in.Position();
     ChunkWalk walk;
     if (in.Seek(body)) walk = FollowChunks(in, second, body, state.DataSize, "data", keep);
+    // The id read one byte early, in the pad byte of an odd "fmt " chunk:
+    // the chunks from behind that byte, every one of them listed.
+    std::size_t listed_from = 1;
+    if (!walk.found && fmt_padded) {
+      walk = FollowPadded(in, after_fmt + 1, keep);
+      listed_from = 0;
+    }
     const bool walked = walk.found && !(end == ScanEnd::Found && walk.at == scanned);
     if (walk.found && (walked || walk.at == scanned)) take(walk);
     in.Seek(walked ? walk.at : scanned);
-    if (walked) ReportSkipped(walk, 1, report);
+    if (walked) ReportSkipped(walk, listed_from, report);
     if (walked || end == ScanEnd::Found) {
       report.AddLine(kFoundData);
       state.DataSize = ReadSize(in);
@@ -277,8 +309,27 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
     }
     in.Unmark();
   }
+  if (fmt_padded) in.Unmark();
 
   return Outcome::Ok;
+}
+
+AfterEmptyData LookPastEmptyData(ByteReader& in, std::int64_t at, std::int64_t file_size) {
+  if (at >= file_size) return {};
+  for (std::int64_t pos = at;;) {
+    if (pos == file_size) return {EmptyData::NoSamples};
+    Id id;
+    std::uint8_t size_field[4];
+    if (pos + 8 > file_size || !in.Seek(pos) || in.Read(id.bytes, 4) != 4 || !IsText(id) ||
+        in.Read(size_field, 4) != 4) {
+      return {EmptyData::ToTheEnd};
+    }
+    const std::uint32_t size = Le32(size_field);
+    if (id.Is("data") && size != 0) return {EmptyData::LaterData, pos + 8, size};
+    const std::int64_t end = pos + 8 + static_cast<std::int64_t>(size);
+    if (end > file_size) return {EmptyData::ToTheEnd};
+    pos = std::min(end + (size & 1), file_size);
+  }
 }
 
 Status OpenToWalk(const std::string& input_name, WaveState& state, Report& report) {

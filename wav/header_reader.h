@@ -64,4 +64,29 @@ Status OpenToWalk(const std::string& input_name, WaveState& state, Report& repor
 // none are).
 Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::vector<Chunk>* passed = nullptr);
 
+// A data chunk that declares no samples (size 0) says nothing by itself:
+// a recorder that died before it wrote the size leaves one in front of its
+// samples, a writer of an empty file in front of its other chunks. What
+// follows it decides.
+enum class EmptyData {
+  None,       // no such chunk, or nothing at all behind it
+  NoSamples,  // chunks behind it to the end of the file, none a "data" chunk: no samples
+  LaterData,  // chunks behind it up to a later "data" chunk: that one's samples
+  ToTheEnd,   // bytes that do not walk as chunks: samples, read to the end of the file
+};
+
+struct AfterEmptyData {
+  EmptyData kind = EmptyData::None;
+  std::int64_t data_at = 0;     // LaterData: just after the later chunk's size field
+  std::uint32_t data_size = 0;  // LaterData: the size it declares
+};
+
+// Looks at what follows a data chunk of size 0 whose size field ends at `at`,
+// in a file of file_size bytes: the chunks are followed by their sizes (with
+// the pad byte after an odd size) while their ids are text. They walk as
+// chunks where they end exactly at the end of the file (a last pad byte may
+// be missing), or at a "data" chunk of a size other than 0. The reader's
+// position is left wherever the look ended.
+AfterEmptyData LookPastEmptyData(ByteReader& in, std::int64_t at, std::int64_t file_size);
+
 }  // namespace wav

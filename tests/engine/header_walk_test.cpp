@@ -298,6 +298,53 @@ std::vector<WalkCase> Cases() {
                0,
                false});
 
+  // A 17-byte "fmt " chunk and its pad byte: the id read right behind the
+  // body is one byte early (its zero byte ends the line) and leads nowhere;
+  // the sizes from behind the pad byte lead to the data chunk.
+  c.push_back(
+      {"OddFmtAndItsPadByte", Stereo24Start(17).Fill(1).Fill(1).Tag("data").U32(12).Fill(12).bytes(),
+       Concat({head,
+               {"fmt ", "17"},
+               kStereo24,
+               {"+sub chanck 2", "", std::to_string(0x0C61), "error:head is not 'data' ", " find <data>", "12"}}),
+       true, 46, 24, 6, 2, 12, true});
+  // Some writers leave the pad byte out: the data chunk right behind the
+  // body is read as ever.
+  c.push_back({"OddFmtWithoutItsPadByte", Stereo24Start(17).Fill(1).Tag("data").U32(12).Fill(12).bytes(),
+               Concat({head, {"fmt ", "17"}, kStereo24, {"+sub chanck 2", "data", "12"}}), true, 45, 24, 6, 2, 12,
+               true});
+  // Behind the pad byte a fact chunk, then the data chunk, where the byte
+  // scan lands too: the scan's lines.
+  c.push_back(
+      {"OddFmtThenFactAndData",
+       Stereo24Start(17).Fill(1).Fill(1).Tag("fact").U32(4).U32(2).Tag("data").U32(12).Fill(12).bytes(),
+       Concat({head,
+               {"fmt ", "17"},
+               kStereo24,
+               {"+sub chanck 2", "", std::to_string(0x0474), "error:head is not 'data' ", " find <data>", "12"}}),
+       true, 58, 24, 6, 2, 12, true});
+
+  // Behind the pad byte a LIST whose body spells "data": the sizes decide,
+  // and list the chunk they passed.
+  c.push_back({"OddFmtThenListSpellingData",
+               Stereo24Start(17)
+                   .Fill(1)
+                   .Fill(1)
+                   .Tag("LIST")
+                   .U32(8)
+                   .Tag("data")
+                   .Tag("xxxx")
+                   .Tag("data")
+                   .U32(12)
+                   .Fill(12)
+                   .bytes(),
+               Concat({head,
+                       {"fmt ", "17"},
+                       kStereo24,
+                       {"+sub chanck 2", "", std::to_string(0x0854), "error:head is not 'data' ", " skip <LIST> 8",
+                        " find <data>", "12"}}),
+               true, 62, 24, 6, 2, 12, true});
+
   // Ends inside the format record: what was read is kept, the rest is zero.
   c.push_back({"EndsInsideTheFormat",
                ByteWriter().Tag("RIFF").U32(1000).Tag("WAVE").Tag("fmt ").U32(16).U16(1).U16(2).U32(44100).bytes(),
