@@ -113,6 +113,15 @@ class FormWidget final {
       case WM_SETFOCUS:
         FocusControl(*native);
         return 0;
+      case WM_ENABLE:
+        // A disabled window's controls take no focus: a window activated
+        // while a dialog of its own still held it off gives the focus on
+        // once it is enabled again.
+        if (wparam != 0 && GetActiveWindow() == hwnd) {
+          HWND focus = GetFocus();
+          if (focus == nullptr || focus == hwnd) FocusControl(*native);
+        }
+        return 0;
       case WM_GETMINMAXINFO: {
         auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
         const int dpi = platform::DpiOf(hwnd);
