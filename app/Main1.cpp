@@ -90,7 +90,7 @@ constexpr std::string_view kStopCaption = QT_TRANSLATE_NOOP("TForm1", "確認");
 // The window was laid out for 12-pixel text, the labels and the half-rate
 // box for 11. Japanese texts take a Japanese font, the first of these that is
 // installed; English ones take the system's own UI font, in which a backslash
-// in a path is a backslash (a Japanese font draws it as a yen sign).
+// in a path is a backslash (Windows draws it as a yen sign in a Japanese font).
 const std::vector<std::string> kJapaneseFonts{"IPAPGothic", "IPAGothic", "Noto Sans CJK JP", "VL PGothic",
                                               "TakaoPGothic"};
 constexpr int kFormFontSize = 12;

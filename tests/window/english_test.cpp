@@ -150,8 +150,8 @@ QImage Drawn(const QFont& font, const QString& text) {
 }
 
 // English texts are in the desktop's own UI font, at the sizes the window was
-// laid out for; the Japanese font, which draws a backslash in a path as a yen
-// sign, is the Japanese window's (form_test.cpp).
+// laid out for; the Japanese font, in which Windows draws a backslash in a
+// path as a yen sign, is the Japanese window's (form_test.cpp).
 TEST_F(EnglishWindowTest, TextsUseTheSystemsUiFontAtTheDesignedSizes) {
   TForm1& f = *form_;
   const QString system = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
