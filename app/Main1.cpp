@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/program_icon.h"
 #include "app/system_reason.h"
@@ -86,10 +87,19 @@ std::string Tr(std::string_view text, int number) { return platform::Tr("TForm1"
 constexpr std::string_view kStopQuestion = QT_TRANSLATE_NOOP("TForm1", "変換中です。中止しますか？");
 constexpr std::string_view kStopCaption = QT_TRANSLATE_NOOP("TForm1", "確認");
 
-// A Japanese font: the first of these that is installed. The window was laid
-// out for 12-pixel text, the labels and the half-rate box for 11.
-const TFont kFormFont{{"IPAPGothic", "IPAGothic", "Noto Sans CJK JP", "VL PGothic", "TakaoPGothic"}, 12};
-const TFont kOwnFont{kFormFont.Names, 11};
+// The window was laid out for 12-pixel text, the labels and the half-rate
+// box for 11. Japanese texts take a Japanese font, the first of these that is
+// installed; English ones take the system's own UI font, in which a backslash
+// in a path is a backslash (Windows draws it as a yen sign in a Japanese font).
+const std::vector<std::string> kJapaneseFonts{"IPAPGothic", "IPAGothic", "Noto Sans CJK JP", "VL PGothic",
+                                              "TakaoPGothic"};
+constexpr int kFormFontSize = 12;
+constexpr int kOwnFontSize = 11;
+
+TFont WindowFont(int pixel_size) {
+  if (platform::CurrentLanguage() == platform::Language::English) return TFont{{}, pixel_size};
+  return TFont{kJapaneseFonts, pixel_size};
+}
 
 // Captions longer than the designed ones (English, or a wider font) widen the
 // column of buttons, all four alike, and the texts to its right move along.
@@ -152,12 +162,16 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   // The window: positions in the client area, sizes outside.
   SetBounds(204, 160, 381, 286);
   SetCaption(Tr(kFormCaption));
-  SetFont(kFormFont);
+  SetFont(WindowFont(kFormFontSize));
   SetIcon(ProgramIcon());
   if (Application != nullptr) Application->SetIcon(ProgramIcon());
 
   Memo1 = new TMemo(this);
   Memo1->SetBounds(16, 160, 313, 65);
+  // A larger window gives the report more room: the memo follows the
+  // window's width and height, the progress bar its width, and the half-rate
+  // box stays below the memo.
+  Memo1->SetAnchors({akLeft, akTop, akRight, akBottom});
   Memo1->Lines->Add("");
 
   Button1 = new TButton(this);
@@ -193,25 +207,27 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
 
   ProgressBar1 = new TProgressBar(this);
   ProgressBar1->SetBounds(16, 136, 313, 16);
+  ProgressBar1->SetAnchors({akLeft, akTop, akRight});
 
   Label1 = new TLabel(this);
   Label1->SetBounds(152, 40, 167, 11);
-  Label1->SetFont(kOwnFont);
+  Label1->SetFont(WindowFont(kOwnFontSize));
   Label1->SetCaption(Tr(kLabel1Caption));
 
   Label2 = new TLabel(this);
   Label2->SetBounds(152, 56, 94, 11);
-  Label2->SetFont(kOwnFont);
+  Label2->SetFont(WindowFont(kOwnFontSize));
   Label2->SetCaption(Tr(kLabel2Caption));
 
   Label3 = new TLabel(this);
   Label3->SetBounds(152, 16, 179, 11);
-  Label3->SetFont(kOwnFont);
+  Label3->SetFont(WindowFont(kOwnFontSize));
   Label3->SetCaption(Tr(kLabel3Caption));
 
   CheckBox1 = new TCheckBox(this);
   CheckBox1->SetBounds(16, 232, 329, 17);
-  CheckBox1->SetFont(kOwnFont);
+  CheckBox1->SetAnchors({akLeft, akBottom});
+  CheckBox1->SetFont(WindowFont(kOwnFontSize));
   CheckBox1->SetCaption(Tr(kCheckBox1Caption));
 
   CheckBox2 = new TCheckBox(this);

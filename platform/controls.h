@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,15 +17,59 @@ struct NativeWidget;
 }  // namespace platform
 
 // A font by family (the first one installed of the list) and character height
-// in pixels.
+// in pixels. With no family named, the font is the system's own for its
+// windows' texts (the desktop's UI font).
 struct TFont {
   std::vector<std::string> Names;
   int PixelSize = 12;
 };
 
+// The edges of its form that a control keeps its distance to.
+enum TAnchorKind { akLeft, akTop, akRight, akBottom };
+
+class TAnchors {
+ public:
+  TAnchors(std::initializer_list<TAnchorKind> Kinds) {
+    for (TAnchorKind kind : Kinds) bits_ |= 1U << kind;
+  }
+  bool Contains(TAnchorKind Kind) const { return (bits_ & (1U << Kind)) != 0; }
+  friend bool operator==(TAnchors, TAnchors) = default;
+
+ private:
+  unsigned bits_ = 0;
+};
+
+namespace platform {
+
+// A control's place and outer size in its form's client area.
+struct Bounds {
+  int Left = 0;
+  int Top = 0;
+  int Width = 0;
+  int Height = 0;
+  friend bool operator==(const Bounds&, const Bounds&) = default;
+};
+
+// Where a control laid out at `laid_out` stands once its form's client area is
+// grow_x wider and grow_y taller than the size it was laid out for: anchored
+// to both edges of a direction it stretches by the growth, to the far edge
+// only it moves by it, to neither it moves by half of it. Only growth counts:
+// a form smaller than its laid-out size keeps every control where it was laid
+// out (the form is never smaller than its controls need).
+Bounds Anchored(const Bounds& laid_out, TAnchors anchors, int grow_x, int grow_y);
+
+// The other way round: the laid-out bounds of a control that stands at
+// `placed` while its form has grown by grow_x and grow_y.
+Bounds Unanchored(const Bounds& placed, TAnchors anchors, int grow_x, int grow_y);
+
+}  // namespace platform
+
 // A control placed on a form: a toolkit widget that the form's widget holds. Left
 // and Top are relative to the form's client area; Width and Height are the
-// control's outer size.
+// control's outer size. The bounds given are kept at the form's present size;
+// as the form is made larger, the control's anchors move or stretch it
+// (platform::Anchored). A control is anchored to the left and the top unless
+// told otherwise: it keeps its place and size.
 class TControl : public TComponent {
  public:
   ~TControl() override;
@@ -34,6 +79,9 @@ class TControl : public TComponent {
   int Top() const;
   int Width() const;
   int Height() const;
+
+  TAnchors Anchors() const { return anchors_; }
+  void SetAnchors(TAnchors Anchors);
 
   bool Enabled() const;
   void SetEnabled(bool Enabled);
@@ -51,12 +99,28 @@ class TControl : public TComponent {
   // Runs after the bounds, the font or the text changed.
   virtual void LayoutChanged() {}
 
-  // The size last given by SetBounds.
+  // The size last given by SetBounds, at the form's laid-out size.
   int DesignedWidth() const { return designed_width_; }
   int DesignedHeight() const { return designed_height_; }
 
+  // The size the control takes at the form's laid-out size (its designed
+  // size, grown to hold its text); it is then put in place.
+  void SetLaidOutSize(int Width, int Height);
+
  private:
+  // The form places its controls as it changes size, and keeps the room they
+  // take at its laid-out size.
+  friend class TForm;
+
+  // Puts the widget at its laid-out bounds, as its anchors place them for the
+  // form's present size.
+  void Place();
+  platform::Bounds Placed() const;
+
+  TForm* form_;
   platform::NativeWidget* widget_;
+  platform::Bounds laid_out_;
+  TAnchors anchors_{akLeft, akTop};
   int designed_width_ = 0;
   int designed_height_ = 0;
 };

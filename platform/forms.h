@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/classes.h"
 #include "platform/controls.h"
@@ -16,7 +17,9 @@ class FormWidget;
 // bounds are the outer size of the window, frame included, as near as the
 // window manager allows; the controls are placed in its client area. The
 // window is never smaller than its controls need, and opens at its position
-// moved as little as it takes to lie on the screen's free area.
+// moved as little as it takes to lie on the screen's free area. Its controls
+// are laid out for the client area it opens with; made larger, it moves and
+// stretches them by their anchors.
 class TForm : public TComponent {
  public:
   explicit TForm(TComponent* Owner);
@@ -61,10 +64,24 @@ class TForm : public TComponent {
  private:
   // The implementation's window class, which tells the form of its events.
   friend class FormWidget;
+  // Controls join their form's list as they are made and leave it as they go.
+  friend class TControl;
   void Closed();
   void FitOuterSize();
   void FitControls();
   void KeepOnScreen();
+
+  // How much wider and taller the client area is than its laid-out size
+  // (never less than nothing), and the controls put in place for it.
+  int GrowthX() const;
+  int GrowthY() const;
+  void PlaceControls();
+  void LayOutFor(int Width, int Height);
+
+  std::vector<TControl*> controls_;
+  // The client area's size that the controls are laid out for.
+  int laid_out_width_ = 0;
+  int laid_out_height_ = 0;
 
   platform::NativeWidget* widget_;
   const std::thread::id thread_ = std::this_thread::get_id();

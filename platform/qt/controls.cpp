@@ -4,12 +4,14 @@
 #include <QDropEvent>
 #include <QEvent>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRect>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSize>
@@ -82,16 +84,50 @@ QPlainTextEdit* Edit(platform::NativeWidget* edit) { return static_cast<QPlainTe
 
 // --- TControl
 
-TControl::TControl(TForm* Owner, platform::NativeWidget* widget) : TComponent(Owner), widget_(widget) {}
+TControl::TControl(TForm* Owner, platform::NativeWidget* widget) : TComponent(Owner), form_(Owner), widget_(widget) {
+  const QRect at = QtWidget(widget_)->geometry();
+  laid_out_ = {at.x(), at.y(), at.width(), at.height()};
+  form_->controls_.push_back(this);
+}
 
 // The form's widget is still alive here: the form destroys its controls first.
-TControl::~TControl() { delete QtWidget(widget_); }
+TControl::~TControl() {
+  std::erase(form_->controls_, this);
+  delete QtWidget(widget_);
+}
 
 void TControl::SetBounds(int Left, int Top, int Width, int Height) {
-  designed_width_ = Width;
-  designed_height_ = Height;
-  QtWidget(widget_)->setGeometry(Left, Top, Width, Height);
+  laid_out_ = platform::Unanchored({Left, Top, Width, Height}, anchors_, form_->GrowthX(), form_->GrowthY());
+  designed_width_ = laid_out_.Width;
+  designed_height_ = laid_out_.Height;
+  Place();
   LayoutChanged();
+}
+
+void TControl::SetAnchors(TAnchors Anchors) {
+  // The control stays where it stands; its anchors take over from here.
+  const platform::Bounds laid_out =
+      platform::Unanchored(Placed(), Anchors, form_->GrowthX(), form_->GrowthY());
+  designed_width_ += laid_out.Width - laid_out_.Width;
+  designed_height_ += laid_out.Height - laid_out_.Height;
+  laid_out_ = laid_out;
+  anchors_ = Anchors;
+  Place();
+}
+
+void TControl::SetLaidOutSize(int Width, int Height) {
+  laid_out_.Width = Width;
+  laid_out_.Height = Height;
+  Place();
+}
+
+platform::Bounds TControl::Placed() const {
+  return platform::Anchored(laid_out_, anchors_, form_->GrowthX(), form_->GrowthY());
+}
+
+void TControl::Place() {
+  const platform::Bounds at = Placed();
+  QtWidget(widget_)->setGeometry(at.Left, at.Top, at.Width, at.Height);
 }
 
 int TControl::Left() const { return QtWidget(widget_)->x(); }
@@ -106,6 +142,7 @@ void platform::ApplyFont(QWidget& widget, const TFont& Font) {
   QFont font = widget.font();
   QStringList families;
   for (const auto& name : Font.Names) families << QString::fromStdString(name);
+  if (families.isEmpty()) families = QFontDatabase::systemFont(QFontDatabase::GeneralFont).families();
   font.setFamilies(families);
   font.setPixelSize(Font.PixelSize);
   widget.setFont(font);
@@ -137,8 +174,7 @@ int TButton::WidthFor(std::string_view Caption) const {
 }
 
 void TButton::LayoutChanged() {
-  const QSize designed = QSize(DesignedWidth(), DesignedHeight());
-  Own(this)->resize(std::max(designed.width(), Own(this)->sizeHint().width()), designed.height());
+  SetLaidOutSize(std::max(DesignedWidth(), Own(this)->sizeHint().width()), DesignedHeight());
 }
 
 // --- TLabel
@@ -156,7 +192,8 @@ void TLabel::SetCaption(std::string_view Caption) {
 }
 
 void TLabel::LayoutChanged() {
-  Own(this)->resize(QSize(DesignedWidth(), DesignedHeight()).expandedTo(Own(this)->sizeHint()));
+  const QSize size = QSize(DesignedWidth(), DesignedHeight()).expandedTo(Own(this)->sizeHint());
+  SetLaidOutSize(size.width(), size.height());
 }
 
 // --- TCheckBox
@@ -176,8 +213,7 @@ bool TCheckBox::Checked() const { return Own(this)->isChecked(); }
 void TCheckBox::SetChecked(bool Checked) { Own(this)->setChecked(Checked); }
 
 void TCheckBox::LayoutChanged() {
-  const QSize designed = QSize(DesignedWidth(), DesignedHeight());
-  Own(this)->resize(std::max(designed.width(), Own(this)->sizeHint().width()), designed.height());
+  SetLaidOutSize(std::max(DesignedWidth(), Own(this)->sizeHint().width()), DesignedHeight());
 }
 
 // --- TStrings

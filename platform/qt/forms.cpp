@@ -15,6 +15,8 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
+#include <QResizeEvent>
+#include <QSize>
 #include <QScreen>
 #include <QStringList>
 #include <QTimer>
@@ -71,6 +73,11 @@ class FormWidget final : public QWidget {
     form_->FitOuterSize();
   }
 
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    form_->PlaceControls();
+  }
+
   void dragEnterEvent(QDragEnterEvent* event) override { platform::FileDrag(*form_, event); }
   void dragMoveEvent(QDragMoveEvent* event) override { platform::FileDrag(*form_, event); }
   void dropEvent(QDropEvent* event) override { platform::FileDrag(*form_, event); }
@@ -100,9 +107,16 @@ void TForm::SetBounds(int Left, int Top, int Width, int Height) {
   outer_size_fitted_ = false;
   // Until the window manager has framed the window its frame is unknown: the
   // client area takes the whole size for now, and loses the frame's share
-  // once it is known.
+  // once it is known. The controls are laid out for the client area the
+  // window gets.
+  LayOutFor(Width, Height);
   QtWidget(widget_)->move(Left, Top);
   QtWidget(widget_)->resize(Width, Height);
+}
+
+void TForm::LayOutFor(int Width, int Height) {
+  laid_out_width_ = Width;
+  laid_out_height_ = Height;
 }
 
 void TForm::FitOuterSize() {
@@ -117,19 +131,35 @@ void TForm::FitOuterSize() {
   // for all of them.
   FitControls();
   const QSize need = QtWidget(widget_)->minimumSize();
-  QtWidget(widget_)->resize(std::max(outer_width_ - frame_width, need.width()),
-                            std::max(outer_height_ - frame_height, need.height()));
+  const QSize fitted(std::max(outer_width_ - frame_width, need.width()),
+                     std::max(outer_height_ - frame_height, need.height()));
+  LayOutFor(fitted.width(), fitted.height());
+  QtWidget(widget_)->resize(fitted);
+  PlaceControls();
   KeepOnScreen();
 }
 
 void TForm::FitControls() {
   // Qt enlarges a window smaller than its minimum at once. To the right the
   // controls keep the room they have to the left, so that a text longer than
-  // designed (an English caption) does not run into the window's edge.
+  // designed (an English caption) does not run into the window's edge. The
+  // room is what they take at the laid-out size, however large the window
+  // has been made since.
   constexpr int kMargin = 4;
-  const QRect controls = QtWidget(widget_)->childrenRect();
+  QRect controls;
+  for (const TControl* control : controls_) {
+    const platform::Bounds& b = control->laid_out_;
+    controls |= QRect(b.Left, b.Top, b.Width, b.Height);
+  }
   const int right_margin = std::max(kMargin, controls.left());
   QtWidget(widget_)->setMinimumSize(controls.right() + 1 + right_margin, controls.bottom() + 1 + kMargin);
+}
+
+int TForm::GrowthX() const { return std::max(0, QtWidget(widget_)->width() - laid_out_width_); }
+int TForm::GrowthY() const { return std::max(0, QtWidget(widget_)->height() - laid_out_height_); }
+
+void TForm::PlaceControls() {
+  for (TControl* control : controls_) control->Place();
 }
 
 void TForm::KeepOnScreen() {
@@ -157,6 +187,11 @@ void TForm::SetTabOrder(std::initializer_list<TControl*> Controls) {
 
 void TForm::Show() {
   FitControls();
+  // A client area enlarged to hold the controls is the size they are laid
+  // out for.
+  const QSize client = QtWidget(widget_)->size().expandedTo(QSize(laid_out_width_, laid_out_height_));
+  LayOutFor(client.width(), client.height());
+  PlaceControls();
   KeepOnScreen();
   QtWidget(widget_)->show();
   QtWidget(widget_)->activateWindow();

@@ -38,14 +38,6 @@ NativeWidget* CreateChild(TForm* form, const wchar_t* window_class, DWORD style,
 
 HWND Hwnd(NativeWidget* native) { return native->hwnd; }
 
-// Puts the control at its bounds, in pixels of the form's DPI.
-void Place(NativeWidget* native) {
-  const int dpi = platform::DpiOf(native->hwnd);
-  SetWindowPos(native->hwnd, nullptr, platform::Scaled(native->left, dpi), platform::Scaled(native->top, dpi),
-               platform::Scaled(native->width, dpi), platform::Scaled(native->height, dpi),
-               SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 // The width, at 96 DPI, of the control's text in its font.
 int TextWidth(HWND hwnd, std::wstring_view text) {
   return platform::Unscaled(platform::TextExtent(hwnd, text).cx, platform::DpiOf(hwnd));
@@ -79,10 +71,13 @@ LRESULT CALLBACK MemoProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
 
 // --- TControl
 
-TControl::TControl(TForm* Owner, platform::NativeWidget* widget) : TComponent(Owner), widget_(widget) {}
+TControl::TControl(TForm* Owner, platform::NativeWidget* widget) : TComponent(Owner), form_(Owner), widget_(widget) {
+  form_->controls_.push_back(this);
+}
 
 // The form's window is still there: the form destroys its controls first.
 TControl::~TControl() {
+  std::erase(form_->controls_, this);
   NativeWidget* form = widget_->form;
   if (form != nullptr) std::erase(form->children, widget_);
   DestroyWindow(widget_->hwnd);
@@ -91,14 +86,46 @@ TControl::~TControl() {
 }
 
 void TControl::SetBounds(int Left, int Top, int Width, int Height) {
-  designed_width_ = Width;
-  designed_height_ = Height;
-  widget_->left = Left;
-  widget_->top = Top;
-  widget_->width = Width;
-  widget_->height = Height;
-  Place(widget_);
+  laid_out_ = platform::Unanchored({Left, Top, Width, Height}, anchors_, form_->GrowthX(), form_->GrowthY());
+  designed_width_ = laid_out_.Width;
+  designed_height_ = laid_out_.Height;
+  Place();
   LayoutChanged();
+}
+
+void TControl::SetAnchors(TAnchors Anchors) {
+  // The control stays where it stands; its anchors take over from here.
+  const platform::Bounds laid_out = platform::Unanchored(Placed(), Anchors, form_->GrowthX(), form_->GrowthY());
+  designed_width_ += laid_out.Width - laid_out_.Width;
+  designed_height_ += laid_out.Height - laid_out_.Height;
+  laid_out_ = laid_out;
+  anchors_ = Anchors;
+  Place();
+}
+
+void TControl::SetLaidOutSize(int Width, int Height) {
+  laid_out_.Width = Width;
+  laid_out_.Height = Height;
+  Place();
+}
+
+platform::Bounds TControl::Placed() const {
+  return platform::Anchored(laid_out_, anchors_, form_->GrowthX(), form_->GrowthY());
+}
+
+// At its bounds in design units, in pixels of the form's DPI. A control that
+// moves is drawn anew where it lands: what lay at its old place may already
+// be another control's, grown over it.
+void TControl::Place() {
+  const platform::Bounds at = Placed();
+  widget_->left = at.Left;
+  widget_->top = at.Top;
+  widget_->width = at.Width;
+  widget_->height = at.Height;
+  const int dpi = platform::DpiOf(widget_->hwnd);
+  SetWindowPos(widget_->hwnd, nullptr, platform::Scaled(at.Left, dpi), platform::Scaled(at.Top, dpi),
+               platform::Scaled(at.Width, dpi), platform::Scaled(at.Height, dpi),
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
 }
 
 int TControl::Left() const { return widget_->left; }
@@ -137,11 +164,7 @@ int TButton::WidthFor(std::string_view Caption) const {
   return std::max(DesignedWidth(), TextWidth(Hwnd(Handle()), Wide(Caption)) + kButtonPadding);
 }
 
-void TButton::LayoutChanged() {
-  Handle()->width = WidthFor(Caption());
-  Handle()->height = DesignedHeight();
-  Place(Handle());
-}
+void TButton::LayoutChanged() { SetLaidOutSize(WidthFor(Caption()), DesignedHeight()); }
 
 // --- TLabel
 
@@ -156,9 +179,8 @@ void TLabel::SetCaption(std::string_view Caption) {
 
 void TLabel::LayoutChanged() {
   const std::wstring text = Wide(Caption());
-  Handle()->width = std::max(DesignedWidth(), TextWidth(Hwnd(Handle()), text));
-  Handle()->height = std::max(DesignedHeight(), TextHeight(Hwnd(Handle()), text));
-  Place(Handle());
+  SetLaidOutSize(std::max(DesignedWidth(), TextWidth(Hwnd(Handle()), text)),
+                 std::max(DesignedHeight(), TextHeight(Hwnd(Handle()), text)));
 }
 
 // --- TCheckBox
@@ -188,9 +210,8 @@ void TCheckBox::SetChecked(bool Checked) {
 void TCheckBox::LayoutChanged() {
   const int dpi = platform::DpiOf(Hwnd(Handle()));
   const int box = platform::Unscaled(platform::SystemMetric(SM_CXMENUCHECK, dpi), dpi);
-  Handle()->width = std::max(DesignedWidth(), box + kCheckGap + TextWidth(Hwnd(Handle()), Wide(Caption())));
-  Handle()->height = DesignedHeight();
-  Place(Handle());
+  SetLaidOutSize(std::max(DesignedWidth(), box + kCheckGap + TextWidth(Hwnd(Handle()), Wide(Caption()))),
+                 DesignedHeight());
 }
 
 // --- TStrings

@@ -54,6 +54,18 @@ void ScaleControls(NativeWidget& form) {
   }
 }
 
+// Gives the keyboard focus to the form's control that had it when the form
+// was last left, or, the first time, to the first control that Tab reaches:
+// the form itself takes no keys.
+void FocusControl(NativeWidget& form) {
+  HWND target = form.last_focus;
+  if (target == nullptr || !IsWindow(target) || !IsChild(form.hwnd, target) || !IsWindowVisible(target) ||
+      !IsWindowEnabled(target)) {
+    target = GetNextDlgTabItem(form.hwnd, nullptr, FALSE);
+  }
+  if (target != nullptr) SetFocus(target);
+}
+
 }  // namespace
 
 // The forms' window procedure, which tells the form of its window's events.
@@ -84,6 +96,31 @@ class FormWidget final {
         return 0;
       case kQueued:
         RunQueued(*native);
+        return 0;
+      case WM_SIZE:
+        form.PlaceControls();
+        return 0;
+      case WM_ACTIVATE:
+        // As in a dialog: the focus goes back to the control that had it,
+        // not to the window itself, which is where the system would put it.
+        if (LOWORD(wparam) == WA_INACTIVE) {
+          HWND focus = GetFocus();
+          if (focus != nullptr && IsChild(hwnd, focus)) native->last_focus = focus;
+        } else if (HIWORD(wparam) == 0) {  // not minimized
+          FocusControl(*native);
+        }
+        return 0;
+      case WM_SETFOCUS:
+        FocusControl(*native);
+        return 0;
+      case WM_ENABLE:
+        // A disabled window's controls take no focus: a window activated
+        // while a dialog of its own still held it off gives the focus on
+        // once it is enabled again.
+        if (wparam != 0 && GetActiveWindow() == hwnd) {
+          HWND focus = GetFocus();
+          if (focus == nullptr || focus == hwnd) FocusControl(*native);
+        }
         return 0;
       case WM_GETMINMAXINFO: {
         auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
@@ -204,6 +241,32 @@ void TForm::SetBounds(int Left, int Top, int Width, int Height) {
   const int dpi = platform::DpiOf(widget_->hwnd);
   SetWindowPos(widget_->hwnd, nullptr, Left, Top, platform::Scaled(Width, dpi), platform::Scaled(Height, dpi),
                SWP_NOZORDER | SWP_NOACTIVATE);
+  // The controls are laid out for the client area this size gives.
+  RECT client{};
+  GetClientRect(widget_->hwnd, &client);
+  LayOutFor(platform::Unscaled(client.right, dpi), platform::Unscaled(client.bottom, dpi));
+  PlaceControls();
+}
+
+void TForm::LayOutFor(int Width, int Height) {
+  laid_out_width_ = Width;
+  laid_out_height_ = Height;
+}
+
+int TForm::GrowthX() const {
+  RECT client{};
+  GetClientRect(widget_->hwnd, &client);
+  return std::max(0, platform::Unscaled(client.right, platform::DpiOf(widget_->hwnd)) - laid_out_width_);
+}
+
+int TForm::GrowthY() const {
+  RECT client{};
+  GetClientRect(widget_->hwnd, &client);
+  return std::max(0, platform::Unscaled(client.bottom, platform::DpiOf(widget_->hwnd)) - laid_out_height_);
+}
+
+void TForm::PlaceControls() {
+  for (TControl* control : controls_) control->Place();
 }
 
 // The outer size is the form's own from the start: nothing waits for a frame.
@@ -212,15 +275,17 @@ void TForm::FitOuterSize() { outer_size_fitted_ = true; }
 void TForm::FitControls() {
   // To the right and below, the controls keep the room they have to the left
   // (at least a few pixels), so that a text longer than designed (an English
-  // caption) does not run into the window's edge.
+  // caption) does not run into the window's edge. The room is what they take
+  // at the laid-out size, however large the window has been made since.
   constexpr int kMargin = 4;
   int left = -1;
   int right = 0;
   int bottom = 0;
-  for (const NativeWidget* child : widget_->children) {
-    left = left < 0 ? child->left : std::min(left, child->left);
-    right = std::max(right, child->left + child->width);
-    bottom = std::max(bottom, child->top + child->height);
+  for (const TControl* control : controls_) {
+    const platform::Bounds& b = control->laid_out_;
+    left = left < 0 ? b.Left : std::min(left, b.Left);
+    right = std::max(right, b.Left + b.Width);
+    bottom = std::max(bottom, b.Top + b.Height);
   }
   min_client_width_ = right + std::max(kMargin, left);
   min_client_height_ = bottom + kMargin;
@@ -233,6 +298,12 @@ void TForm::FitControls() {
   const SIZE outer =
       OuterSize(widget_->hwnd, std::max<int>(client.right, need_width), std::max<int>(client.bottom, need_height));
   SetWindowPos(widget_->hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // Enlarged to hold the controls, the client area is the size they are laid
+  // out for.
+  GetClientRect(widget_->hwnd, &client);
+  LayOutFor(std::max(laid_out_width_, platform::Unscaled(client.right, dpi)),
+            std::max(laid_out_height_, platform::Unscaled(client.bottom, dpi)));
+  PlaceControls();
 }
 
 void TForm::KeepOnScreen() {
@@ -286,8 +357,9 @@ void TForm::Show() {
   }
   ShowWindow(widget_->hwnd, SW_SHOW);
   SetForegroundWindow(widget_->hwnd);
-  // The first control that Tab reaches has the focus, as in a dialog.
-  if (HWND first = GetNextDlgTabItem(widget_->hwnd, nullptr, FALSE)) SetFocus(first);
+  // The first control that Tab reaches has the focus, as in a dialog; the
+  // window's activation, which may come later, keeps it there.
+  FocusControl(*widget_);
 }
 
 bool TForm::Visible() const { return IsWindowVisible(widget_->hwnd) != FALSE; }

@@ -46,9 +46,11 @@ struct NativeWidget {
   // A control's handler for the notification codes of WM_COMMAND.
   std::function<void(int code)> command;
 
-  // A form's: its object, its icon, the methods queued from other threads.
+  // A form's: its object, its icon, the methods queued from other threads,
+  // and the control that had the keyboard focus when the form was last left.
   TForm* owner = nullptr;
   HICON icon = nullptr;  // owned
+  HWND last_focus = nullptr;
   std::mutex queue_mutex;
   std::deque<std::function<void()>> queue;
 };

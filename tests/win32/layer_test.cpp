@@ -104,6 +104,114 @@ TEST_F(Layer, ControlsGrowToTheirTextAndNeverShrinkBelowTheirBounds) {
   EXPECT_GT(label.Height(), 5);
 }
 
+// Where a control's window stands in the form's client area, in the design's
+// units (pixels at 96 DPI).
+RECT PlacedRect(const TControl& control, HWND form) {
+  RECT at{};
+  GetWindowRect(control.Handle()->hwnd, &at);
+  MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&at), 2);
+  const int dpi = platform::DpiOf(form);
+  return RECT{platform::Unscaled(at.left, dpi), platform::Unscaled(at.top, dpi), platform::Unscaled(at.right, dpi),
+              platform::Unscaled(at.bottom, dpi)};
+}
+
+// Gives the form a client area of width by height pixels, as a user's drag
+// of its frame does.
+void ResizeClient(HWND form, int width, int height) {
+  RECT outer{0, 0, width, height};
+  AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongW(form, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(form, GWL_EXSTYLE)));
+  SetWindowPos(form, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The window's own layout: the memo takes what the form gains, the bar its
+// width, the half-rate box moves down with the bottom edge, a button stays;
+// smaller than it opened, and back at that size, the form shows its layout.
+TEST_F(Layer, AnchoredControlsFollowTheFormAndStayAsLaidOutBelowItsSize) {
+  form->SetBounds(204, 160, 381, 286);
+  TMemo memo(form);
+  memo.SetBounds(16, 160, 313, 65);
+  memo.SetAnchors({akLeft, akTop, akRight, akBottom});
+  TProgressBar bar(form);
+  bar.SetBounds(16, 136, 313, 16);
+  bar.SetAnchors({akLeft, akTop, akRight});
+  TCheckBox box(form);
+  box.SetBounds(16, 232, 200, 17);
+  box.SetAnchors({akLeft, akBottom});
+  TButton button(form);
+  button.SetBounds(16, 8, 129, 25);
+  TLabel label(form);
+  label.SetBounds(200, 10, 40, 11);
+  label.SetAnchors({akTop});
+  form->Show();
+  HWND hwnd = form->Handle()->hwnd;
+  const int dpi = platform::DpiOf(hwnd);
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  const int width = client.right;
+  const int height = client.bottom;
+  struct Case {
+    int grow_x, grow_y;  // in the design's units
+    RECT memo, bar;
+    int box_top;
+    int label_left;
+  };
+  const Case cases[] = {
+      {0, 0, {16, 160, 329, 225}, {16, 136, 329, 152}, 232, 200},
+      {200, 0, {16, 160, 529, 225}, {16, 136, 529, 152}, 232, 300},
+      {0, 150, {16, 160, 329, 375}, {16, 136, 329, 152}, 382, 200},
+      {2, 298, {16, 160, 331, 523}, {16, 136, 331, 152}, 530, 201},
+      {-8, -3, {16, 160, 329, 225}, {16, 136, 329, 152}, 232, 200},
+      {0, 0, {16, 160, 329, 225}, {16, 136, 329, 152}, 232, 200},
+  };
+  const auto same = [](const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
+  const auto text = [](const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.grow_x) + "x" + std::to_string(c.grow_y));
+    ResizeClient(hwnd, width + platform::Scaled(c.grow_x, dpi), height + platform::Scaled(c.grow_y, dpi));
+    EXPECT_TRUE(same(PlacedRect(memo, hwnd), c.memo)) << text(PlacedRect(memo, hwnd));
+    EXPECT_EQ(memo.Width(), c.memo.right - c.memo.left);
+    EXPECT_EQ(memo.Height(), c.memo.bottom - c.memo.top);
+    EXPECT_TRUE(same(PlacedRect(bar, hwnd), c.bar)) << text(PlacedRect(bar, hwnd));
+    EXPECT_EQ(PlacedRect(box, hwnd).top, c.box_top);
+    EXPECT_EQ(PlacedRect(box, hwnd).left, 16);
+    EXPECT_EQ(PlacedRect(label, hwnd).left, c.label_left);
+    EXPECT_TRUE(same(PlacedRect(button, hwnd), RECT{16, 8, 16 + button.Width(), 33})) << text(PlacedRect(button, hwnd));
+  }
+  // Bounds given to a grown form hold there, and the growth comes off again.
+  ResizeClient(hwnd, width + platform::Scaled(50, dpi), height + platform::Scaled(20, dpi));
+  memo.SetBounds(12, 150, 150, 80);
+  EXPECT_TRUE(same(PlacedRect(memo, hwnd), RECT{12, 150, 162, 230})) << text(PlacedRect(memo, hwnd));
+  ResizeClient(hwnd, width, height);
+  EXPECT_TRUE(same(PlacedRect(memo, hwnd), RECT{12, 150, 112, 210})) << text(PlacedRect(memo, hwnd));
+}
+
+// A font with no family named is the system's own (its message boxes'); a
+// list takes its first installed family.
+TEST_F(Layer, AFontWithoutAFamilyIsTheSystemsUiFont) {
+  TButton button(form);
+  const int dpi = platform::DpiOf(form->Handle()->hwnd);
+  const auto face = [&] {
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(button.Handle()->hwnd, WM_GETFONT, 0, 0)), sizeof(font), &font);
+    return font;
+  };
+  button.SetFont(TFont{{}, 12});
+  const std::wstring system = platform::MessageFont(dpi).lfFaceName;
+  ASSERT_FALSE(system.empty());
+  EXPECT_EQ(std::wstring(face().lfFaceName), system);
+  EXPECT_EQ(face().lfHeight, -platform::Scaled(12, dpi));
+  button.SetFont(TFont{{"No Such Family Here", "IPAPGothic", "Tahoma"}, 11});
+  EXPECT_EQ(std::wstring(face().lfFaceName), L"IPAPGothic");
+  EXPECT_EQ(face().lfHeight, -platform::Scaled(11, dpi));
+}
+
 TEST_F(Layer, CheckBoxReportsEachChangeOfStateOnce) {
   TCheckBox box(form);
   box.SetBounds(152, 80, 121, 17);  // a click lands inside the control

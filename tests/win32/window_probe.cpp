@@ -12,6 +12,12 @@
 //                                  the dialog in front
 //   window_probe name TEXT         types TEXT into the file dialog's name
 //                                  field and presses its OK button
+//   window_probe places            the form's client size, then one line per
+//                                  control: kind, id, left, top, width, height
+//                                  in the client area's pixels
+//   window_probe focus             the control that has the keyboard focus:
+//                                  kind, id, text
+//   window_probe resize W H        makes the form's client area W by H pixels
 //
 // Output is UTF-8. Exit status 0 when the thing asked for was found, 1 when
 // not, 2 for a wrong command line.
@@ -175,6 +181,49 @@ int Name(const std::wstring& name) {
   return 1;
 }
 
+HWND Form() {
+  const auto forms = TopWindows(kFormClass);
+  return forms.empty() ? nullptr : forms.front();
+}
+
+int Places() {
+  HWND form = Form();
+  if (form == nullptr) return 1;
+  RECT client{};
+  GetClientRect(form, &client);
+  Print("form\t" + std::to_string(client.right) + "\t" + std::to_string(client.bottom));
+  for (HWND child : Children(form)) {
+    RECT at{};
+    GetWindowRect(child, &at);
+    MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&at), 2);
+    Print(Kind(child) + "\t" + std::to_string(GetDlgCtrlID(child)) + "\t" + std::to_string(at.left) + "\t" +
+          std::to_string(at.top) + "\t" + std::to_string(at.right - at.left) + "\t" +
+          std::to_string(at.bottom - at.top));
+  }
+  return 0;
+}
+
+int Focus() {
+  HWND form = Form();
+  if (form == nullptr) return 1;
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &info) || info.hwndFocus == nullptr) return 1;
+  Print(Kind(info.hwndFocus) + "\t" + std::to_string(GetDlgCtrlID(info.hwndFocus)) + "\t" + Utf8(Text(info.hwndFocus)));
+  return 0;
+}
+
+int Resize(int width, int height) {
+  HWND form = Form();
+  if (form == nullptr) return 1;
+  RECT outer{0, 0, width, height};
+  AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongW(form, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(form, GWL_EXSTYLE)));
+  SetWindowPos(form, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -203,6 +252,9 @@ int wmain(int argc, wchar_t** argv) {
     }
     return 1;
   }
+  if (command == L"places") return Places();
+  if (command == L"focus") return Focus();
+  if (command == L"resize") return argc == 4 ? Resize(_wtoi(argv[2]), _wtoi(argv[3])) : 2;
   if (argc < 3) return 2;
   if (command == L"click") return Click(argv[2]);
   if (command == L"answer") return Answer(_wtoi(argv[2]));

@@ -410,8 +410,95 @@ def case_stop_yes(exe, probe, linux, work):
     print(f"stopped with {data // e2e.BLOCK_OUT} of {(len(expected) - 46) // e2e.BLOCK_OUT} blocks written")
 
 
+def places(s):
+    """The form's client size and each control's kind and place (left, top,
+    width, height) by its id, as the window stands."""
+    rc, out = s.probe("places")
+    if rc != 0:
+        raise Failure("no window to measure")
+    lines = out.splitlines()
+    client = tuple(int(v) for v in lines[0].split("\t")[1:])
+    controls = {}
+    for line in lines[1:]:
+        kind, ident, *rect = line.split("\t")
+        controls[int(ident)] = (kind, tuple(int(v) for v in rect))
+    return client, controls
+
+
+def case_layout(exe, probe, linux, work, language="ja"):
+    """The keyboard focus starts on the first control in tab order (the
+    memo), and as the window is made larger the memo takes the room, the
+    progress bar the width, the half-rate box stays below the memo and the
+    rest stays where it was laid out; smaller than it opened, and back at
+    that size, the window shows its controls as they were laid out."""
+    with WineSession(exe, probe, language) as s:
+        s.start()
+
+        def focused():
+            rc, out = s.probe("focus")
+            return rc == 0 and out.split("\t")[0]
+
+        kind = wait_until("a control with the keyboard focus", focused, interval=0.2)
+        if kind != "edit":
+            _, out = s.probe("focus")
+            raise Failure(f"the keyboard focus starts on {out.strip()!r}, not on the memo")
+
+        opened, laid_out = places(s)
+        memo = next(i for i, (k, _) in laid_out.items() if k == "edit")
+        bar = next(i for i, (k, _) in laid_out.items() if k.startswith("progress"))
+        box = max((i for i, (k, _) in laid_out.items() if k.startswith("checkbox")), key=lambda i: laid_out[i][1][1])
+        want = {memo: (16, 160, 313, 65), bar: (16, 136, 313, 16)}
+        for ident, rect in want.items():
+            if laid_out[ident][1] != rect:
+                raise Failure(f"control {ident} opens at {laid_out[ident][1]}, not at {rect}")
+        if laid_out[box][1][:2] != (16, 232):
+            raise Failure(f"the half-rate box opens at {laid_out[box][1][:2]}, not at (16, 232)")
+        width, height = opened
+        for what, size, grow in (("wider", (width + 200, height), (200, 0)),
+                                 ("taller", (width, height + 150), (0, 150)),
+                                 ("wider and taller", (width + 1, height + 299), (1, 299)),
+                                 ("a little smaller", (width - 8, height - 3), (0, 0)),
+                                 ("back as it opened", (width, height), (0, 0))):
+            before = places(s)[0]
+            s.probe("resize", str(size[0]), str(size[1]))
+            if grow == (0, 0) and size != opened:
+                # Never smaller than its controls need: as near as it goes.
+                client = wait_until(f"the window {what}", lambda: (lambda c: c != before and c)(places(s)[0]),
+                                    interval=0.2)
+                if client[0] > width or client[1] > height:
+                    raise Failure(f"{what}: the client area became {client}, larger than {opened}")
+            else:
+                wait_until(f"the window {what}", lambda: places(s)[0] == size, interval=0.2)
+            _, now = places(s)
+            gx, gy = grow
+            expected = {}
+            for ident, (kind, (left, top, w, h)) in laid_out.items():
+                if ident == memo:
+                    expected[ident] = (left, top, w + gx, h + gy)
+                elif ident == bar:
+                    expected[ident] = (left, top, w + gx, h)
+                elif ident == box:
+                    expected[ident] = (left, top + gy, w, h)
+                else:
+                    expected[ident] = (left, top, w, h)
+            for ident, rect in expected.items():
+                if now[ident][1] != rect:
+                    raise Failure(f"{what}: control {ident} ({now[ident][0]}) stands at {now[ident][1]}, not at {rect}")
+            if what == "wider and taller":
+                s.screenshot("larger.png")
+        print(f"{language}: focus on the memo; the layout held at 5 sizes from {opened[0]}x{opened[1]}")
+        s.click(s.texts["button3"])
+        if s.wait_exit() != 0:
+            raise Failure("the program's exit status is not 0")
+
+
+def case_layout_english(exe, probe, linux, work):
+    case_layout(exe, probe, linux, work, language="en")
+
+
 CASES = {"steps": case_steps, "english": case_english, "file_argument": case_file_argument,
-         "existing_output": case_existing_output, "stop_yes": case_stop_yes}
+         "existing_output": case_existing_output, "stop_yes": case_stop_yes, "layout": case_layout,
+         "layout_english": case_layout_english}
 
 
 def main():

@@ -3,6 +3,12 @@
 // English and the header's own words as they are.
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QImage>
+#include <QPainter>
+#include <QRect>
 #include <QMessageBox>
 #include <QPushButton>
 #include <cerrno>
@@ -130,6 +136,49 @@ TEST_F(EnglishWindowTest, EveryTextIsEnglish) {
   EXPECT_EQ(f.Button4->Caption(), "(3) Convert to S32_LE");
   Click(f.CheckBox2);
   EXPECT_EQ(f.Button4->Caption(), "(3) Convert to S24_LE");
+}
+
+// A picture of text as a widget's font draws it, in black on white.
+QImage Drawn(const QFont& font, const QString& text) {
+  QImage image(64, 32, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(QRect(0, 0, 64, 32), Qt::AlignCenter, text);
+  return image;
+}
+
+// English texts are in the desktop's own UI font, at the sizes the window was
+// laid out for; the Japanese font, in which Windows draws a backslash in a
+// path as a yen sign, is the Japanese window's (form_test.cpp).
+TEST_F(EnglishWindowTest, TextsUseTheSystemsUiFontAtTheDesignedSizes) {
+  TForm1& f = *form_;
+  const QString system = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
+  ASSERT_NE(system, QStringLiteral("IPAPGothic")) << "this system's UI font is the Japanese one: nothing to tell apart";
+  struct Sized {
+    const char* name;
+    QWidget* widget;
+    int pixel_size;
+  };
+  const Sized sized[] = {
+      {"form", QtWidget(f), 12},           {"Button1", QtWidget(f.Button1), 12},
+      {"Button2", QtWidget(f.Button2), 12}, {"Button3", QtWidget(f.Button3), 12},
+      {"Button4", QtWidget(f.Button4), 12}, {"Memo1", QtWidget(f.Memo1), 12},
+      {"CheckBox2", QtWidget(f.CheckBox2), 12}, {"Label1", QtWidget(f.Label1), 11},
+      {"Label2", QtWidget(f.Label2), 11},   {"Label3", QtWidget(f.Label3), 11},
+      {"CheckBox1", QtWidget(f.CheckBox1), 11},
+  };
+  for (const Sized& s : sized) {
+    SCOPED_TRACE(s.name);
+    const QFont font = s.widget->font();
+    EXPECT_EQ(font.pixelSize(), s.pixel_size);
+    EXPECT_EQ(QFontInfo(font).family(), system);
+  }
+  // A path in the memo shows its backslashes as backslashes.
+  const QFont memo = QtWidget(f.Memo1)->font();
+  EXPECT_NE(Drawn(memo, QStringLiteral("\\")), Drawn(memo, QStringLiteral("\u00a5")));
+  EXPECT_NE(Drawn(memo, QStringLiteral("\\")), Drawn(memo, QString()));
 }
 
 TEST_F(EnglishWindowTest, NoTextRunsIntoTheWindowsRightEdge) {

@@ -247,6 +247,71 @@ TEST_F(EnglishWindowTest, NothingIsCutOrOverlappingAndTheWindowHoldsItAll) {
   ExpectEverythingShownWhole(f);
 }
 
+// The window made larger and smaller by the user: the memo takes the room
+// that the window gains in width and height, the progress bar the width, the
+// half-rate box stays below the memo, and every other control stays where it
+// was laid out. Smaller than it opened, the window keeps the layout it opened
+// with; back at that size, everything stands exactly where it stood.
+void ExpectTheMemoFollowsTheWindow(TForm1& f) {
+  QCoreApplication::processEvents();
+  QWidget* window = QtWidget(f);
+  const QSize opened = window->size();
+  struct Named {
+    const char* name;
+    TControl* control;
+  };
+  const Named controls[] = {
+      {"Memo1", f.Memo1},         {"Button1", f.Button1},   {"Button2", f.Button2},
+      {"Button3", f.Button3},     {"Button4", f.Button4},   {"ProgressBar1", f.ProgressBar1},
+      {"Label1", f.Label1},       {"Label2", f.Label2},     {"Label3", f.Label3},
+      {"CheckBox1", f.CheckBox1}, {"CheckBox2", f.CheckBox2},
+  };
+  std::map<TControl*, QRect> laid_out;
+  for (const Named& c : controls) laid_out[c.control] = QtWidget(c.control)->geometry();
+  EXPECT_EQ(laid_out[f.Memo1], QRect(16, 160, 313, 65));
+  EXPECT_EQ(laid_out[f.ProgressBar1], QRect(16, 136, 313, 16));
+  EXPECT_EQ(laid_out[f.CheckBox1].topLeft(), QPoint(16, 232));
+
+  struct Case {
+    const char* what;
+    QSize size;  // the client area asked for
+    QRect memo;
+    QRect bar;
+    int box_top;
+  };
+  const int box_width = laid_out[f.CheckBox1].width();
+  const Case cases[] = {
+      {"as it opened", opened, {16, 160, 313, 65}, {16, 136, 313, 16}, 232},
+      {"wider", opened + QSize(200, 0), {16, 160, 513, 65}, {16, 136, 513, 16}, 232},
+      {"taller", opened + QSize(0, 150), {16, 160, 313, 215}, {16, 136, 313, 16}, 382},
+      {"wider and taller", opened + QSize(1, 299), {16, 160, 314, 364}, {16, 136, 314, 16}, 531},
+      {"a little smaller", opened - QSize(8, 3), {16, 160, 313, 65}, {16, 136, 313, 16}, 232},
+      {"as small as it goes", QSize(40, 40), {16, 160, 313, 65}, {16, 136, 313, 16}, 232},
+      {"taller but narrower", QSize(40, opened.height() + 20), {16, 160, 313, 85}, {16, 136, 313, 16}, 252},
+      {"back as it opened", opened, {16, 160, 313, 65}, {16, 136, 313, 16}, 232},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    window->resize(c.size);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QtWidget(f.Memo1)->geometry(), c.memo);
+    EXPECT_EQ(QRect(f.Memo1->Left(), f.Memo1->Top(), f.Memo1->Width(), f.Memo1->Height()), c.memo);
+    EXPECT_EQ(QtWidget(f.ProgressBar1)->geometry(), c.bar);
+    EXPECT_EQ(QtWidget(f.CheckBox1)->geometry(), QRect(16, c.box_top, box_width, 17));
+    for (const Named& n : controls) {
+      if (n.control == f.Memo1 || n.control == f.ProgressBar1 || n.control == f.CheckBox1) continue;
+      EXPECT_EQ(QtWidget(n.control)->geometry(), laid_out[n.control]) << n.name << " moved";
+    }
+    // The window never gets smaller than its controls at their laid-out places.
+    EXPECT_TRUE(window->rect().contains(QtWidget(f.Memo1)->geometry()));
+    EXPECT_TRUE(window->rect().contains(QtWidget(f.CheckBox1)->geometry()));
+  }
+}
+
+TEST_F(WindowTest, TheMemoAndTheBarFollowTheWindowsSize) { ExpectTheMemoFollowsTheWindow(*form_); }
+
+TEST_F(EnglishWindowTest, TheMemoAndTheBarFollowTheWindowsSize) { ExpectTheMemoFollowsTheWindow(*form_); }
+
 TEST_F(WindowTest, TextsUseAJapaneseFontAtTheDesignedSizes) {
   TForm1& f = *form_;
   struct Sized {
@@ -300,6 +365,11 @@ TEST_F(WindowTest, TabWalksMemoButtonsInStepOrderBarAndBoxes) {
                                              "CheckBox1", "CheckBox2"}));
   // Tab leaves the memo instead of typing a tab into it.
   EXPECT_TRUE(static_cast<QPlainTextEdit*>(QtWidget(f.Memo1))->tabChangesFocus());
+}
+
+TEST_F(WindowTest, TheKeyboardFocusStartsOnTheFirstControlInTabOrder) {
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), QtWidget(form_->Memo1));
 }
 
 TEST(ProgramIcon, ReadsS24_3LEOverAnArrowOverS24_LEWhiteOnBlue) {

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -113,6 +114,60 @@ TEST_F(Controls, TheMemoCountsItsLinesAsItShowsThem) {
   memo_->Lines->Add("first");
   EXPECT_EQ(MemoLines(*memo_), std::vector<std::string>{"first"}) << "no empty line before the first after Clear";
   EXPECT_EQ(static_cast<QPlainTextEdit*>(QtWidget(memo_))->toPlainText(), QStringLiteral("first"));
+}
+
+// Anchors as the form is made larger and smaller than it opened: stretched
+// between two edges, moved with the far one, kept half-way with neither; bounds
+// given while the form is larger hold at that size and go back with the form.
+TEST_F(Controls, AnchoredControlsFollowTheFormAndStayAsLaidOutBelowItsSize) {
+  form_.SetBounds(100, 100, 300, 200);
+  memo_->SetBounds(10, 20, 100, 50);
+  memo_->SetAnchors({akLeft, akTop, akRight, akBottom});
+  box_->SetBounds(200, 150, 90, 17);
+  box_->SetAnchors({akRight, akBottom});
+  auto* bar = new TProgressBar(&form_);
+  bar->SetBounds(120, 20, 60, 16);
+  bar->SetAnchors({akTop});
+  auto* button = new TButton(&form_);
+  button->SetBounds(10, 100, 80, 25);
+  form_.Show();
+  QCoreApplication::processEvents();
+  QWidget* window = QtWidget(form_);
+  const QSize opened = window->size();
+  ASSERT_GE(opened.width(), 290) << "the form is smaller than its controls";
+  const QRect box_at = QtWidget(box_)->geometry();
+  const QRect button_at = QtWidget(button)->geometry();
+  struct Case {
+    QSize grow;
+    QRect memo, box_moved_by, bar;
+  };
+  const Case cases[] = {
+      {{0, 0}, {10, 20, 100, 50}, {0, 0, 0, 0}, {120, 20, 60, 16}},
+      {{100, 0}, {10, 20, 200, 50}, {100, 0, 0, 0}, {170, 20, 60, 16}},
+      {{0, 40}, {10, 20, 100, 90}, {0, 40, 0, 0}, {120, 20, 60, 16}},
+      {{31, 7}, {10, 20, 131, 57}, {31, 7, 0, 0}, {135, 20, 60, 16}},
+      {{-6, -6}, {10, 20, 100, 50}, {0, 0, 0, 0}, {120, 20, 60, 16}},
+      {{0, 0}, {10, 20, 100, 50}, {0, 0, 0, 0}, {120, 20, 60, 16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "grown by " << c.grow.width() << "x" << c.grow.height());
+    window->resize(opened + c.grow);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QtWidget(memo_)->geometry(), c.memo);
+    EXPECT_EQ(QRect(memo_->Left(), memo_->Top(), memo_->Width(), memo_->Height()), c.memo);
+    EXPECT_EQ(QtWidget(box_)->geometry(), box_at.translated(c.box_moved_by.topLeft()));
+    EXPECT_EQ(QtWidget(bar)->geometry(), c.bar);
+    EXPECT_EQ(QtWidget(button)->geometry(), button_at) << "a control anchored left and top stays";
+  }
+  // Bounds given to a grown form hold there; the form shrinking takes the
+  // growth off again.
+  window->resize(opened + QSize(50, 20));
+  QCoreApplication::processEvents();
+  memo_->SetBounds(12, 22, 150, 80);
+  EXPECT_EQ(QtWidget(memo_)->geometry(), QRect(12, 22, 150, 80));
+  window->resize(opened);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QtWidget(memo_)->geometry(), QRect(12, 22, 100, 60));
 }
 
 TEST_F(Controls, TheCheckBoxReportsEveryChangeOfState) {
