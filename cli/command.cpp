@@ -34,7 +34,9 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   // the inputs.
   Options options = parsed.options;
   if (!options.help && !options.version && !options.list_devices) {
-    for (const std::string& warning : parsed.warnings) std::fprintf(err, "%s: %s\n", kProgramName.data(), warning.c_str());
+    for (const std::string& warning : parsed.warnings) {
+      std::fprintf(err, "%s: %s\n", kProgramName.data(), warning.c_str());
+    }
   }
   std::optional<Batch> batch;
   bool all = true;

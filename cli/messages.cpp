@@ -70,9 +70,9 @@ std::string NotWaveCause(wav::Outcome outcome, std::span<const std::uint8_t> hea
     case NotWaveKind::NotRiff:
       return _("not a RIFF/WAVE file");
     case NotWaveKind::NotWave: {
-      const std::string form = head.size() >= 12 ? EscapeName(std::string_view(
-                                                       reinterpret_cast<const char*>(head.data()) + 8, 4))
-                                                 : std::string();
+      const std::string form = head.size() >= 12
+                                   ? EscapeName(std::string_view(reinterpret_cast<const char*>(head.data()) + 8, 4))
+                                   : std::string();
       if (form.empty()) return _("a RIFF file too short to say its form, not WAVE");
       return Format(_("a RIFF file of the form \"%s\", not WAVE"), form.c_str());
     }

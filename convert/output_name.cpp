@@ -38,8 +38,8 @@ std::string OutputNameOf(std::string_view path, bool half_rate, std::string_view
   if (EndsInDotWav(last)) {
     // ".wav" in any case, ".wav" alone too: the name every earlier run gave.
     cut = path.size() - 4;
-  } else if (const std::size_t dot = last.rfind('.'); dot != std::string_view::npos && dot > 0 &&
-                                                      dot + 1 < last.size()) {
+  } else if (const std::size_t dot = last.rfind('.');
+             dot != std::string_view::npos && dot > 0 && dot + 1 < last.size()) {
     // An extension: after the last dot, not empty, and not the whole name
     // (".hidden" has none).
     cut = start + dot;

@@ -439,8 +439,7 @@ TEST(CliFolders, RefusalsHoldAcrossFoldersAndJobs) {
     EXPECT_EQ(ran.out,
               "lib/b.WAV -> lib/b_LE.wav: S24_3LE -> S24_LE, 48000 Hz, 2 channels, 100000 samples (50000 frames)\n"
               "x.wav -> x_LE.wav: S24_3LE -> S24_LE, 48000 Hz, 2 channels, 100000 samples (50000 frames)\n");
-    EXPECT_EQ(ran.err,
-              "wavwiden-cli: lib/b.wav: the output lib/b_LE.wav was already written from another INPUT\n");
+    EXPECT_EQ(ran.err, "wavwiden-cli: lib/b.wav: the output lib/b_LE.wav was already written from another INPUT\n");
     EXPECT_EQ(ReadFile(dir.File("x_LE.wav")), ReadFile(dir.File("lib/b_LE.wav")));
   }
   // Given again, the folder's own outputs are not taken as inputs.

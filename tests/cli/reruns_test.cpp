@@ -84,9 +84,10 @@ TEST(CliRerun, AGlobRunAgainTakesItsOwnOutputsAsOutputs) {
   const Ran force = Shell(dir.path(), "--force takes/*.wav");
   EXPECT_EQ(force.status, 0) << force.err;
   EXPECT_EQ(force.err, "");
-  EXPECT_EQ(force.out,
-            "takes/take1.wav -> takes/take1_LE.wav: S24_3LE -> S24_LE, 48000 Hz, 2 channels, 100 samples (50 frames)\n"
-            "takes/take2.wav -> takes/take2_LE.wav: S24_3LE -> S24_LE, 48000 Hz, 2 channels, 100 samples (50 frames)\n");
+  EXPECT_EQ(
+      force.out,
+      "takes/take1.wav -> takes/take1_LE.wav: S24_3LE -> S24_LE, 48000 Hz, 2 channels, 100 samples (50 frames)\n"
+      "takes/take2.wav -> takes/take2_LE.wav: S24_3LE -> S24_LE, 48000 Hz, 2 channels, 100 samples (50 frames)\n");
   EXPECT_EQ(ReadFile(dir.File("takes/take1_LE.wav")), out1);
   EXPECT_EQ(ReadFile(dir.File("takes/take2_LE.wav")), out2);
   // Nothing was made of the outputs.
@@ -95,9 +96,9 @@ TEST(CliRerun, AGlobRunAgainTakesItsOwnOutputsAsOutputs) {
 
   // An output named before its input is the same output.
   std::filesystem::remove(dir.File("takes/take2_LE.wav"));
-  const Ran reversed = RunCli({"--skip-existing", "takes/take2_LE.wav", "takes/take1_LE.wav", "takes/take2.wav",
-                               "takes/take1.wav"},
-                              RunSettings().In(dir.path()));
+  const Ran reversed =
+      RunCli({"--skip-existing", "takes/take2_LE.wav", "takes/take1_LE.wav", "takes/take2.wav", "takes/take1.wav"},
+             RunSettings().In(dir.path()));
   EXPECT_EQ(reversed.status, 0) << reversed.err;
   EXPECT_EQ(reversed.out,
             "takes/take2.wav -> takes/take2_LE.wav: S24_3LE -> S24_LE, 48000 Hz, 2 channels, 100 samples (50 frames)\n"
@@ -129,10 +130,7 @@ TEST(CliFolders, AFolderWithNoWavFileIsNamedAndFailsOnlyACommandWithNothingElse)
       // over a folder that matches nothing beside one that does).
       {{"-n", "empty", "a.wav"}, 0, "wavwiden-cli: empty: no WAV file below this folder\n"},
       {{"--json", "a.wav", "notes"}, 0, "wavwiden-cli: notes: no WAV file below this folder\n"},
-      {{"empty"},
-       1,
-       "wavwiden-cli: empty: このフォルダーの下に WAV ファイルがありません\n",
-       {"LANG=ja_JP.UTF-8"}},
+      {{"empty"}, 1, "wavwiden-cli: empty: このフォルダーの下に WAV ファイルがありません\n", {"LANG=ja_JP.UTF-8"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args.back());
@@ -147,7 +145,8 @@ TEST(CliOptions, S32WithHalfSaysOnceThatItDoesNothing) {
   TempDir dir;
   WriteFile(dir.File("a.wav"), Take(4));
   WriteFile(dir.File("b.wav"), Take(5));
-  const std::string line = "wavwiden-cli: --s32 does nothing with --half: the half rate keeps the input's sample format\n";
+  const std::string line =
+      "wavwiden-cli: --s32 does nothing with --half: the half rate keeps the input's sample format\n";
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -163,11 +162,14 @@ TEST(CliOptions, S32WithHalfSaysOnceThatItDoesNothing) {
     const Ran ran = RunCli(c.args, RunSettings().In(dir.path()));
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.err, c.err);
-    for (const char* name : {"a_LE.wav", "b_LE.wav", "a_HALF.wav", "b_HALF.wav"}) std::filesystem::remove(dir.File(name));
+    for (const char* name : {"a_LE.wav", "b_LE.wav", "a_HALF.wav", "b_HALF.wav"}) {
+      std::filesystem::remove(dir.File(name));
+    }
   }
   // What --half --s32 writes: the input's own S24_3LE at half the rate.
   const Ran ran = RunCli({"--half", "--s32", "a.wav"}, RunSettings().In(dir.path()));
-  EXPECT_EQ(ran.out, "a.wav -> a_HALF.wav: S24_3LE -> S24_3LE, 48000 Hz -> 24000 Hz, 2 channels, 50 samples (25 frames)\n");
+  EXPECT_EQ(ran.out,
+            "a.wav -> a_HALF.wav: S24_3LE -> S24_3LE, 48000 Hz -> 24000 Hz, 2 channels, 50 samples (25 frames)\n");
 }
 
 TEST(CliNotAWavFile, SaysWhatAFileIsForFilesMadeBySoxAndFfmpeg) {
@@ -201,7 +203,8 @@ TEST(CliNotAWavFile, SaysWhatAFileIsForFilesMadeBySoxAndFfmpeg) {
   };
   const Case cases[] = {
       {"song.wav", "not a RIFF/WAVE file", "RIFF/WAVE ファイルではありません"},
-      {"clip.wav", "a RIFF file of the form \"AVI \", not WAVE", "形式 \"AVI \" の RIFF ファイルで、WAVE ではありません"},
+      {"clip.wav", "a RIFF file of the form \"AVI \", not WAVE",
+       "形式 \"AVI \" の RIFF ファイルで、WAVE ではありません"},
       {"nofmt.wav", "a WAVE file without a \"fmt \" chunk", "\"fmt \" チャンクのない WAVE ファイルです"},
       {"dataonly.wav", "a WAVE file without a \"fmt \" chunk", "\"fmt \" チャンクのない WAVE ファイルです"},
       {"riff.wav", "a RIFF file too short to say its form, not WAVE",
@@ -218,8 +221,7 @@ TEST(CliNotAWavFile, SaysWhatAFileIsForFilesMadeBySoxAndFfmpeg) {
     EXPECT_EQ(ja.err, "wavwiden-cli: " + c.name + ": " + c.japanese + "\n");
     // The stable code is the walk's; the English goes into the JSON line.
     const Ran json = RunCli({"--json", c.name}, RunSettings().In(dir.path()));
-    EXPECT_NE(json.out.find("\"message\":\"" + JsonEscaped(c.english)), std::string::npos)
-        << json.out;
+    EXPECT_NE(json.out.find("\"message\":\"" + JsonEscaped(c.english)), std::string::npos) << json.out;
     EXPECT_FALSE(Exists(dir.File(c.name.substr(0, c.name.size() - 4) + "_LE.wav")));
   }
   // The whole sox file is converted, of course.
@@ -285,10 +287,11 @@ TEST(CliClosedPipe, AReaderThatLeavesEarlyEndsTheSummariesQuietly) {
 
   // Through a real head -1: whatever reaches the pipe before head leaves,
   // nothing is said of it.
-  const Ran head = RunProgram(
-      {"/bin/bash", "-c", std::string("'") + WAVWIDEN_CLI + "' -f --json a.wav b.wav | head -1 >/dev/null; "
-                                                             "s=${PIPESTATUS[0]}; [ $s = 0 ] || [ $s = 141 ]"},
-      RunSettings().In(dir.path()));
+  const Ran head = RunProgram({"/bin/bash", "-c",
+                               std::string("'") + WAVWIDEN_CLI +
+                                   "' -f --json a.wav b.wav | head -1 >/dev/null; "
+                                   "s=${PIPESTATUS[0]}; [ $s = 0 ] || [ $s = 141 ]"},
+                              RunSettings().In(dir.path()));
   EXPECT_EQ(head.status, 0);
   EXPECT_EQ(head.err, "");
 }
