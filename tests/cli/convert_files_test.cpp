@@ -288,10 +288,28 @@ TEST(CliForce, AnotherInputOrAnEarlierOutputIsNotOverwritten) {
   WriteFile(dir.File("b.wav"), Input());
   WriteFile(dir.File("b.WAV"), Input());
 
-  testing_support::Ran ran = RunCli({"-f", "a.wav", "a_LE.wav"}, testing_support::RunSettings().In(dir.path()));
+  // a_LE.wav named beside a.wav is a.wav's output, never an input of its
+  // own: refused as existing, replaced only with --force.
+  testing_support::Ran ran = RunCli({"a.wav", "a_LE.wav"}, testing_support::RunSettings().In(dir.path()));
   EXPECT_EQ(ran.status, 1);
-  EXPECT_EQ(ran.err, "wavwiden-cli: a.wav: the output a_LE.wav is another INPUT of this command\n");
-  EXPECT_EQ(ran.out, "a_LE.wav -> a_LE_LE.wav: S16_LE -> S24_LE, 8000 Hz, 1 channel, 10 samples (10 frames)\n");
+  EXPECT_EQ(ran.err, "wavwiden-cli: a.wav: the output a_LE.wav exists (--force replaces it)\n");
+  EXPECT_EQ(ran.out, "");
+  EXPECT_EQ(ReadFile(dir.File("a_LE.wav")), second);
+  ran = RunCli({"-f", "a.wav", "a_LE.wav"}, testing_support::RunSettings().In(dir.path()));
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "a.wav -> a_LE.wav: S24_3LE -> S24_LE, 48000 Hz, 2 channels, 6 samples (3 frames)\n");
+  EXPECT_EQ(OutputSamples(dir.File("a_LE.wav")), kWidened);
+  EXPECT_FALSE(Exists(dir.File("a_LE_LE.wav")));
+
+  // A folder INPUT is never an output: a folder named c_LE.wav stays an
+  // INPUT of its own, and c.wav's output is refused.
+  ::mkdir(dir.File("c_LE.wav").c_str(), 0777);
+  WriteFile(dir.File("c.wav"), Input());
+  ran = RunCli({"-f", "c.wav", "c_LE.wav"}, testing_support::RunSettings().In(dir.path()));
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err,
+            "wavwiden-cli: c_LE.wav: no WAV file below this folder\n"
+            "wavwiden-cli: c.wav: the output c_LE.wav is another INPUT of this command\n");
 
   // b.wav and b.WAV both propose b_LE.wav: the second does not undo the first.
   ran = RunCli({"-f", "b.wav", "b.WAV"}, testing_support::RunSettings().In(dir.path()));
