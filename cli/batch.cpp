@@ -37,6 +37,27 @@ const char* KindOf(wav::FileKind kind) {
   return _("not a regular file");
 }
 
+// The first bytes of a named input that the walk found no usable format in,
+// to tell what it is; none for a stream (readable empty), for other
+// outcomes, or where it does not open again.
+std::optional<std::vector<std::uint8_t>> FirstBytesOf(const std::string& readable, wav::Outcome outcome) {
+  if (readable.empty() || (outcome != wav::Outcome::UnsupportedInput && outcome != wav::Outcome::NoFmtChunk)) {
+    return std::nullopt;
+  }
+  const int fd = wav::OpenForReading(readable);
+  if (fd < 0) return std::nullopt;
+  std::vector<std::uint8_t> head(1 << 16);
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const std::int64_t n = wav::ReadAt(fd, head.data() + got, head.size() - got, static_cast<std::int64_t>(got));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  wav::Close(fd);
+  head.resize(got);
+  return head;
+}
+
 }  // namespace
 
 std::string_view FormatName(wav::SampleFormat format) {
@@ -71,9 +92,13 @@ Batch::Batch(const Options& options, const Console& console, std::vector<Planned
 Batch::~Batch() = default;
 
 void Batch::Plan() {
+  // The folders named on the command line: the files named there are among
+  // the files, all but those that are the outputs of others (ExpandInputs),
+  // which are outputs and no inputs.
   std::vector<wav::FileId> named;
   for (const std::string& in : options_.inputs) {
-    if (const auto id = InputId(in)) named.push_back(*id);
+    wav::FileStatus st;
+    if (!IsStdio(in) && StatName(in, st) == 0 && st.folder()) named.push_back(st.id);
   }
   std::vector<PlanFacts> facts(files_.size());
   for (std::size_t i = 0; i < files_.size(); ++i) {
@@ -582,7 +607,7 @@ void Batch::Convert(File& f) {
   const wav::InputChoice choice = wav::ChooseOpenInput(reach.name(), state, header);
   const HeldInput held{choice.fd};
   f.input_id = choice.id;
-  if (!Chosen(f, choice, state, header)) return;
+  if (!Chosen(f, choice, state, header, reach.name())) return;
   if (!Shaped(f, state)) return;
   ConvertToFile(f, choice, state, SourceOf(reach.name(), choice), written_before);
 }
@@ -633,7 +658,8 @@ void Batch::WouldWrite(File& f, const wav::InputChoice& choice, const wav::WaveS
                                 from_channels + std::to_string(channels) + (channels == 1 ? " channel" : " channels")});
 }
 
-bool Batch::Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState& state, Recorder& header) {
+bool Batch::Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState& state, Recorder& header,
+                   const std::string& readable) {
   const std::string& input = f.source.input;
   if (options_.verbose) {
     // A test open that failed walked nothing; the walk's own line says so.
@@ -647,6 +673,9 @@ bool Batch::Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState
   if (choice.outcome == wav::Outcome::CannotOpenInput && StatName(input, st) == 0 && !st.regular()) {
     Fail(f, [&] { return Format(_("the input is %s, not a WAV file"), KindOf(st.kind)); });
     Mark(f, kRefused, "not-a-regular-file");
+  } else if (std::optional<std::vector<std::uint8_t>> head = FirstBytesOf(readable, choice.outcome);
+             head && !NotWaveCause(choice.outcome, *head).empty()) {
+    Fail(f, [outcome = choice.outcome, bytes = std::move(*head)] { return NotWaveCause(outcome, bytes); });
   } else {
     // A stream that could not be read says why, as an input that does not open does.
     const bool has_error =

@@ -140,8 +140,10 @@ class Batch {
   void ConvertToFile(File& f, const wav::InputChoice& choice, wav::WaveState& state, const convert::Source& source,
                      bool written_before, const std::vector<wav::Chunk>* chunks = nullptr);
   // Reports the choice of an input: its header under -v, and why it cannot
-  // be converted. True when it can.
-  bool Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState& state, Recorder& header);
+  // be converted. True when it can. readable: the name a named input is
+  // read by, to tell what a file that is no WAV file is; empty for a stream.
+  bool Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState& state, Recorder& header,
+              const std::string& readable);
   // Works out the output's rate and channels for the input's format (into
   // f.shape); says why not when the options ask for what the input cannot give.
   bool Shaped(File& f, const wav::WaveState& state);

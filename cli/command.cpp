@@ -12,6 +12,7 @@
 #include "cli/options.h"
 #include "cli/stdio.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal.h"
 #include "cli/tree.h"
 
 #ifndef WAVWIDEN_VERSION
@@ -33,6 +34,11 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   // --for settles the format and what the device takes here, once for all
   // the inputs.
   Options options = parsed.options;
+  if (!options.help && !options.version && !options.list_devices) {
+    for (const std::string& warning : parsed.warnings) {
+      std::fprintf(err, "%s: %s\n", kProgramName.data(), warning.c_str());
+    }
+  }
   std::optional<Batch> batch;
   bool all = true;
   int out_error = 0;
@@ -59,6 +65,13 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
                    expanded.usage_error.c_str(), kProgramName.data());
       return kExitUsage;
     }
+    // A folder with nothing to convert is named, as grep -r names nothing
+    // but says so in its status: the command fails only where it had no
+    // file at all to convert.
+    for (const std::string& folder : expanded.empty_folders) {
+      std::fprintf(err, _("%s: %s: no WAV file below this folder\n"), kProgramName.data(), EscapeName(folder).c_str());
+    }
+    if (expanded.sources.empty()) return kExitFailed;
     batch.emplace(options, Console{out, err, err_is_terminal && !options.quiet}, std::move(expanded.sources),
                   stop ? stop->flag() : nullptr, stop ? stop->wake_fd() : -1);
     all = batch->ConvertAll();
@@ -74,6 +87,10 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
       std::fprintf(err, "%s: %s\n", kProgramName.data(), line.c_str());
     }
   };
+  // A reader that went away (| head -1) wanted no more: no word about it,
+  // as a program that SIGPIPE ends says none; the status is the one a shell
+  // shows for such a program, unless a file failed.
+  if (out_error == EPIPE && !stopped()) return all ? kExitClosedPipe : kExitFailed;
   if (out_error != 0 || std::ferror(out)) {
     // A stop also ends a summary that waits for its reader (EINTR).
     std::fprintf(err, _("%s: cannot write the standard output"), kProgramName.data());

@@ -1,8 +1,11 @@
 #include "cli/messages.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "cli/language.h"
+#include "cli/terminal.h"
 #include "wav/header_reader.h"
 
 namespace cli {
@@ -44,6 +47,43 @@ std::string Cause(wav::Outcome outcome, Stage stage, const std::string& output, 
                     output.c_str());
   }
   return _("failed");
+}
+
+NotWaveKind WhatItIs(std::span<const std::uint8_t> head) {
+  const auto is = [&](std::size_t at, std::string_view tag) {
+    return head.size() >= at + tag.size() && std::equal(tag.begin(), tag.end(), head.begin() + at);
+  };
+  if (head.empty()) return NotWaveKind::Empty;
+  if (!is(0, "RIFF")) return NotWaveKind::NotRiff;
+  if (!is(8, "WAVE")) return NotWaveKind::NotWave;
+  // Wherever the walk found it, by the chunks' sizes or by its scan, a
+  // "fmt " it took is in these bytes.
+  const std::string_view fmt = "fmt ";
+  if (std::search(head.begin() + 12, head.end(), fmt.begin(), fmt.end()) == head.end()) return NotWaveKind::NoFmt;
+  return NotWaveKind::Wave;
+}
+
+std::string NotWaveCause(wav::Outcome outcome, std::span<const std::uint8_t> head) {
+  switch (WhatItIs(head)) {
+    case NotWaveKind::Empty:
+      return _("the input is empty, not a WAV file");
+    case NotWaveKind::NotRiff:
+      return _("not a RIFF/WAVE file");
+    case NotWaveKind::NotWave: {
+      const std::string form = head.size() >= 12
+                                   ? EscapeName(std::string_view(reinterpret_cast<const char*>(head.data()) + 8, 4))
+                                   : std::string();
+      if (form.empty()) return _("a RIFF file too short to say its form, not WAVE");
+      return Format(_("a RIFF file of the form \"%s\", not WAVE"), form.c_str());
+    }
+    case NotWaveKind::NoFmt:
+      // The walk's own words where it scanned its whole bound for one.
+      if (outcome == wav::Outcome::NoFmtChunk) return {};
+      return _("a WAVE file without a \"fmt \" chunk");
+    case NotWaveKind::Wave:
+      break;
+  }
+  return {};
 }
 
 std::string WithError(const std::string& cause, int error) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "wav/outcome.h"
@@ -15,6 +17,23 @@ enum class Stage { Choice, Run };
 // user's language (InEnglish gives the English).
 // output is the output's name as printed; state holds the format fields read.
 std::string Cause(wav::Outcome outcome, Stage stage, const std::string& output, const wav::WaveState& state);
+
+// What a file is that holds no format the header walk could take, by its
+// first bytes.
+enum class NotWaveKind {
+  Empty,    // no byte at all
+  NotRiff,  // does not start with "RIFF" (a text, an mp3, an RF64 file)
+  NotWave,  // RIFF, of another form than "WAVE" (AVI, RMID)
+  NoFmt,    // RIFF/WAVE with no "fmt " anywhere in head
+  Wave,     // RIFF/WAVE with a "fmt " in it: the format it declares is the cause
+};
+// head: the file's first bytes, as many as were read (at least 65536 or all).
+NotWaveKind WhatItIs(std::span<const std::uint8_t> head);
+
+// Why a named input that the walk refused (UnsupportedInput, NoFmtChunk at
+// the choice) is no WAV file, by what its first bytes are; empty where they
+// are RIFF/WAVE as far as they go and Cause says it better.
+std::string NotWaveCause(wav::Outcome outcome, std::span<const std::uint8_t> head);
 
 // The cause with the system's reason appended, "cause (No space left on device)".
 std::string WithError(const std::string& cause, int error);

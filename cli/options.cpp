@@ -22,8 +22,9 @@ constexpr const char* kUsage[] = {
        "to S24_LE (24 bits in 4 bytes), to S32_LE, or to its own format at half the rate.\n"),
     "\n",
     N_("  -o, --output FILE  output name; only with a single INPUT. Default, for each INPUT:\n"
-       "                     the INPUT name without its last four bytes, plus \"_LE.wav\"\n"
-       "                     (\"_HALF.wav\" with --half). -o - writes to the standard output\n"),
+       "                     the INPUT name without its extension (x.wave: x), plus \"_LE.wav\"\n"
+       "                     (\"_HALF.wav\" with --half), in the INPUT's folder. -o - writes\n"
+       "                     to the standard output\n"),
     N_("      --out-dir DIR  outputs under DIR, each at its INPUT's path below the folder given\n"
        "                     (an INPUT file given itself: in DIR); folders are made as needed\n"),
     N_("      --parents      with --out-dir: each INPUT's path as given, below DIR\n"
@@ -462,6 +463,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   }
   // As in the window: the half-rate mode decides alone, whatever --s32 says.
   if (want_half) {
+    if (want_s32) {
+      result.warnings.emplace_back(_("--s32 does nothing with --half: the half rate keeps the input's sample format"));
+    }
     o.mode = convert::ModeOfOption(want_filter ? "--half=filter" : "--half=drop");
   } else {
     o.mode = convert::ModeOfOption(want_s32 ? "--s32" : "");

@@ -15,6 +15,9 @@ namespace cli {
 inline constexpr int kExitConverted = 0;  // every input converted
 inline constexpr int kExitFailed = 1;     // at least one input failed; the others were converted
 inline constexpr int kExitUsage = 2;      // the command line was wrong; nothing was converted
+// Every file converted, but the reader of the summaries went away before
+// the last (128 + SIGPIPE, as a shell shows a program that SIGPIPE ended).
+inline constexpr int kExitClosedPipe = 141;
 
 inline constexpr std::string_view kProgramName = "wavwiden-cli";
 
@@ -70,6 +73,9 @@ struct ParsedCommandLine {
   bool ok = false;
   Options options;
   std::string error;  // what was wrong, when !ok
+  // What an option that another one overrides says, once for the command
+  // (in the user's language).
+  std::vector<std::string> warnings;
 };
 
 // Reads the options and INPUTs of one command line (argv[0] is the program).

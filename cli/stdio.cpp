@@ -74,7 +74,7 @@ void Batch::ConvertStdio(File& f, bool written_before) {
     choice = wav::ChooseOpenInput(reach.name(), state, header);
     held.emplace(choice.fd);
   }
-  if (!Chosen(f, choice, state, header)) return;
+  if (!Chosen(f, choice, state, header, from_stdin ? std::string() : reach.name())) return;
   if (!Shaped(f, state)) return;
   const convert::Source source = from_stdin ? convert::Source::Stream(*stream) : SourceOf(reach.name(), choice);
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "cli/language.h"
 #include "cli/reach.h"
@@ -22,12 +22,7 @@ bool IsWavName(std::string_view name) {
   return ext[0] == '.' && lower(ext[1]) == 'w' && lower(ext[2]) == 'a' && lower(ext[3]) == 'v';
 }
 
-// Windows takes either slash, and a name may start with a drive ("C:\\").
-#ifdef _WIN32
-constexpr std::string_view kSlashes = "/\\";
-#else
-constexpr std::string_view kSlashes = "/";
-#endif
+constexpr std::string_view kSlashes = kSystemPaths.slashes;
 
 std::string ParentOf(const std::string& name) {
   const std::size_t slash = name.find_last_of(kSlashes);
@@ -46,10 +41,14 @@ std::string_view LastPart(std::string_view name) {
   return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
-std::string JoinPath(const std::string& folder, std::string_view name) {
+std::string JoinPath(const std::string& folder, std::string_view name, const PathStyle& style) {
   std::string s = folder;
-  if (s.empty() || kSlashes.find(s.back()) == std::string_view::npos) s += '/';
+  if (s.empty() || style.slashes.find(s.back()) == std::string_view::npos) s += style.separator;
+  const std::size_t at = s.size();
   s += name;
+  for (std::size_t i = at; i < s.size(); ++i) {
+    if (style.slashes.find(s[i]) != std::string_view::npos) s[i] = style.separator;
+  }
   return s;
 }
 
@@ -138,7 +137,6 @@ ExpandedInputs ExpandInputs(const Options& options) {
     if (StatName(options.out_dir, st) == 0 && st.folder()) seen.insert(st.id);
   }
 
-  std::vector<bool> found_in_folder;
   for (const std::string& input : options.inputs) {
     // With --parents, the path of the INPUT below the output folder.
     std::string kept_path;
@@ -163,14 +161,13 @@ ExpandedInputs ExpandInputs(const Options& options) {
       } else if (out_dir) {
         s.output =
             JoinPath(options.out_dir,
-                     convert::DefaultOutputName(
+                     convert::OutputNameOf(
                          options.parents && !kept_path.empty() ? kept_path : std::string(LastPart(input)), half));
       } else {
-        s.output = convert::DefaultOutputName(input, half);
+        s.output = convert::OutputNameOf(input, half);
       }
       s.size = !IsStdio(input) && st.regular() ? st.size : 0;
       result.sources.push_back(std::move(s));
-      found_in_folder.push_back(false);
       continue;
     }
     if (!options.output.empty()) {
@@ -180,6 +177,7 @@ ExpandedInputs ExpandInputs(const Options& options) {
     }
     seen.insert(st.id);
     std::vector<Found> found = WalkFolder(input, seen);
+    if (found.empty()) result.empty_folders.push_back(input);
     // Byte order: std::string compares as unsigned char, as memcmp does.
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.below < b.below; });
     for (Found& f : found) {
@@ -190,32 +188,42 @@ ExpandedInputs ExpandInputs(const Options& options) {
       const std::string below = kept_path.empty() ? f.below
                                 : f.below.empty() ? kept_path
                                                   : JoinPath(kept_path, f.below);
-      s.output = out_dir ? JoinPath(options.out_dir, convert::DefaultOutputName(below, half))
-                         : convert::DefaultOutputName(s.input, half);
+      s.output = out_dir ? JoinPath(options.out_dir, convert::OutputNameOf(below, half))
+                         : convert::OutputNameOf(s.input, half);
       s.size = f.size;
       s.folder_error = f.folder_error;
       s.input_id = f.id;
       if (f.id) s.input_key = IdKey(*f.id);
       result.sources.push_back(std::move(s));
-      found_in_folder.push_back(f.folder_error == 0);
     }
   }
 
-  // A file found in a folder that is the output of another file of the
-  // command (name_LE.wav beside name.wav from an earlier run) is that file's
-  // output, not an input.
+  // A file that is the output of another file of the command (name_LE.wav
+  // beside name.wav from an earlier run, found in a folder or named by a
+  // shell's glob) is that file's output, not an input.
   FileKeys keys;
-  std::unordered_set<std::string> outputs;
-  for (PlannedFile& s : result.sources) {
+  std::unordered_map<std::string, std::size_t> producer;  // output key -> the first file that writes it
+  for (std::size_t i = 0; i < result.sources.size(); ++i) {
+    PlannedFile& s = result.sources[i];
     if (s.folder_error != 0) continue;
     s.output_key = keys.Key(s.output);
-    outputs.insert(s.output_key);
+    producer.try_emplace(s.output_key, i);
+  }
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> output_of(result.sources.size(), kNone);
+  for (std::size_t i = 0; i < result.sources.size(); ++i) {
+    PlannedFile& s = result.sources[i];
+    if (s.folder_error != 0 || IsStdio(s.input)) continue;
+    if (s.input_key.empty()) s.input_key = keys.Key(s.input);
+    // Only another file's output: a file whose output is itself (through
+    // a link) is refused as such when its turn comes.
+    if (const auto it = producer.find(s.input_key); it != producer.end() && it->second != i) output_of[i] = it->second;
   }
   std::vector<PlannedFile> kept;
   for (std::size_t i = 0; i < result.sources.size(); ++i) {
-    PlannedFile& s = result.sources[i];
-    if (found_in_folder[i] && s.input_key.empty()) s.input_key = keys.Key(s.input);
-    if (found_in_folder[i] && outputs.count(s.input_key) != 0) continue;
+    // Two files that links make each other's output both stay, and are
+    // refused in their turn rather than both left out without a word.
+    if (output_of[i] != kNone && output_of[output_of[i]] == kNone) continue;
     kept.push_back(std::move(result.sources[i]));
   }
   result.sources = std::move(kept);

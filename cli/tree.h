@@ -33,6 +33,8 @@ struct PlannedFile {
 struct ExpandedInputs {
   std::vector<PlannedFile> sources;
   std::string usage_error;  // what was wrong with the command line, when not empty
+  // The folder INPUTs with no WAV file below them, as given.
+  std::vector<std::string> empty_folders;
 };
 
 // The files the INPUTs stand for, each with its output name. An INPUT that is
@@ -81,7 +83,25 @@ std::string IdKey(const wav::FileId& id);
 std::string ParentOf(const std::string& name);
 std::string_view LastPart(std::string_view name);
 
-// folder + "/" + name, with no second '/' when folder ends with one.
-std::string JoinPath(const std::string& folder, std::string_view name);
+// How a system writes paths: the separator it puts between a folder and a
+// name, and every character it takes for one.
+struct PathStyle {
+  char separator;
+  std::string_view slashes;
+};
+inline constexpr PathStyle kPosixPaths{'/', "/"};
+inline constexpr PathStyle kWindowsPaths{'\\', "/\\"};
+#ifdef _WIN32
+inline constexpr PathStyle kSystemPaths = kWindowsPaths;
+#else
+inline constexpr PathStyle kSystemPaths = kPosixPaths;
+#endif
+
+// folder + the separator + name, with no second separator when folder ends
+// with a slash. The slashes inside name (a path below folder, as the walk
+// gives it, with '/') are written as the separator, so that a path made here
+// prints one kind of slash from folder on: "Z:\\in" and "a/b.wav" give
+// "Z:\\in\\a\\b.wav" on Windows.
+std::string JoinPath(const std::string& folder, std::string_view name, const PathStyle& style = kSystemPaths);
 
 }  // namespace cli

@@ -1,8 +1,23 @@
 #include <string>
+#include <string_view>
 
 #include "convert/run.h"
 
 namespace convert {
+
+namespace {
+
+std::string_view SuffixOf(bool half_rate) { return half_rate ? "_HALF.wav" : "_LE.wav"; }
+
+// Whether a name ends in ".wav", in any case.
+bool EndsInDotWav(std::string_view name) {
+  if (name.size() < 4) return false;
+  const std::string_view ext = name.substr(name.size() - 4);
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return ext[0] == '.' && lower(ext[1]) == 'w' && lower(ext[2]) == 'a' && lower(ext[3]) == 'v';
+}
+
+}  // namespace
 
 std::string DefaultOutputName(const std::string& input_name, bool half_rate) {
   // The last four bytes go: exactly ".wav" for a WAV name. Where the cut would
@@ -12,7 +27,26 @@ std::string DefaultOutputName(const std::string& input_name, bool half_rate) {
   // A name that is not valid UTF-8 loses at most the three continuation bytes
   // a character can have.
   for (int i = 0; i < 3 && stem > 0 && (static_cast<unsigned char>(input_name[stem]) & 0xC0) == 0x80; ++i) --stem;
-  return input_name.substr(0, stem) + (half_rate ? "_HALF.wav" : "_LE.wav");
+  return input_name.substr(0, stem) + std::string(SuffixOf(half_rate));
+}
+
+std::string OutputNameOf(std::string_view path, bool half_rate, std::string_view slashes) {
+  const std::size_t slash = path.find_last_of(slashes);
+  const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::string_view last = path.substr(start);
+  std::size_t cut = path.size();
+  if (EndsInDotWav(last)) {
+    // ".wav" in any case, ".wav" alone too: the name every earlier run gave.
+    cut = path.size() - 4;
+  } else if (const std::size_t dot = last.rfind('.');
+             dot != std::string_view::npos && dot > 0 && dot + 1 < last.size()) {
+    // An extension: after the last dot, not empty, and not the whole name
+    // (".hidden" has none).
+    cut = start + dot;
+  }
+  std::string name(path.substr(0, cut));
+  name += SuffixOf(half_rate);
+  return name;
 }
 
 }  // namespace convert

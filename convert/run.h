@@ -124,4 +124,22 @@ RunResult Run(Mode mode, const Source& source, const Sink& sink, wav::WaveState&
 // multi-byte UTF-8 character that the cut would split goes as a whole.
 std::string DefaultOutputName(const std::string& input_name, bool half_rate);
 
+// The separators of a system's paths: Windows takes either slash.
+#ifdef _WIN32
+inline constexpr std::string_view kPathSlashes = "/\\";
+#else
+inline constexpr std::string_view kPathSlashes = "/";
+#endif
+
+// The command line's output name for the input at path, in the input's
+// folder: the last part of path without its extension (what follows its
+// last dot, where that is not empty and the dot does not start the name),
+// plus "_HALF.wav" in the half-rate mode or "_LE.wav" otherwise. A name
+// that ends in ".wav" in any case loses exactly those four bytes, as
+// DefaultOutputName takes them: "sub/x.wave" gives "sub/x_LE.wav", "sub/ab"
+// gives "sub/ab_LE.wav", ".hidden" gives ".hidden_LE.wav", "a.b.WAV" gives
+// "a.b_LE.wav". Names are bytes; the folders before the last part are kept
+// as they are, dots and all. slashes: the characters that end a folder.
+std::string OutputNameOf(std::string_view path, bool half_rate, std::string_view slashes = kPathSlashes);
+
 }  // namespace convert

@@ -45,7 +45,7 @@ Bytes OutputSamples(const std::string& name) {
   return Bytes(b.begin() + 46, b.end());
 }
 
-TEST(CliOutputNames, DefaultIsTheInputNameLessFourBytesWithTheModesSuffix) {
+TEST(CliOutputNames, DefaultIsTheInputNameLessItsExtensionWithTheModesSuffixInItsFolder) {
   struct Case {
     std::string input;
     std::vector<std::string> options;
@@ -56,23 +56,58 @@ TEST(CliOutputNames, DefaultIsTheInputNameLessFourBytesWithTheModesSuffix) {
       {"song.wav", {"--s32"}, "song_LE.wav"},
       {"song.wav", {"--half"}, "song_HALF.wav"},
       {"song.wav", {"--half", "--s32"}, "song_HALF.wav"},
-      {"take.aiff", {}, "take._LE.wav"},  // the last four bytes go, whatever they are
-      {"wav", {}, "_LE.wav"},             // four bytes or fewer: the suffix alone
+      {"LOUD.WAV", {}, "LOUD_LE.wav"},
+      {"a.b.wav", {}, "a.b_LE.wav"},
+      {".wav", {}, "_LE.wav"},  // as every earlier run named it
+      {"take.aiff", {}, "take_LE.wav"},
+      {"sub/x.wave", {}, "sub/x_LE.wav"},
+      {"sub/ab", {}, "sub/ab_LE.wav"},  // never "su_LE.wav" outside its folder
+      {"wav", {}, "wav_LE.wav"},
+      {"sub/.hidden", {"--half"}, "sub/.hidden_HALF.wav"},
+      {"my.takes/song", {}, "my.takes/song_LE.wav"},
+      {"my.takes/x.wave", {"--out-dir", "out"}, "out/x_LE.wav"},
+      {"sub/ab", {"--out-dir", "out"}, "out/ab_LE.wav"},
       {"sub/in.wav", {}, "sub/in_LE.wav"},
       {"\xe6\x9b\xb2.wav", {"--half"}, "\xe6\x9b\xb2_HALF.wav"},  // 曲.wav
+      {"caf\xe9.wave", {}, "caf\xe9_LE.wav"},                     // Latin-1
+      {"caf\xe9", {"--out-dir", "out"}, "out/caf\xe9_LE.wav"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     TempDir dir;
     ::mkdir(dir.File("sub").c_str(), 0777);
+    ::mkdir(dir.File("my.takes").c_str(), 0777);
     WriteFile(dir.File(c.input), Input());
     std::vector<std::string> args = c.options;
     args.push_back(c.input);
     const testing_support::Ran ran = RunCli(args, testing_support::RunSettings().In(dir.path()));
     EXPECT_EQ(ran.status, 0) << ran.err;
-    EXPECT_TRUE(Exists(dir.File(c.output)));
+    if (c.options.empty() || c.options.front() == "--out-dir") {
+      EXPECT_EQ(OutputSamples(dir.File(c.output)), kWidened);
+    } else {
+      EXPECT_TRUE(Exists(dir.File(c.output)));
+    }
     EXPECT_NE(ran.out.find(" -> " + c.output + ": "), std::string::npos) << ran.out;
   }
+}
+
+// A folder's files are named by the same rule; the walk takes ".wav" names
+// only, so they are the names every earlier run gave.
+TEST(CliOutputNames, AFolderWithADotInItsNameKeepsItsFilesOutputsBesideThem) {
+  TempDir dir;
+  ::mkdir(dir.File("v1.2").c_str(), 0777);
+  ::mkdir(dir.File("v1.2/x.y").c_str(), 0777);
+  WriteFile(dir.File("v1.2/a.WAV"), Input());
+  WriteFile(dir.File("v1.2/x.y/b.c.wav"), Input());
+  const testing_support::Ran out =
+      RunCli({"--half", "--out-dir", "o.d", "v1.2"}, testing_support::RunSettings().In(dir.path()));
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_TRUE(Exists(dir.File("o.d/a_HALF.wav")));
+  EXPECT_TRUE(Exists(dir.File("o.d/x.y/b.c_HALF.wav")));
+  const testing_support::Ran ran = RunCli({"v1.2"}, testing_support::RunSettings().In(dir.path()));
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(OutputSamples(dir.File("v1.2/a_LE.wav")), kWidened);
+  EXPECT_EQ(OutputSamples(dir.File("v1.2/x.y/b.c_LE.wav")), kWidened);
 }
 
 TEST(CliOutputNames, OutputOptionNamesTheFile) {
@@ -128,7 +163,8 @@ TEST(CliSummary, TheFilterSaysHowManySamplesItClipped) {
   TempDir dir;
   const Bytes square = testing_support::FullScaleSquare(9600, 48, 16);
   WriteFile(dir.File("sq.wav"), CanonicalWav(1, 96000, 16, square));
-  const testing_support::Ran ran = RunCli({"-q", "--half=filter", "sq.wav"}, testing_support::RunSettings().In(dir.path()));
+  const testing_support::Ran ran =
+      RunCli({"-q", "--half=filter", "sq.wav"}, testing_support::RunSettings().In(dir.path()));
   EXPECT_EQ(ran.status, 0);
   EXPECT_THAT(ran.err, ::testing::MatchesRegex("wavwiden-cli: sq\\.wav: [1-9][0-9]* samples clipped at full scale by "
                                                "the low-pass filter\n"));
@@ -252,10 +288,28 @@ TEST(CliForce, AnotherInputOrAnEarlierOutputIsNotOverwritten) {
   WriteFile(dir.File("b.wav"), Input());
   WriteFile(dir.File("b.WAV"), Input());
 
-  testing_support::Ran ran = RunCli({"-f", "a.wav", "a_LE.wav"}, testing_support::RunSettings().In(dir.path()));
+  // a_LE.wav named beside a.wav is a.wav's output, never an input of its
+  // own: refused as existing, replaced only with --force.
+  testing_support::Ran ran = RunCli({"a.wav", "a_LE.wav"}, testing_support::RunSettings().In(dir.path()));
   EXPECT_EQ(ran.status, 1);
-  EXPECT_EQ(ran.err, "wavwiden-cli: a.wav: the output a_LE.wav is another INPUT of this command\n");
-  EXPECT_EQ(ran.out, "a_LE.wav -> a_LE_LE.wav: S16_LE -> S24_LE, 8000 Hz, 1 channel, 10 samples (10 frames)\n");
+  EXPECT_EQ(ran.err, "wavwiden-cli: a.wav: the output a_LE.wav exists (--force replaces it)\n");
+  EXPECT_EQ(ran.out, "");
+  EXPECT_EQ(ReadFile(dir.File("a_LE.wav")), second);
+  ran = RunCli({"-f", "a.wav", "a_LE.wav"}, testing_support::RunSettings().In(dir.path()));
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "a.wav -> a_LE.wav: S24_3LE -> S24_LE, 48000 Hz, 2 channels, 6 samples (3 frames)\n");
+  EXPECT_EQ(OutputSamples(dir.File("a_LE.wav")), kWidened);
+  EXPECT_FALSE(Exists(dir.File("a_LE_LE.wav")));
+
+  // A folder INPUT is never an output: a folder named c_LE.wav stays an
+  // INPUT of its own, and c.wav's output is refused.
+  ::mkdir(dir.File("c_LE.wav").c_str(), 0777);
+  WriteFile(dir.File("c.wav"), Input());
+  ran = RunCli({"-f", "c.wav", "c_LE.wav"}, testing_support::RunSettings().In(dir.path()));
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err,
+            "wavwiden-cli: c_LE.wav: no WAV file below this folder\n"
+            "wavwiden-cli: c.wav: the output c_LE.wav is another INPUT of this command\n");
 
   // b.wav and b.WAV both propose b_LE.wav: the second does not undo the first.
   ran = RunCli({"-f", "b.wav", "b.WAV"}, testing_support::RunSettings().In(dir.path()));
@@ -279,18 +333,16 @@ TEST(CliBatch, OneFailingInputLeavesTheOthersConverted) {
   // A FIFO that no one writes to: the command must go on, not wait for it.
   ASSERT_EQ(::mkfifo(dir.File("fifo.wav").c_str(), 0666), 0);
 
-  const testing_support::Ran ran = RunCli(
-      {"1.wav", "missing.wav", "text.wav", "f32.wav", "s8.wav", "nochan.wav", "/dev/null", "fifo.wav", "junk.wav",
-       "2.wav"},
-      testing_support::RunSettings().In(dir.path()));
+  const testing_support::Ran ran = RunCli({"1.wav", "missing.wav", "text.wav", "f32.wav", "s8.wav", "nochan.wav",
+                                           "/dev/null", "fifo.wav", "junk.wav", "2.wav"},
+                                          testing_support::RunSettings().In(dir.path()));
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.out,
             "1.wav -> 1_LE.wav: S24_3LE -> S24_LE, 48000 Hz, 2 channels, 6 samples (3 frames)\n"
             "2.wav -> 2_LE.wav: S16_LE -> S24_LE, 8000 Hz, 1 channel, 10 samples (10 frames)\n");
   EXPECT_EQ(ran.err,
             "wavwiden-cli: missing.wav: cannot open the input (No such file or directory)\n"
-            "wavwiden-cli: text.wav: not a PCM WAV file of S24_3LE or S16_LE samples (bits per sample 0, bytes per "
-            "frame 0, channels 0)\n"
+            "wavwiden-cli: text.wav: not a RIFF/WAVE file\n"
             "wavwiden-cli: f32.wav: not a PCM WAV file of S24_3LE or S16_LE samples (bits per sample 32, bytes per "
             "frame 8, channels 2)\n"
             "wavwiden-cli: s8.wav: not a PCM WAV file of S24_3LE or S16_LE samples (bits per sample 8, bytes per "

@@ -431,18 +431,16 @@ TEST(CliFolders, RefusalsHoldAcrossFoldersAndJobs) {
     std::filesystem::remove(dir.File("lib/b_LE.wav"));
     std::filesystem::remove(dir.File("x_LE.wav"));
     // b.WAV and b.wav both propose b_LE.wav: the second does not undo the
-    // first, whichever job gets there first. x_LE.wav, an INPUT written by
-    // x.wav, is read once x.wav is done.
+    // first, whichever job gets there first. x_LE.wav, an INPUT that x.wav
+    // writes, is x.wav's output and no input of its own.
     const testing_support::Ran ran =
         RunCli({"-f", "-j", "4", "lib", "x.wav", "x_LE.wav"}, testing_support::RunSettings().In(dir.path()));
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.out,
               "lib/b.WAV -> lib/b_LE.wav: S24_3LE -> S24_LE, 48000 Hz, 2 channels, 100000 samples (50000 frames)\n"
               "x.wav -> x_LE.wav: S24_3LE -> S24_LE, 48000 Hz, 2 channels, 100000 samples (50000 frames)\n");
-    EXPECT_EQ(ran.err,
-              "wavwiden-cli: lib/b.wav: the output lib/b_LE.wav was already written from another INPUT\n"
-              "wavwiden-cli: x_LE.wav: not a PCM WAV file of S24_3LE or S16_LE samples (bits per sample 24, bytes "
-              "per frame 8, channels 2)\n");
+    EXPECT_EQ(ran.err, "wavwiden-cli: lib/b.wav: the output lib/b_LE.wav was already written from another INPUT\n");
+    EXPECT_EQ(ReadFile(dir.File("x_LE.wav")), ReadFile(dir.File("lib/b_LE.wav")));
   }
   // Given again, the folder's own outputs are not taken as inputs.
   const testing_support::Ran again = RunCli({"--skip-existing", "lib"}, testing_support::RunSettings().In(dir.path()));

@@ -169,12 +169,18 @@ TEST(CliStdioFaults, BadStreamsGetTheFilesErrorAndWriteNothing) {
   struct Case {
     const char* name;
     Bytes bytes;
+    // The stream's cause where it is not the file's: a file that is no
+    // RIFF/WAVE file at all is looked at again to say what it is, and a
+    // stream, read once, cannot be.
+    std::string stream_cause{};
   };
   const Case cases[] = {
       {"ends inside the header", Bytes(wav.begin(), wav.begin() + 30)},
-      {"empty", {}},
+      {"empty",
+       {},
+       "not a PCM WAV file of S24_3LE or S16_LE samples (bits per sample 0, bytes per frame 0, channels 0)"},
       {"no fmt within the bound", junk.bytes()},
-      {"garbage", Noise(100000, 35)},
+      {"garbage", Noise(100000, 35), "no \"fmt \" chunk within the first 32768 bytes: not a WAV file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,7 +191,11 @@ TEST(CliStdioFaults, BadStreamsGetTheFilesErrorAndWriteNothing) {
     const testing_support::Ran ran = Shell(dir, R"(cat in.wav | "$1" - -o - | wc -c)");
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.out, "0\n");
-    EXPECT_EQ(ran.err, Replace(Replace(file.err, "in.wav:", "(standard input):"), "ref.wav", "(standard output)"));
+    if (c.stream_cause.empty()) {
+      EXPECT_EQ(ran.err, Replace(Replace(file.err, "in.wav:", "(standard input):"), "ref.wav", "(standard output)"));
+    } else {
+      EXPECT_EQ(ran.err, "wavwiden-cli: (standard input): " + c.stream_cause + "\n");
+    }
     EXPECT_NE(ran.err, "");
   }
 }
