@@ -119,6 +119,16 @@ def seeds():
                                           chunk("data", samples(99, 5), declared=99 + 100 * 4096)), 100)
     yield "pad_fact_s24_stereo", pad(riff(chunk("fmt ", fmt_record(2, 48000, 24)) + chunk("fact", u32(40)) +
                                           chunk("data", s24, declared=0)), 80)
+    # Layouts the memory target's reader holds the walk to: an odd-sized
+    # "fmt " body and its pad byte; a "data" chunk of size 0 followed by
+    # chunks (a LIST, a second "data" with the samples), or by samples alone.
+    s16_48 = samples(48, 12)
+    yield "fmt17_pad", riff(chunk("fmt ", fmt_record(2, 44100, 16) + b"\0", declared=17) + b"\0" +
+                            chunk("data", s16_48))
+    yield "data0_list_data", riff(chunk("fmt ", fmt_record(2, 44100, 16)) + chunk("data", b"") +
+                                  chunk("LIST", tag("INFO") + chunk("ISFT", b"abcd\0\0")) + chunk("data", s16_48))
+    yield "data0_data", riff(chunk("fmt ", fmt_record(2, 48000, 24)) + chunk("data", b"") + chunk("data", s16_48))
+    yield "data0_to_end", riff(chunk("fmt ", fmt_record(2, 44100, 16)) + chunk("data", b"") + s16_48)
     # No "fmt " within the scan's bound: the walk fails.
     yield "pad_no_fmt_in_bound", pad(riff(chunk("JUNK", samples(64, 6))), 9)
     # A chunk longer than the scan's bound before the data: no " find <data>".
