@@ -94,7 +94,7 @@ WaveFacts Read(const std::uint8_t* p, std::size_t n) {
         continue;
       }
       data_taken = true;
-      if (size == 0 || size > avail) {
+      if ((size == 0 && avail > 0) || size > avail) {
         f.sample_bytes_total = avail;
         f.to_end = true;
         break;
@@ -131,10 +131,15 @@ WaveFacts Read(const std::uint8_t* p, std::size_t n) {
 
   if (f.pcm && f.channels >= 1 && (f.bits == 16 || f.bits == 24)) {
     const int bytes = f.bits / 8;
-    if (f.block_align != f.channels * bytes) return Illegal(f, "a frame size that is not channels x sample size");
-    f.convertible = true;
-    f.sample_bytes = bytes;
-    f.frames = f.sample_bytes_total / f.block_align;
+    if (f.block_align == f.channels * bytes) {
+      f.convertible = true;
+      f.sample_bytes = bytes;
+      f.frames = f.sample_bytes_total / f.block_align;
+    } else if (!(f.bits == 24 && f.block_align == f.channels * 4)) {
+      // 24 bits in 4 bytes (S24_LE, as this program writes it) is a layout
+      // of its own; any other frame size contradicts the sample size.
+      return Illegal(f, "a frame size that is not channels x sample size");
+    }
   }
   f.legal = true;
   return f;

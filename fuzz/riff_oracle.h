@@ -55,7 +55,8 @@ struct WaveFacts {
   bool pcm = false;  // tag 1, or 0xFFFE naming the PCM sub-format
 
   // Whether the program's modes can convert it: PCM, 16 bits in 2 bytes or
-  // 24 bits in 3, any number of channels.
+  // 24 bits in 3, any number of channels. (24 bits in 4 bytes is legal, and
+  // not convertible.)
   bool convertible = false;
   int sample_bytes = 0;  // 2 or 3 when convertible
 

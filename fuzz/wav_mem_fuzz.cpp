@@ -190,13 +190,6 @@ bool KnownFault(const riff_oracle::WaveFacts& f) {
   return kKnownFaultsOpen && !Strict() && (f.odd_fmt || f.empty_data_then_chunks);
 }
 
-// Found by this target and not fixed yet: the half-rate modes halve the rate
-// as a signed 32-bit number, so a rate of 2^31 Hz or more (the field is
-// unsigned) comes out negative, halved toward zero.
-bool HalvedRateFault(convert::Mode mode, const riff_oracle::WaveFacts& f) {
-  return !Strict() && convert::HalvesTheRate(mode) && f.rate > 0x7FFFFFFFu;
-}
-
 std::string Layout(const riff_oracle::WaveFacts& f) {
   std::string s;
   for (const auto& c : f.chunks) {
@@ -229,18 +222,42 @@ void CheckWalk(const std::uint8_t* data, std::size_t size, const riff_oracle::Wa
 
 const char* ModeName(convert::Mode mode) { return convert::RowOf(mode).name.data(); }
 
-void CheckRun(convert::Mode mode, const std::uint8_t* data, std::size_t size, const riff_oracle::WaveFacts& f,
-              const wav::WaveState& walked_state, bool walked) {
+// An output that carries the input's metadata, read back by the oracle: it
+// must be a legal file whose samples the header counts, and then stands for
+// the output without the chunks (the 46-byte header for its format and its
+// samples), which the checks below hold to the oracle as ever.
+Bytes WithoutChunks(const Bytes& out, const convert::RunResult& r, const std::string& name) {
+  const riff_oracle::WaveFacts o = riff_oracle::Read(out.data(), out.size());
+  FUZZ_CHECK(o.legal, "an output with the input's chunks is not a legal file", name + ": " + o.why);
+  FUZZ_CHECK(o.tag == 1 && o.fmt_size == 18 && !o.chunks.empty() && std::memcmp(o.chunks[0].id, "fmt ", 4) == 0,
+             "an output with the input's chunks does not start with its 18-byte PCM \"fmt \"", name + ":" + Layout(o));
+  FUZZ_CHECK(!o.to_end && o.sample_bytes_total == static_cast<std::size_t>(r.data_bytes),
+             "an output with the input's chunks does not count its samples", name + ":" + Layout(o));
+  Bytes plain = riff_oracle::OutputHeader(o.channels, o.rate, o.bits, o.block_align,
+                                          static_cast<std::uint32_t>(o.sample_bytes_total));
+  plain.insert(plain.end(), out.begin() + static_cast<std::ptrdiff_t>(o.samples_at),
+               out.begin() + static_cast<std::ptrdiff_t>(o.samples_at + o.sample_bytes_total));
+  return plain;
+}
+
+void CheckRun(convert::Mode mode, bool keep, const std::uint8_t* data, std::size_t size,
+              const riff_oracle::WaveFacts& f, const wav::WaveState& walked_state, bool walked) {
   const MemFiles& files = Files();
   files.EmptyOutput();
   wav::WaveState state = walked_state;
   state.FileSize = static_cast<std::int64_t>(size);
   Lines report;
+  convert::RunControl control;
+  control.keep_metadata = keep;
   const convert::RunResult r =
       convert::Run(mode, convert::Source::Opened("in.wav", files.in, files.in_id),
-                   convert::Sink::Created(files.out, files.out_status), state, report);
-  const Bytes out = files.Output();
-  const std::string name = ModeName(mode);
+                   convert::Sink::Created(files.out, files.out_status), state, report, control);
+  const std::string name = std::string(ModeName(mode)) + (keep ? " keeping the chunks" : "");
+  Bytes out = files.Output();
+  if (r.ok && keep) {
+    FUZZ_CHECK(out.size() >= 8 && U32(out.data() + 4) == out.size() - 8, "RIFF size is not the length - 8", name);
+    out = WithoutChunks(out, r, name);
+  }
   FUZZ_CHECK(state.InHandle == -1 && state.OutHandle == -1, "a run left a handle set", name);
   // Both descriptors are the caller's: a run leaves them open.
   FUZZ_CHECK(::fcntl(files.in, F_GETFD) != -1 && ::fcntl(files.out, F_GETFD) != -1,
@@ -260,8 +277,8 @@ void CheckRun(convert::Mode mode, const std::uint8_t* data, std::size_t size, co
     FUZZ_CHECK(r.data_bytes == static_cast<std::int64_t>(out.size()) - 46, "data_bytes differs from the output",
                name);
   }
-  if (!f.legal || KnownFault(f) || HalvedRateFault(mode, f)) return;
-  const std::string where = std::string(name) + ": " + Layout(f) + "\nrun:\n" + report.Joined();
+  if (!f.legal || KnownFault(f)) return;
+  const std::string where = name + ": " + Layout(f) + "\nrun:\n" + report.Joined();
   if (f.pcm && !f.convertible) {
     FUZZ_CHECK(!r.ok && r.outcome == wav::Outcome::UnsupportedInput, "a legal PCM file of another size was not refused",
                where);
@@ -312,6 +329,15 @@ void CheckRun(convert::Mode mode, const std::uint8_t* data, std::size_t size, co
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const riff_oracle::WaveFacts facts = riff_oracle::Read(data, size);
+  // WAV_MEM_FUZZ_SHOW=1 prints what the oracle made of each input.
+  static const bool show = std::getenv("WAV_MEM_FUZZ_SHOW") != nullptr;
+  if (show) {
+    std::fprintf(stderr, "%zu bytes: %s%s\n", size,
+                 facts.legal ? (facts.convertible ? "legal, convertible" : (facts.pcm ? "legal PCM, not convertible"
+                                                                                     : "legal, not PCM"))
+                             : ("not legal: " + facts.why).c_str(),
+                 facts.chunks.empty() ? "" : ("\n " + Layout(facts)).c_str());
+  }
   wav::WaveState state;
   bool walked = false;
   CheckWalk(data, size, facts, state, walked);
@@ -324,9 +350,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
   const convert::Mode modes[] = {convert::Mode::S24LE, convert::Mode::S32LE, convert::Mode::HalfRate,
                                  convert::Mode::HalfRateFilter};
+  // Half of the runs carry the input's metadata chunks over (--keep-metadata).
+  const bool keep = (hash >> 8) % 2 == 0;
   static const char* all = std::getenv("WAV_MEM_FUZZ_ALL_MODES");
   for (std::size_t m = 0; m < 4; ++m) {
-    if (all != nullptr || m == hash % 4) CheckRun(modes[m], data, size, facts, state, walked);
+    if (all != nullptr || m == hash % 4) CheckRun(modes[m], keep, data, size, facts, state, walked);
   }
   return 0;
 }
