@@ -185,6 +185,12 @@ bool Strict() {
   return strict;
 }
 
+// True until the run clamps the positions it scales to a lower rate (cue
+// points, smpl loops) to the output's last frame: today a position on the
+// input's last frame can land one past the output's. While true the check
+// runs only with WAV_MEM_FUZZ_STRICT=1.
+constexpr bool kScaledPositionsOpen = true;
+
 // Whether the oracle's word on this file is let pass for a known fault.
 bool KnownFault(const riff_oracle::WaveFacts& f) {
   return kKnownFaultsOpen && !Strict() && (f.odd_fmt || f.empty_data_then_chunks);
@@ -240,6 +246,39 @@ Bytes WithoutChunks(const Bytes& out, const convert::RunResult& r, const std::st
   return plain;
 }
 
+// In an output at half the rate that kept the input's chunks, every cue
+// point's two positions and every smpl loop's start and end name one of the
+// output's frames.
+void CheckScaledPositions(const Bytes& out, const std::string& name) {
+  if (kScaledPositionsOpen && !Strict()) return;
+  const riff_oracle::WaveFacts o = riff_oracle::Read(out.data(), out.size());
+  if (!o.legal || o.block_align == 0) return;
+  const std::uint64_t frames = o.sample_bytes_total / o.block_align;
+  if (frames == 0) return;
+  for (const auto& c : o.chunks) {
+    const std::uint8_t* b = out.data() + c.at + 8;
+    std::vector<std::size_t> at;  // offsets of positions in the body
+    if (std::memcmp(c.id, "cue ", 4) == 0 && c.size >= 4) {
+      const std::uint64_t points = std::min<std::uint64_t>(U32(b), (c.size - 4) / 24);
+      for (std::uint64_t i = 0; i < points; ++i) {
+        at.push_back(4 + 24 * i + 4);
+        at.push_back(4 + 24 * i + 20);
+      }
+    } else if (std::memcmp(c.id, "smpl", 4) == 0 && c.size >= 36) {
+      const std::uint64_t loops = std::min<std::uint64_t>(U32(b + 28), (c.size - 36) / 24);
+      for (std::uint64_t i = 0; i < loops; ++i) {
+        at.push_back(36 + 24 * i + 8);
+        at.push_back(36 + 24 * i + 12);
+      }
+    }
+    for (const std::size_t a : at) {
+      FUZZ_CHECK(U32(b + a) < frames, "a scaled position lies past the output's last frame",
+                 name + ": <" + std::string(c.id, 4) + "> at " + Dec(static_cast<std::int64_t>(a)) + " holds " +
+                     Dec(U32(b + a)) + ", frames " + Dec(static_cast<std::int64_t>(frames)));
+    }
+  }
+}
+
 void CheckRun(convert::Mode mode, bool keep, const std::uint8_t* data, std::size_t size,
               const riff_oracle::WaveFacts& f, const wav::WaveState& walked_state, bool walked) {
   const MemFiles& files = Files();
@@ -256,6 +295,7 @@ void CheckRun(convert::Mode mode, bool keep, const std::uint8_t* data, std::size
   Bytes out = files.Output();
   if (r.ok && keep) {
     FUZZ_CHECK(out.size() >= 8 && U32(out.data() + 4) == out.size() - 8, "RIFF size is not the length - 8", name);
+    if (convert::HalvesTheRate(mode) && f.legal && f.convertible && !KnownFault(f)) CheckScaledPositions(out, name);
     out = WithoutChunks(out, r, name);
   }
   FUZZ_CHECK(state.InHandle == -1 && state.OutHandle == -1, "a run left a handle set", name);
