@@ -191,7 +191,7 @@ class Mutator {
         if (ch.empty()) return false;
         ch.erase(ch.begin() + static_cast<std::ptrdiff_t>(Below(ch.size())));
         return true;
-      case 3: {  // duplicate one
+      case 3: {  // copy one
         if (ch.empty()) return false;
         const Chunk c = ch[Below(ch.size())];
         ch.insert(ch.begin() + static_cast<std::ptrdiff_t>(Below(ch.size() + 1)), c);

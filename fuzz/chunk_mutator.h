@@ -1,7 +1,7 @@
 #pragma once
 
 // A mutator that knows RIFF/WAVE's layout: it takes a file apart into its
-// chunks and changes the layout (inserts, removes, duplicates, moves and
+// chunks and changes the layout (inserts, removes, copies, moves and
 // resizes chunks, writes a fresh "fmt " record, drops or adds pad bytes)
 // before putting it together again, and only sometimes hands a chunk's body,
 // or the whole file, to libFuzzer's own byte mutations. Random bytes seldom
