@@ -403,7 +403,7 @@ Plan MakePlan(Mode mode, const wav::WaveState& input, const OutputShape* shape) 
   // The header's values in 32-bit arithmetic as its fields hold them;
   // unsigned so that an absurd rate wraps instead of overflowing.
   const auto channels = static_cast<std::uint32_t>(static_cast<std::int32_t>(input.Channel));
-  const auto rate = static_cast<std::uint32_t>(input.Freq / static_cast<std::int32_t>(row.rate_divisor));
+  const auto rate = static_cast<std::uint32_t>(input.Freq) / row.rate_divisor;
   const auto width = static_cast<std::uint32_t>(row.out_bytes != 0 ? row.out_bytes : p.sample_bytes);
   p.out_sample_bytes = static_cast<int>(width);
   p.format.nChannels = static_cast<std::uint16_t>(input.Channel);

@@ -52,6 +52,13 @@ def canonical(channels, rate, bits, data):
     return riff(chunk("fmt ", fmt_record(channels, rate, bits)) + chunk("data", data))
 
 
+def fnv1a(data):
+    h = 2166136261
+    for b in data:
+        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+    return h
+
+
 def pad(file_bytes, k):
     return file_bytes + u16(k) + tag("PAD!")
 
@@ -119,6 +126,27 @@ def seeds():
                                           chunk("data", samples(99, 5), declared=99 + 100 * 4096)), 100)
     yield "pad_fact_s24_stereo", pad(riff(chunk("fmt ", fmt_record(2, 48000, 24)) + chunk("fact", u32(40)) +
                                           chunk("data", s24, declared=0)), 80)
+    # Layouts the memory target's reader holds the walk to: an odd-sized
+    # "fmt " body and its pad byte; a "data" chunk of size 0 followed by
+    # chunks (a LIST, a second "data" with the samples), or by samples alone.
+    s16_48 = samples(48, 12)
+    yield "fmt17_pad", riff(chunk("fmt ", fmt_record(2, 44100, 16) + b"\0", declared=17) + b"\0" +
+                            chunk("data", s16_48))
+    yield "data0_list_data", riff(chunk("fmt ", fmt_record(2, 44100, 16)) + chunk("data", b"") +
+                                  chunk("LIST", tag("INFO") + chunk("ISFT", b"abcd\0\0")) + chunk("data", s16_48))
+    yield "data0_data", riff(chunk("fmt ", fmt_record(2, 48000, 24)) + chunk("data", b"") + chunk("data", s16_48))
+    yield "data0_to_end", riff(chunk("fmt ", fmt_record(2, 44100, 16)) + chunk("data", b"") + s16_48)
+    # A cue point and a smpl loop on the last of four frames, kept in a
+    # half-rate run: scaled (3 to 1.5, rounded to 2), they must still name
+    # one of the output's two frames. wav_mem_fuzz picks the mode and the keeping of the chunks by
+    # a hash of the bytes; the cue point's name is chosen to pick both.
+    for name in range(1, 1 << 16):
+        cue = chunk("cue ", u32(1) + u32(name) + u32(3) + tag("data") + u32(0) + u32(0) + u32(3))
+        smpl = chunk("smpl", u32(0) * 7 + u32(1) + u32(0) + u32(0) + u32(0) + u32(3) + u32(3) + u32(0) + u32(0))
+        f = riff(chunk("fmt ", fmt_record(2, 44100, 16)) + cue + smpl + chunk("data", samples(16, 13)))
+        if fnv1a(f) % 4 == 2 and (fnv1a(f) >> 8) % 2 == 0:
+            break
+    yield "cue_smpl_on_last_frame_half", f
     # No "fmt " within the scan's bound: the walk fails.
     yield "pad_no_fmt_in_bound", pad(riff(chunk("JUNK", samples(64, 6))), 9)
     # A chunk longer than the scan's bound before the data: no " find <data>".

@@ -514,7 +514,7 @@ ModelRun Expected(convert::Mode mode, const Bytes& file, const wav::WaveState& c
   std::uint16_t nch = static_cast<std::uint16_t>(chosen.Channel), align = 0, bits = 0;
   std::uint32_t rate = 0;
   if (half) {
-    rate = static_cast<std::uint32_t>(chosen.Freq / 2);
+    rate = static_cast<std::uint32_t>(chosen.Freq) / 2;
     align = static_cast<std::uint16_t>(channels * static_cast<std::uint32_t>(width));
     bits = static_cast<std::uint16_t>(width * 8);
     const std::int64_t frame = chosen.Channel * width;

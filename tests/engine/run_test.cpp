@@ -236,6 +236,11 @@ TEST(ConversionRunSmall, ExactOutputs) {
        {0x56, 0x34, 0x12, 0x00}, 48000, 24, 4},
       {"S24OneByteOf16BitWritesNothing", Mode::S24LE, 1, 16, 48000, {0x01}, {}, 48000, 24, 4},
       {"S24Empty", Mode::S24LE, 2, 24, 48000, {}, {}, 48000, 24, 8},
+      // The rate field is unsigned: one of 2^31 Hz or more is halved as it
+      // stands, never as a negative number.
+      {"HalfRateOf2To31HzAndMore", Mode::HalfRate, 1, 16, 0x800000BB, {1, 2, 3, 4, 5, 6}, {1, 2, 5, 6}, 0x4000005D, 16,
+       2},
+      {"HalfRateOfTheLargestRate", Mode::HalfRate, 1, 16, 0xFFFFFFFF, {1, 2}, {1, 2}, 0x7FFFFFFF, 16, 2},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
