@@ -67,11 +67,12 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     }
     // A folder with nothing to convert is named, as grep -r names nothing
     // but says so in its status: the command fails only where it had no
-    // file at all to convert.
+    // file at all to convert. An empty list of names (a share of a split
+    // list that got none) names no folder and is simply nothing to do.
     for (const std::string& folder : expanded.empty_folders) {
       std::fprintf(err, _("%s: %s: no WAV file below this folder\n"), kProgramName.data(), EscapeName(folder).c_str());
     }
-    if (expanded.sources.empty()) return kExitFailed;
+    if (expanded.sources.empty()) return expanded.empty_folders.empty() ? kExitConverted : kExitFailed;
     batch.emplace(options, Console{out, err, err_is_terminal && !options.quiet}, std::move(expanded.sources),
                   stop ? stop->flag() : nullptr, stop ? stop->wake_fd() : -1);
     all = batch->ConvertAll();
