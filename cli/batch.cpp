@@ -166,6 +166,11 @@ void Batch::Print(const File& f) {
   if (printed) Flush();
 }
 
+void Batch::NotStarted(File& f) {
+  f.not_started = true;
+  Mark(f, kNotStarted, "stopped-before-start");
+}
+
 void Batch::Mark(File& f, std::string_view status, std::string_view code) {
   f.record.status = status;
   f.record.code = code;
@@ -422,6 +427,36 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
   return true;
 }
 
+void Batch::RunFailed(File& f, const convert::RunResult& r, const std::string& shown, const wav::WaveState& state) {
+  // A filter that could not be set up says why, after the usual words.
+  Fail(
+      f,
+      [&] {
+        std::string cause = Cause(r.outcome, Stage::Run, shown, state);
+        if (!r.reason.empty()) {
+          cause += ": ";
+          cause += r.reason;
+        }
+        return cause;
+      },
+      r.error);
+  Mark(f, kFailed, OutcomeCode(r.outcome));
+}
+
+bool Batch::DryRun(File& f, const convert::Source& source, const convert::Sink& sink, const std::string& shown,
+                   wav::WaveState& state, const std::vector<wav::Chunk>* chunks) {
+  // The run itself, up to where it would open its output: its checks are
+  // the real run's, and so are its words where one fails.
+  Recorder unseen;
+  convert::RunControl control =
+      ControlFor(convert::OutputOpen::CreateNew, nullptr, nullptr, nullptr, chunks, &f.shape);
+  control.dry_run = true;
+  const convert::RunResult r = convert::Run(options_.mode, source, sink, state, unseen, control);
+  if (r.ok) return true;
+  RunFailed(f, r, shown, state);
+  return false;
+}
+
 bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wav::WaveState& state,
                         convert::RunResult& r, const std::vector<wav::Chunk>* chunks) {
   const std::string& input = f.source.input;
@@ -527,19 +562,7 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
     return false;
   }
   if (!r.ok) {
-    // A filter that could not be set up says why, after the usual words.
-    Fail(
-        f,
-        [&] {
-          std::string cause = Cause(r.outcome, Stage::Run, shown, state);
-          if (!r.reason.empty()) {
-            cause += ": ";
-            cause += r.reason;
-          }
-          return cause;
-        },
-        r.error);
-    Mark(f, kFailed, OutcomeCode(r.outcome));
+    RunFailed(f, r, shown, state);
     return false;
   }
   if (options_.verify) {
@@ -582,7 +605,7 @@ void Batch::Convert(File& f) {
 
   // After a stop no further file is started.
   if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
-    f.not_started = true;
+    NotStarted(f);
     return;
   }
 
@@ -625,7 +648,12 @@ void Batch::ConvertToFile(File& f, const wav::InputChoice& choice, wav::WaveStat
   bool replace = false;
   if (!OutputAllowed(f, written_before, replace)) return;
   if (options_.dry_run) {
+    const std::string& output = f.source.output;
+    if (!DryRun(f, source, convert::Sink::File(output), EscapeName(output), state, chunks)) return;
     WouldWrite(f, choice, state, replace);
+    // Counted as the run counts the output it put in place: a later INPUT
+    // of the same output is refused alike.
+    f.wrote = true;
     return;
   }
   convert::RunResult r;

@@ -181,10 +181,20 @@ class Batch {
   // After a run: the lines -v shows of the metadata kept, the hash --md5
   // prints.
   void AfterRun(File& f, const std::vector<std::string>& kept, Md5* md5);
+  // A run that failed: its cause (shown: the output's name as printed) and
+  // its code.
+  void RunFailed(File& f, const convert::RunResult& r, const std::string& shown, const wav::WaveState& state);
+  // A dry run of the file into sink: the run's own checks, up to where it
+  // would open its output. False, with the failure recorded as the run
+  // records it, where one fails.
+  bool DryRun(File& f, const convert::Source& source, const convert::Sink& sink, const std::string& shown,
+              wav::WaveState& state, const std::vector<wav::Chunk>* chunks);
   // A dry run's line for a file that would be written.
   void WouldWrite(File& f, const wav::InputChoice& choice, const wav::WaveState& state, bool replace);
   // Marks a file's record: its status and, for anything but converted, why.
   static void Mark(File& f, std::string_view status, std::string_view code);
+  // A stop came before the file was begun: so marked, and so counted.
+  static void NotStarted(File& f);
   void Print(const File& f);
   void DrawProgress();
 

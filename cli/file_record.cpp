@@ -47,9 +47,73 @@ std::string_view OutcomeCode(wav::Outcome outcome) {
   return "failed";
 }
 
+bool IsUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    // The length of the sequence, and the range its second byte must fall
+    // in: no overlong forms, no surrogates, nothing past U+10FFFF.
+    std::size_t len = 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < len || p[i + 1] < lo || p[i + 1] > hi) return false;
+    for (std::size_t k = 2; k < len; ++k) {
+      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+std::string Base64(std::string_view s) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::string out;
+  out.reserve((s.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < s.size(); i += 3) {
+    const std::size_t left = s.size() - i;
+    const std::uint32_t v = (static_cast<std::uint32_t>(p[i]) << 16) |
+                            (left > 1 ? static_cast<std::uint32_t>(p[i + 1]) << 8 : 0) | (left > 2 ? p[i + 2] : 0u);
+    out += kDigits[(v >> 18) & 63];
+    out += kDigits[(v >> 12) & 63];
+    out += left > 1 ? kDigits[(v >> 6) & 63] : '=';
+    out += left > 2 ? kDigits[v & 63] : '=';
+  }
+  return out;
+}
+
+namespace {
+
+// A file name as JSON: the string itself where it is UTF-8, as ever, and
+// otherwise {"bytes": BASE64} of its bytes (the form ripgrep gives such a
+// path), so that every name can be told apart and rebuilt.
+nlohmann::ordered_json NameJson(const std::string& name) {
+  if (IsUtf8(name)) return name;
+  return nlohmann::ordered_json{{"bytes", Base64(name)}};
+}
+
+}  // namespace
+
 std::string JsonLine(const FileRecord& r) {
   using json = nlohmann::ordered_json;
-  json j = {{"input", r.input}, {"output", r.output}, {"status", r.status}};
+  json j = {{"input", NameJson(r.input)}, {"output", NameJson(r.output)}, {"status", r.status}};
   if (!r.code.empty()) j["code"] = r.code;
   if (!r.message.empty()) j["message"] = r.message;
   if (!r.input_format.empty()) {
@@ -67,8 +131,8 @@ std::string JsonLine(const FileRecord& r) {
   j["seconds"] = static_cast<double>(static_cast<std::int64_t>(r.seconds * 1000 + 0.5)) / 1000;
   if (r.verified >= 0) j["verified"] = r.verified >= 1;
   if (!r.md5.empty()) j["md5"] = r.md5;
-  // Names are byte strings; one that is not UTF-8 is shown with U+FFFD where
-  // a byte does not fit, rather than failing the line.
+  // The names are UTF-8 by now; the message names a file as stderr does, with
+  // U+FFFD where a byte of a name that is not UTF-8 does not fit.
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

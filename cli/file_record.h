@@ -10,7 +10,7 @@ namespace cli {
 
 // What became of one file, for scripts: --json prints one of these a line.
 struct FileRecord {
-  std::string input;  // as given (the bytes of its name, made valid UTF-8 for JSON)
+  std::string input;  // as given (the bytes of its name: JSON gets {"bytes": BASE64} where they are not UTF-8)
   std::string output;
   std::string status;   // see the k* statuses below
   std::string code;     // a stable word for why, for anything not converted
@@ -35,11 +35,19 @@ inline constexpr std::string_view kRefused = "refused";
 inline constexpr std::string_view kFailed = "failed";
 inline constexpr std::string_view kStoppedStatus = "stopped";
 inline constexpr std::string_view kWouldConvert = "would be converted";
+// A stop came before the file was begun: nothing of it was read or written.
+inline constexpr std::string_view kNotStarted = "not started";
 
 // The stable word for an outcome ("unsupported-input", "write-failed", ...).
 std::string_view OutcomeCode(wav::Outcome outcome);
 
-// The record as one line of JSON, without the newline.
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
+bool IsUtf8(std::string_view s);
+// The bytes in standard base64 (RFC 4648, with padding).
+std::string Base64(std::string_view s);
+
+// The record as one line of JSON, without the newline. A name that is not
+// UTF-8 is the object {"bytes": BASE64} instead of a string.
 std::string JsonLine(const FileRecord& r);
 
 // The MD5 of bytes fed to it piece by piece, as 32 lowercase hex digits.

@@ -67,7 +67,7 @@ void Batch::ConvertStdio(File& f, bool written_before) {
     choice = wav::ChooseStream(*stream, state, header, options_.keep_metadata ? &chunks : nullptr);
     // A stop while the header was awaited: nothing of this file was begun.
     if (stream->stopped()) {
-      f.not_started = true;
+      NotStarted(f);
       return;
     }
   } else {
@@ -84,6 +84,7 @@ void Batch::ConvertStdio(File& f, bool written_before) {
     return;
   }
   if (options_.dry_run) {
+    if (!DryRun(f, source, convert::Sink::Descriptor(data_fd_), std::string(kStdoutName), state, &chunks)) return;
     WouldWrite(f, choice, state, false);
     return;
   }

@@ -98,9 +98,31 @@ class FileInput final : public InputEnd {
     return given_fd_ >= 0 ? std::optional<wav::FileId>(given_id_) : wav::FileIdOf(state_.InHandle);
   }
 
-  wav::FileChunks Metadata(const wav::WaveState& state, std::int64_t total, const std::vector<wav::Chunk>*) override {
-    if (!state.DataChunkFound || total < 0 || total > 0xFFFFFFFFLL) return {};
-    return wav::ReadFileChunks(state.InHandle, state.FileSize, samples_at_, static_cast<std::uint32_t>(total));
+  KeptMetadata Metadata(const wav::WaveState& state, std::int64_t total, const std::vector<wav::Chunk>*) override {
+    KeptMetadata kept;
+    if (!state.DataChunkFound || total < 0 || total > 0xFFFFFFFFLL) return kept;
+    const wav::ChunkPlaces places =
+        wav::LocateFileChunks(state.InHandle, state.FileSize, samples_at_, static_cast<std::uint32_t>(total));
+    const auto take = [](const std::vector<wav::ChunkPlace>& from, std::vector<wav::KeptChunk>& into) {
+      for (const wav::ChunkPlace& p : from) {
+        wav::KeptChunk c;
+        c.id = p.id;
+        c.size = p.size;
+        c.at = p.at;
+        into.push_back(c);
+      }
+    };
+    take(places.before, kept.before);
+    take(places.after, kept.after);
+    if (places.unreached_before > 0) {
+      kept.left_out.push_back("left out " + std::to_string(places.unreached_before) +
+                              " chunks before the samples: their sizes do not lead to the samples");
+    }
+    for (const wav::ChunkPlace& p : places.past_end_after) {
+      kept.left_out.push_back("left out " + p.Id() + " (" + std::to_string(p.size) +
+                              " bytes, after the samples): it runs past the end of the input");
+    }
+    return kept;
   }
 
  private:
@@ -137,10 +159,23 @@ class StreamInput final : public InputEnd {
 
   std::optional<wav::FileId> Id() const override { return wav::FileIdOf(reader_.fd()); }
 
-  wav::FileChunks Metadata(const wav::WaveState&, std::int64_t, const std::vector<wav::Chunk>* passed) override {
-    wav::FileChunks chunks;
-    if (passed != nullptr) chunks.before = *passed;
-    return chunks;
+  KeptMetadata Metadata(const wav::WaveState&, std::int64_t, const std::vector<wav::Chunk>* passed) override {
+    KeptMetadata kept;
+    if (passed == nullptr) return kept;
+    for (const wav::Chunk& p : *passed) {
+      if (p.left_out > 0) {
+        kept.left_out.push_back("left out " + p.Id() + " (" + std::to_string(p.left_out) +
+                                " bytes, before the samples): a stream's chunk of more than " +
+                                std::to_string(wav::kMaxChunk >> 20) + " MiB is not held");
+        continue;
+      }
+      wav::KeptChunk c;
+      c.id = p.id;
+      c.size = static_cast<std::uint32_t>(p.body.size());
+      c.held = &p.body;
+      kept.before.push_back(c);
+    }
+    return kept;
   }
 
   void ReadyForBlocks() override { wav::WidenPipe(reader_.fd()); }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "convert/endpoints.h"
@@ -24,6 +25,14 @@ namespace convert {
 
 // A total of sample bytes that only the end of the input gives.
 inline constexpr std::int64_t kToTheEnd = -1;
+
+// The metadata chunks a run carries into its output, and a line for each
+// that it cannot ("left out ...: why").
+struct KeptMetadata {
+  std::vector<wav::KeptChunk> before;  // between the RIFF header and the data chunk, in their order
+  std::vector<wav::KeptChunk> after;   // behind the samples
+  std::vector<std::string> left_out;
+};
 
 // Where the samples come from: read through the same reader that walked
 // the header, from the first sample byte on.
@@ -70,10 +79,10 @@ class InputEnd {
   virtual std::optional<wav::FileId> Id() const = 0;
 
   // The metadata chunks to carry over, total being Total's answer: a
-  // file's, on both sides of its samples; a stream's, those its walk passed
-  // (passed).
-  virtual wav::FileChunks Metadata(const wav::WaveState& state, std::int64_t total,
-                                   const std::vector<wav::Chunk>* passed) = 0;
+  // file's, on both sides of its samples, by where they lie; a stream's,
+  // those its walk passed (passed), held there.
+  virtual KeptMetadata Metadata(const wav::WaveState& state, std::int64_t total,
+                                const std::vector<wav::Chunk>* passed) = 0;
 
   // Readies the input for a run's blocks (a pipe gets a wider buffer).
   virtual void ReadyForBlocks() {}

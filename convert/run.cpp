@@ -57,8 +57,8 @@ class Runner {
     const std::int64_t header_at = output_->header_at();
     const std::int64_t length = header_at + (committed_data < 0 ? 0 : HeaderBytes() + committed_data);
     if (output_->sized() && wav::Truncate(output_->fd(), length) && committed_data >= 0) {
-      wav::WriteSizesWith(output_->fd(), result_.format, static_cast<std::uint32_t>(committed_data), header_at,
-                          between_);
+      wav::WriteSizesAround(output_->fd(), result_.format, static_cast<std::uint32_t>(committed_data), header_at,
+                            between_bytes_);
     }
     return EndWith(wav::Outcome::WriteFailed, error);
   }
@@ -92,40 +92,53 @@ class Runner {
     if (control_.on_data) control_.on_data(block.data, block.bytes);
     sample_count += block.samples;
     if (output_->sized() &&
-        !wav::WriteSizesWith(output_->fd(), result_.format, static_cast<std::uint32_t>(sample_count * out_sample_bytes),
-                             output_->header_at(), between_)) {
+        !wav::WriteSizesAround(output_->fd(), result_.format,
+                               static_cast<std::uint32_t>(sample_count * out_sample_bytes), output_->header_at(),
+                               between_bytes_)) {
       FailWrite(committed);
       return false;
     }
     return true;
   }
 
-  std::int64_t HeaderBytes() const { return kHeaderSize + static_cast<std::int64_t>(between_.size()); }
+  std::int64_t HeaderBytes() const { return kHeaderSize + between_bytes_; }
   // The most sample bytes whose header, chunks and all, still counts in 32 bits.
-  std::int64_t MaxDataSize() const {
-    return wav::kMaxDataSize - static_cast<std::int64_t>(between_.size()) - static_cast<std::int64_t>(behind_.size()) -
-           1;
-  }
+  std::int64_t MaxDataSize() const { return wav::kMaxDataSize - between_bytes_ - behind_bytes_ - 1; }
 
   // The input's metadata chunks, laid out for the output: those before the
   // samples go between "fmt " and "data", those after behind the samples. A
   // stream keeps only what its walk passed; a pipe takes nothing behind the
-  // samples, since its reader plays to the end.
+  // samples, since its reader plays to the end. Only their places and sizes
+  // are taken here: the bodies are copied when the chunks are written.
   void TakeMetadata(const Plan& plan, std::int64_t total_size) {
-    wav::FileChunks chunks = input_->Metadata(state_, total_size, control_.stream_chunks);
-    const auto from = static_cast<std::uint32_t>(state_.Freq);
-    const std::uint32_t to = plan.format.nSamplesPerSec;
-    auto note = [&](std::vector<wav::Chunk>& list, const char* where) {
-      for (wav::Chunk& c : list) {
-        const bool scaled = from != to && wav::ScalePositions(c, from, to);
+    KeptMetadata chunks = input_->Metadata(state_, total_size, control_.stream_chunks);
+    scale_.from_rate = static_cast<std::uint32_t>(state_.Freq);
+    scale_.to_rate = plan.format.nSamplesPerSec;
+    // Where the frames are known, a position on the input's last frame
+    // stays on the output's.
+    const std::int64_t in_frame = static_cast<std::int64_t>(state_.Channel) * plan.sample_bytes;
+    if (input_->HoldsTotal() && in_frame > 0 && plan.format.nBlockAlign > 0) {
+      scale_.in_frames = total_size / in_frame;
+      scale_.out_frames = plan.OutputBytes(total_size) / plan.format.nBlockAlign;
+    }
+    auto note = [&](std::vector<wav::KeptChunk>& list, const char* where) {
+      std::int64_t bytes = 0;
+      for (wav::KeptChunk& c : list) {
+        c.scaled = scale_.from_rate != scale_.to_rate && wav::HoldsPositions(c, state_.InHandle);
+        bytes += c.Bytes();
         if (control_.kept_lines != nullptr) {
-          control_.kept_lines->push_back("kept " + c.Id() + " (" + std::to_string(c.body.size()) + " bytes, " + where +
-                                         (scaled ? ", positions scaled to " + std::to_string(to) + " Hz)" : ")"));
+          control_.kept_lines->push_back("kept " + c.Id() + " (" + std::to_string(c.size) + " bytes, " + where +
+                                         (c.scaled ? ", positions scaled to " + std::to_string(scale_.to_rate) + " Hz)"
+                                                   : ")"));
         }
       }
+      return bytes;
     };
-    note(chunks.before, "before the samples");
-    between_ = wav::ChunkBytes(chunks.before);
+    between_bytes_ = note(chunks.before, "before the samples");
+    between_ = std::move(chunks.before);
+    if (control_.kept_lines != nullptr) {
+      for (const std::string& line : chunks.left_out) control_.kept_lines->push_back(line);
+    }
     if (!output_->sized()) {
       if (!chunks.after.empty() && control_.kept_lines != nullptr) {
         control_.kept_lines->push_back("left out " + std::to_string(chunks.after.size()) +
@@ -133,33 +146,91 @@ class Runner {
       }
       return;
     }
-    note(chunks.after, "after the samples");
-    behind_ = wav::ChunkBytes(chunks.after);
+    behind_bytes_ = note(chunks.after, "after the samples");
+    behind_ = std::move(chunks.after);
+  }
+
+  // Writes the kept chunks, each once, through the run's writer, a piece of
+  // the buffer at a time. False, with the run ended, where a read of the
+  // input or a write failed; committed_data as for FailWrite.
+  bool WriteChunks(const std::vector<wav::KeptChunk>& chunks, std::uint8_t* buf, std::int64_t committed_data) {
+    // Every piece as it goes out is also handed to on_chunks (--verify's
+    // hash of what was meant): before the samples where no data is committed.
+    const bool behind = committed_data >= 0;
+    const auto put = [this, behind](const std::uint8_t* p, std::size_t n) {
+      if (!writer_->Write(p, n, n)) return false;
+      if (control_.on_chunks) control_.on_chunks(p, n, behind);
+      return true;
+    };
+    for (const wav::KeptChunk& c : chunks) {
+      switch (wav::WriteKeptChunk(c, state_.InHandle, scale_, buf, static_cast<std::size_t>(kBufferSize), put)) {
+        case wav::ChunkCopy::Done:
+          break;
+        case wav::ChunkCopy::ReadFailed: {
+          const int error = errno;
+          // What was written of it is no valid file: cut back as a failed
+          // write is, and say what failed.
+          if (output_->sized() && wav::Truncate(output_->fd(), output_->header_at() +
+                                                                   (committed_data < 0 ? 0 : HeaderBytes() + committed_data))) {
+            if (committed_data >= 0) {
+              wav::WriteSizesAround(output_->fd(), result_.format, static_cast<std::uint32_t>(committed_data),
+                                    output_->header_at(), between_bytes_);
+            }
+          }
+          EndWith(wav::Outcome::ReadFailed, error);
+          return false;
+        }
+        case wav::ChunkCopy::WriteFailed:
+          WriteEnded(committed_data);
+          return false;
+      }
+    }
+    return true;
+  }
+
+  // The header, with the chunks kept before the samples between "fmt " and
+  // "data", each written once.
+  bool WriteHeader(std::uint8_t* buf) {
+    const auto header = wav::BuildHeaderAround(result_.format, 0, between_bytes_, 0, output_->sized());
+    if (!writer_->Write(header.data(), wav::kChunksAt, wav::kChunksAt)) {
+      WriteEnded(-1);
+      return false;
+    }
+    if (!WriteChunks(between_, buf, -1)) return false;
+    if (!writer_->Write(header.data() + wav::kChunksAt, 8, 8)) {
+      WriteEnded(-1);
+      return false;
+    }
+    return true;
   }
 
   // The chunks behind the samples, after a pad byte where the data's size is
   // odd, and then the RIFF size that counts them.
-  bool AppendBehind(std::int64_t data_bytes) {
-    const std::size_t pad = data_bytes % 2 != 0 ? 1 : 0;
-    std::vector<std::uint8_t> tail(pad + behind_.size(), 0);
-    std::copy(behind_.begin(), behind_.end(), tail.begin() + static_cast<std::ptrdiff_t>(pad));
-    if (!writer_->Write(tail.data(), tail.size(), tail.size()) ||
-        !wav::WriteSizesWith(output_->fd(), result_.format, static_cast<std::uint32_t>(data_bytes),
-                             output_->header_at(), between_, static_cast<std::uint32_t>(tail.size()))) {
+  bool AppendBehind(std::int64_t data_bytes, std::uint8_t* buf) {
+    const std::uint8_t pad = 0;
+    const bool padded = data_bytes % 2 != 0;
+    if (padded && !writer_->Write(&pad, 1, 1)) {
       FailWrite(data_bytes);
       return false;
     }
-    if (control_.on_chunks) control_.on_chunks(tail.data(), tail.size(), true);
-    result_.tail_bytes = static_cast<std::int64_t>(tail.size());
+    if (padded && control_.on_chunks) control_.on_chunks(&pad, 1, true);
+    if (!WriteChunks(behind_, buf, data_bytes)) return false;
+    const auto extra = static_cast<std::uint32_t>((padded ? 1 : 0) + behind_bytes_);
+    if (!wav::WriteSizesAround(output_->fd(), result_.format, static_cast<std::uint32_t>(data_bytes),
+                               output_->header_at(), between_bytes_, extra)) {
+      FailWrite(data_bytes);
+      return false;
+    }
+    result_.tail_bytes = static_cast<std::int64_t>(extra);
     return true;
   }
 
   // The header's 46 bytes as they stand once the run is over: the sizes of
-  // the last WriteSizesWith, the chunks between left out.
+  // the last WriteSizesAround, the chunks between left out.
   void NoteHeader() {
     const auto data = static_cast<std::uint32_t>(result_.data_bytes);
     result_.header = wav::BuildHeader(result_.format, data);
-    const auto riff = static_cast<std::uint32_t>(data + wav::kRiffOverhead + between_.size() +
+    const auto riff = static_cast<std::uint32_t>(data + wav::kRiffOverhead + static_cast<std::uint64_t>(between_bytes_) +
                                                  static_cast<std::uint64_t>(result_.tail_bytes));
     for (int i = 0; i < 4; ++i)
       result_.header[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riff >> (8 * i));
@@ -178,8 +249,11 @@ class Runner {
   RunResult result_;
   std::unique_ptr<wav::StopAwareWriter> writer_;  // writes the output
   std::size_t out_frame_ = 1;                     // bytes of an output frame
-  std::vector<std::uint8_t> between_;             // metadata chunks between "fmt " and "data"
-  std::vector<std::uint8_t> behind_;              // metadata chunks after the samples
+  std::vector<wav::KeptChunk> between_;           // metadata chunks between "fmt " and "data"
+  std::vector<wav::KeptChunk> behind_;            // metadata chunks after the samples
+  std::int64_t between_bytes_ = 0;                // what they take in the output
+  std::int64_t behind_bytes_ = 0;
+  wav::PositionScale scale_;                      // how their positions follow the rate
 };
 
 RunResult Runner::Go() {
@@ -219,20 +293,23 @@ RunResult Runner::Go() {
   // A file's samples are all there: one that would pass the limit is refused
   // before anything is written. A stream may end long before the size it
   // declares, so it is stopped only when its samples really pass it.
-  if (control_.keep_metadata) TakeMetadata(plan, total_size);
+  if (control_.keep_metadata) {
+    TakeMetadata(plan, total_size);
+    result_.chunks_before = between_;
+    result_.chunks_after = behind_;
+    result_.chunk_scale = scale_;
+  }
   if (output_->sized() && input_->HoldsTotal() && plan.OutputBytes(total_size) > MaxDataSize()) {
     return EndWith(Outcome::OutputTooLarge);
   }
   if (output_->IsInput(input_->Id())) return EndWith(Outcome::OutputIsInput);
+  if (control_.dry_run) return Ended({});
 
   if (const wav::Status opened = output_->Open(control_.output_open); !opened.ok()) return EndWith(opened);
   writer_ = output_->Writer(control_.wake_fd);
   out_frame_ = std::max<std::size_t>(1, result_.format.nBlockAlign);
   result_.output_data_at = HeaderBytes();
-  const auto header = output_->sized() ? wav::BuildHeaderWith(result_.format, 0, between_)
-                                       : wav::BuildUnsizedHeaderWith(result_.format, between_);
-  if (!writer_->Write(header.data(), header.size(), header.size())) return WriteEnded(-1);
-  if (control_.on_chunks && !between_.empty()) control_.on_chunks(between_.data(), between_.size(), false);
+  if (!WriteHeader(buffer.get())) return result_;
   if (!plan.checks_before_walk) ReportReadSize(plan);
 
   input_->ReadyForBlocks();
@@ -313,7 +390,7 @@ RunResult Runner::Go() {
   result_.samples = sample_count;
   result_.data_bytes = sample_count * plan.out_sample_bytes;
   result_.clipped = transform->clipped();
-  if (!behind_.empty() && !AppendBehind(result_.data_bytes)) return result_;
+  if (!behind_.empty() && !AppendBehind(result_.data_bytes, buf)) return result_;
   if (result_.partial_frame_bytes > 0) report_.AddPartialFrame(result_.partial_frame_bytes);
   NoteHeader();
 

@@ -63,6 +63,15 @@ struct RunResult {
   // Bytes behind the samples: the pad byte after an odd count of sample
   // bytes and the chunks kept there.
   std::int64_t tail_bytes = 0;
+  // The metadata chunks the run wrote (keep_metadata), in their order: those
+  // before the samples from byte wav::kChunksAt of the output's header on,
+  // those after them behind the data's pad byte. Each went in as
+  // wav::WriteKeptChunk gives its bytes, with chunk_scale: a file's body
+  // read from the input where it lies (at), a stream's from the chunks its
+  // walk passed (held).
+  std::vector<wav::KeptChunk> chunks_before;
+  std::vector<wav::KeptChunk> chunks_after;
+  wav::PositionScale chunk_scale;
 };
 
 // What a front end can tell a run: how to open its output, and while it goes
@@ -102,6 +111,12 @@ struct RunControl {
   // to; the bytes do not depend on it. The caller counts what else runs at
   // the same time.
   unsigned filter_threads = 1;
+  // A dry run: every check the run makes before it opens its output (the
+  // header walked again, the output looked at, the 4 GiB limit with the
+  // chunks kept and the shape asked for), and then nothing more: the output
+  // is not opened, no sample is read, and the outcome is Ok where the run
+  // would have gone on to write.
+  bool dry_run = false;
 };
 
 // One whole conversion run: reads the header of input_name again (reporting it

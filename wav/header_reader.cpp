@@ -97,11 +97,16 @@ ChunkWalk FollowChunks(ByteReader& in, const Id& first, std::int64_t body, std::
   if (!IsText(first)) return walk;
   walk.passed.push_back({first, size});
   for (;;) {
-    if (keep && IsMetadata(walk.passed.back().id.Text()) && size <= kMaxChunk) {
+    if (keep && IsMetadata(walk.passed.back().id.Text())) {
       Chunk c;
       std::memcpy(c.id.data(), walk.passed.back().id.bytes, 4);
-      c.body.resize(size);
-      if (!in.Seek(body) || in.Read(c.body.data(), size) != size) return walk;
+      // One too large to hold is named, not kept.
+      if (size > kMaxChunk) {
+        c.left_out = size;
+      } else {
+        c.body.resize(size);
+        if (!in.Seek(body) || in.Read(c.body.data(), size) != size) return walk;
+      }
       walk.kept.push_back(std::move(c));
     }
     const std::int64_t next = body + size + (size & 1);

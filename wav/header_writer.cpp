@@ -59,39 +59,39 @@ bool WriteSizes(int fd, const OutputFormat& format, std::uint32_t data_size, std
   }
 }
 
-std::vector<std::uint8_t> BuildHeaderWith(const OutputFormat& format, std::uint32_t data_size,
-                                          const std::vector<std::uint8_t>& between, std::uint32_t riff_extra) {
-  // The plain header cut after "fmt ", the chunks, then "data" and its size.
-  constexpr std::size_t kCut = kHeaderSize - 8;
-  const auto plain = BuildHeader(format, data_size);
-  std::vector<std::uint8_t> h(kHeaderSize + between.size());
-  std::memcpy(h.data(), plain.data(), kCut);
-  if (!between.empty()) std::memcpy(h.data() + kCut, between.data(), between.size());
-  std::memcpy(h.data() + kCut + between.size(), plain.data() + kCut, 8);
-  PutLe32(h.data() + 4, data_size + kRiffOverhead + static_cast<std::uint32_t>(between.size()) + riff_extra);
+std::array<std::uint8_t, kHeaderSize> BuildHeaderAround(const OutputFormat& format, std::uint32_t data_size,
+                                                        std::int64_t between, std::uint32_t riff_extra, bool sized) {
+  auto h = BuildHeader(format, data_size);
+  if (!sized) {
+    PutLe32(h.data() + 4, kUnknownSize);
+    PutLe32(h.data() + 42, kUnknownSize);
+  } else {
+    PutLe32(h.data() + 4, data_size + kRiffOverhead + static_cast<std::uint32_t>(between) + riff_extra);
+  }
   return h;
 }
 
-std::vector<std::uint8_t> BuildUnsizedHeaderWith(const OutputFormat& format, const std::vector<std::uint8_t>& between) {
-  auto h = BuildHeaderWith(format, 0, between);
-  PutLe32(h.data() + 4, kUnknownSize);
-  PutLe32(h.data() + h.size() - 4, kUnknownSize);
-  return h;
-}
+namespace {
 
-bool WriteSizesWith(int fd, const OutputFormat& format, std::uint32_t data_size, std::int64_t header_at,
-                    const std::vector<std::uint8_t>& between, std::uint32_t riff_extra) {
-  if (between.empty() && riff_extra == 0) return WriteSizes(fd, format, data_size, header_at);
-  const auto header = BuildHeaderWith(format, data_size, between, riff_extra);
-  constexpr std::size_t kFirst = 4;
-  const std::size_t length = header.size() - kFirst;
+// The n bytes at p written at `at` in one write.
+bool PutAt(int fd, const std::uint8_t* p, std::size_t n, std::int64_t at) {
   for (;;) {
-    const std::int64_t put = WriteAt(fd, header.data() + kFirst, length, header_at + kFirst);
-    if (put == static_cast<std::int64_t>(length)) return true;
+    const std::int64_t put = WriteAt(fd, p, n, at);
+    if (put == static_cast<std::int64_t>(n)) return true;
     if (put < 0 && errno == EINTR) continue;
     if (put >= 0) errno = EIO;
     return false;
   }
+}
+
+}  // namespace
+
+bool WriteSizesAround(int fd, const OutputFormat& format, std::uint32_t data_size, std::int64_t header_at,
+                      std::int64_t between, std::uint32_t riff_extra) {
+  const auto h = BuildHeaderAround(format, data_size, between, riff_extra, true);
+  constexpr std::size_t kFirst = 4;
+  if (between == 0) return PutAt(fd, h.data() + kFirst, kHeaderSize - kFirst, header_at + kFirst);
+  return PutAt(fd, h.data() + 42, 4, header_at + kChunksAt + between + 4) && PutAt(fd, h.data() + 4, 4, header_at + 4);
 }
 
 }  // namespace wav

@@ -44,17 +44,23 @@ std::array<std::uint8_t, kHeaderSize> BuildUnsizedHeader(const OutputFormat& for
 // and the other not. False with errno set when the write did not go in whole.
 bool WriteSizes(int fd, const OutputFormat& format, std::uint32_t data_size, std::int64_t header_at = 0);
 
-// The same header with chunks laid between "fmt " and "data" (an input's
-// metadata carried over; odd chunks already padded), and a RIFF size that
-// also counts riff_extra bytes behind the samples (chunks after them). With
-// nothing between and nothing behind, BuildHeader's 46 bytes.
-std::vector<std::uint8_t> BuildHeaderWith(const OutputFormat& format, std::uint32_t data_size,
-                                          const std::vector<std::uint8_t>& between, std::uint32_t riff_extra = 0);
-std::vector<std::uint8_t> BuildUnsizedHeaderWith(const OutputFormat& format, const std::vector<std::uint8_t>& between);
+// Where an input's metadata chunks go between "fmt " and "data": after the
+// header's first kChunksAt bytes; "data" and its size follow them.
+inline constexpr int kChunksAt = kHeaderSize - 8;
 
-// WriteSizes for such a header: everything from the RIFF size to the data
-// size in one write.
-bool WriteSizesWith(int fd, const OutputFormat& format, std::uint32_t data_size, std::int64_t header_at,
-                    const std::vector<std::uint8_t>& between, std::uint32_t riff_extra = 0);
+// The header of an output with `between` bytes of chunks laid between "fmt "
+// and "data", whose RIFF size also counts riff_extra bytes behind the
+// samples (chunks after them): its first kChunksAt bytes go before the
+// chunks, the last 8 after them. Unsized: both sizes kUnknownSize.
+std::array<std::uint8_t, kHeaderSize> BuildHeaderAround(const OutputFormat& format, std::uint32_t data_size,
+                                                        std::int64_t between, std::uint32_t riff_extra, bool sized);
+
+// WriteSizes for such a header. With nothing between, one write, as
+// WriteSizes. With chunks between, the two size fields lie apart and are
+// written in two writes, none of the chunks again: the data size first, and
+// then the RIFF size. (A kill between the two leaves a RIFF size that counts
+// one block too few, which readers pass over; the data size is right.)
+bool WriteSizesAround(int fd, const OutputFormat& format, std::uint32_t data_size, std::int64_t header_at,
+                      std::int64_t between, std::uint32_t riff_extra = 0);
 
 }  // namespace wav

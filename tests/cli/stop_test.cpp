@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -455,6 +457,38 @@ TEST(CliStopWhileWaiting, BeforeTheFirstFileAndAfterTheLastTheLineSaysSo) {
     EXPECT_EQ(got.size(), 46u + 8000u);
     ExpectValidPartial(got, Widened(samples));
   }
+}
+
+// --json after a stop: a file that was never begun has a status and a code
+// of its own, not an empty status.
+TEST(CliStopWhileWaiting, AFileNeverBegunIsNotStartedInTheJson) {
+  const Stop stop = kStops[0];
+  TempDir dir;
+  StalledProducer silent({}, 1, std::chrono::milliseconds(0));
+  const std::string json = dir.File("out.json");
+  const int out = ::open(json.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(out, 0);
+  testing_support::StartedProgram cli({WAVWIDEN_CLI, "--json", "-", "-o", "out.wav"}, dir.path().string(),
+                                      silent.read_fd(), out);
+  ::close(out);
+  ASSERT_TRUE(WaitFor([&] {
+    std::ifstream status("/proc/" + std::to_string(cli.pid()) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigCgt:", 0) == 0) return ((std::stoull(line.substr(7), nullptr, 16) >> (stop.sig - 1)) & 1) != 0;
+    }
+    return false;
+  }));
+  ASSERT_TRUE(cli.Signal(stop.sig));
+  ASSERT_TRUE(cli.Wait(kGone)) << "still running after the signal";
+  ASSERT_TRUE(WIFEXITED(cli.status()));
+  EXPECT_EQ(WEXITSTATUS(cli.status()), stop.status);
+  EXPECT_EQ(cli.err(), "wavwiden-cli: stopped before any output was written: nothing was converted\n");
+  const Bytes line = testing_support::ReadFile(json);
+  const nlohmann::json record = nlohmann::json::parse(std::string(line.begin(), line.end()));
+  EXPECT_EQ(record["input"], "-");
+  EXPECT_EQ(record["status"], "not started");
+  EXPECT_EQ(record["code"], "stopped-before-start");
+  EXPECT_FALSE(record.contains("frames"));
 }
 
 }  // namespace
