@@ -84,6 +84,11 @@ struct RunControl {
   // to; the bytes do not depend on it. The caller counts what else runs at
   // the same time.
   unsigned filter_threads = 1;
+  // When set, called on the run's thread after each block, once the block
+  // is written and the output's header counts it, before the run looks at
+  // stop and reads the next one. The run waits while it runs: a test holds
+  // a run here to look at it between two blocks.
+  std::function<void()> between_blocks = nullptr;
 };
 
 // One whole conversion run: reads the header of input_name again (reporting it
