@@ -422,5 +422,7 @@ bool TForm1::ConvertToS32LE() { return ConvertIn(convert::Mode::S32LE); }
 
 bool TForm1::ConvertIn(convert::Mode mode) {
   Conversion& c = conversion_;
-  return Finished(*c.report, convert::Run(mode, c.input, c.output, c.state, *c.report, {&stop_}));
+  convert::RunControl control{&stop_};
+  control.between_blocks = BetweenBlocks;
+  return Finished(*c.report, convert::Run(mode, c.input, c.output, c.state, *c.report, control));
 }

@@ -81,6 +81,12 @@ class TForm1 : public TForm, public wav::WaveState {
   // dialog: a file dropped onto the window, or named on the command line.
   void ChooseInputFile(const std::string& FileName);
 
+  // Called on the conversion's thread between two blocks of a run
+  // (convert::RunControl::between_blocks); unset, a run goes straight
+  // through. Set before step (3): a test holds the run there while it looks
+  // at the window.
+  std::function<void()> BetweenBlocks;
+
  private:
   bool ReadWaveHeader(int keepOpen);
   // One run each; they run on the conversion's thread (StartConversion).

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/in_order.h"
@@ -59,6 +60,15 @@ std::optional<std::vector<std::uint8_t>> FirstBytesOf(const std::string& readabl
 }
 
 }  // namespace
+
+namespace {
+std::function<void()>& BetweenBlocks() {
+  static std::function<void()> hook;
+  return hook;
+}
+}  // namespace
+
+void SetBetweenBlocks(std::function<void()> hook) { BetweenBlocks() = std::move(hook); }
 
 std::string_view FormatName(wav::SampleFormat format) {
   switch (format) {
@@ -250,6 +260,7 @@ convert::RunControl Batch::ControlFor(convert::OutputOpen open, Md5* md5, Hash64
                                       std::vector<std::string>* kept, const std::vector<wav::Chunk>* chunks,
                                       const convert::OutputShape* shape) const {
   convert::RunControl control{stop_, open, shape, wake_fd_};
+  control.between_blocks = BetweenBlocks();
   if (md5 != nullptr || written != nullptr) {
     control.on_data = [md5, written](const std::uint8_t* data, std::size_t n) {
       if (md5 != nullptr) md5->Add(data, n);

@@ -49,6 +49,12 @@ std::string_view FormatName(wav::SampleFormat format);
 // The sample format a mode writes for an input of the given format.
 std::string_view OutputFormatName(convert::Mode mode, wav::SampleFormat input);
 
+// Called on a run's thread between two blocks of every run a batch makes
+// (convert::RunControl::between_blocks); unset, the runs go straight
+// through. Set once, before any batch: the program's tests build it with a
+// hook that holds its runs where a test wants them (tests/cli/block_gate.cpp).
+void SetBetweenBlocks(std::function<void()> hook);
+
 // Converts the files the INPUTs of one command line stand for, several at a
 // time, each as the window converts its input, and reports each on the
 // console in the order of the files, whatever order they finish in.

@@ -371,6 +371,7 @@ RunResult Runner::Go() {
     result_.data_bytes = sample_count * plan.out_sample_bytes;
 
     if (read_total % block_size == 0) report_progress();
+    if (control_.between_blocks) control_.between_blocks();
   }
   if (read_total != progress_at) report_progress();
   // A stream that ended before the size its header declared ran to its end,

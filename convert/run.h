@@ -117,6 +117,11 @@ struct RunControl {
   // is not opened, no sample is read, and the outcome is Ok where the run
   // would have gone on to write.
   bool dry_run = false;
+  // When set, called on the run's thread after each block, once the block
+  // is written and the output's header counts it, before the run looks at
+  // stop and reads the next one. The run waits while it runs: a test holds
+  // a run here to look at it between two blocks.
+  std::function<void()> between_blocks = nullptr;
 };
 
 // One whole conversion run: reads the header of input_name again (reporting it

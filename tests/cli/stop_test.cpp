@@ -1,8 +1,9 @@
-// wavwiden-cli stopped by a signal in the middle of a run. strace slows every
-// write of the program down (its syscall delay injection), so that the signal
-// lands while blocks are still being written, without touching a device.
-// Pipes that the test holds stand for a producer that stops sending and a
-// reader that stops reading: the signal comes while the program waits.
+// wavwiden-cli stopped by a signal in the middle of a run. The program as
+// the tests build it holds its runs between two blocks at a gate the test
+// opens (tests/cli/block_gate.cpp), so that the signal lands while blocks
+// are still to come, however fast the machine. Pipes that the test holds
+// stand for a producer that stops sending and a reader that stops reading:
+// the signal comes while the program waits.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -50,91 +51,62 @@ std::string TemporaryOf(const TempDir& dir, const std::string& output) {
   return {};
 }
 
-bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
-
-// wavwiden-cli under strace, each write and pwrite of it held for a while.
-class SlowedCli {
+// The gate of wavwiden-cli-gated: a FIFO in a folder of its own, whose
+// writing end the test holds. Each run of the program takes a byte from it
+// after each block and waits there for the next; closed, it lets every run
+// go on to its end.
+class BlockGate {
  public:
-  SlowedCli(const std::vector<std::string>& args, const std::string& cwd, int delay_us) {
-    std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", "/dev/null", "--seccomp-bpf",
-                                     "-e", "trace=write,pwrite64",
-                                     "-e", "inject=write,pwrite64:delay_exit=" + std::to_string(delay_us),
-                                     WAVWIDEN_CLI};
-    argv.insert(argv.end(), args.begin(), args.end());
-    int err[2];
-    if (::pipe(err) != 0) std::abort();
-    strace_ = ::fork();
-    if (strace_ < 0) std::abort();
-    if (strace_ == 0) {
-      ::dup2(err[1], 2);
-      ::close(err[0]);
-      ::close(err[1]);
-      if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-      // LeakSanitizer cannot work in a traced process; the same runs are
-      // checked for leaks untraced by the other tests.
-      if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-        ::setenv("ASAN_OPTIONS", (std::string(asan) + ":detect_leaks=0").c_str(), 1);
-      }
-      // In English, whatever the tester's language (as RunProgram runs it).
-      ::setenv("LC_ALL", "C", 1);
-      std::vector<char*> v;
-      for (std::string& a : argv) v.push_back(a.data());
-      v.push_back(nullptr);
-      ::execvp(v[0], v.data());
-      ::_exit(127);
-    }
-    ::close(err[1]);
-    err_ = err[0];
+  BlockGate() : name_(dir_.File("gate")) {
+    if (::mkfifo(name_.c_str(), 0600) != 0) std::abort();
+    // Reading and writing: the program's open for reading does not wait.
+    fd_ = ::open(name_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) std::abort();
   }
+  ~BlockGate() { Open(); }
+  BlockGate(const BlockGate&) = delete;
+  BlockGate& operator=(const BlockGate&) = delete;
 
-  ~SlowedCli() {
-    if (strace_ > 0) {
-      ::kill(strace_, SIGKILL);
-      ::waitpid(strace_, nullptr, 0);
-    }
-    if (err_ >= 0) ::close(err_);
+  // What the program's environment names the gate with.
+  std::string Env() const { return "WAVWIDEN_BLOCK_GATE=" + name_; }
+  // Lets the runs past `blocks` more blocks.
+  void Let(std::size_t blocks) {
+    const std::string bytes(blocks, 'x');
+    if (!bytes.empty() && ::write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
   }
-
-  // The traced wavwiden-cli: strace's child.
-  pid_t Program() {
-    if (program_ > 0) return program_;
-    std::ifstream children("/proc/" + std::to_string(strace_) + "/task/" + std::to_string(strace_) + "/children");
-    children >> program_;
-    return program_;
-  }
-
-  // True while the program handles the signal itself (its handler is still
-  // installed).
-  bool Catches(int sig) {
-    std::ifstream status("/proc/" + std::to_string(Program()) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
-    }
-    return false;
-  }
-
-  // Waits for the end; the status as waitpid gives it (strace ends as its
-  // program ends: with its exit code, or by its signal).
-  int Wait(std::string& err) {
-    char buf[4096];
-    for (ssize_t got; (got = ::read(err_, buf, sizeof buf)) != 0;) {
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      err.append(buf, static_cast<std::size_t>(got));
-    }
-    int status = 0;
-    ::waitpid(strace_, &status, 0);
-    strace_ = -1;
-    return status;
+  // Lets every run go on to its end.
+  void Open() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
   }
 
  private:
-  pid_t strace_ = -1;
-  pid_t program_ = -1;
-  int err_ = -1;
+  TempDir dir_;
+  std::string name_;
+  int fd_ = -1;
 };
+
+// True while the program handles the signal itself (its handler is still
+// installed: it puts back the default action once it has taken one).
+bool Catches(pid_t program, int sig) {
+  std::ifstream status("/proc/" + std::to_string(program) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  }
+  return false;
+}
+
+// wavwiden-cli-gated, started in cwd with args, held at gate.
+testing_support::StartedProgram GatedCli(const std::vector<std::string>& args, const std::string& cwd,
+                                         const BlockGate& gate) {
+  std::vector<std::string> argv = {WAVWIDEN_CLI_GATED};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing_support::StartedProgram(argv, cwd, -1, -1, {gate.Env()});
+}
+
+// How long a stopped program may take to go: only a guard against one that
+// never ends, as these did once when they waited for a pipe.
+constexpr std::chrono::seconds kGone{30};
 
 // Polls until predicate holds; false after 30 s.
 template <class P>
@@ -158,7 +130,6 @@ Bytes Widened(const Bytes& samples) {
 }
 
 TEST(CliStop, ASignalStopsAfterTheBlockLeavesAValidFileAndStartsNoFurtherInput) {
-  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed (scripts/setup installs it)";
   constexpr std::size_t kBlock = 196608;  // input bytes a block of stereo S24_3LE
   const Bytes samples = testing_support::Noise(kBlock * 40, 11);
   const Bytes full = Widened(samples);
@@ -171,16 +142,21 @@ TEST(CliStop, ASignalStopsAfterTheBlockLeavesAValidFileAndStartsNoFurtherInput) 
     TempDir dir;
     testing_support::WriteFile(dir.File("in.wav"), testing_support::CanonicalWav(2, 48000, 24, samples));
     testing_support::WriteFile(dir.File("next.wav"), testing_support::CanonicalWav(2, 48000, 24, samples));
-    SlowedCli cli({"-q", "-j", "1", "in.wav", "next.wav"}, dir.path().string(), 20000);
+    // Two blocks let by: the run is held after its third.
+    BlockGate gate;
+    gate.Let(2);
+    testing_support::StartedProgram cli = GatedCli({"-q", "-j", "1", "in.wav", "next.wav"}, dir.path().string(), gate);
     std::string out;
     ASSERT_TRUE(WaitFor([&] {
       out = TemporaryOf(dir, "in_LE.wav");
       return FileLength(out) >= 46 + 3 * 262144;
-    })) << "the run never got going";
-    ASSERT_GT(cli.Program(), 0);
-    ASSERT_EQ(::kill(cli.Program(), c.sig), 0);
-    std::string err;
-    const int status = cli.Wait(err);
+    })) << "the run never wrote its third block";
+    ASSERT_TRUE(cli.Signal(c.sig));
+    ASSERT_TRUE(WaitFor([&] { return !Catches(cli.pid(), c.sig); })) << "the signal was not taken";
+    gate.Open();
+    ASSERT_TRUE(cli.Wait(kGone)) << "still running after the signal";
+    const int status = cli.status();
+    const std::string& err = cli.err();
 
     ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal, not by itself";
     EXPECT_EQ(WEXITSTATUS(status), c.status);
@@ -200,31 +176,31 @@ TEST(CliStop, ASignalStopsAfterTheBlockLeavesAValidFileAndStartsNoFurtherInput) 
     EXPECT_EQ(data, got.size() - 46);
     EXPECT_EQ(data % 262144, 0u) << "not whole blocks";
     EXPECT_LT(data, full.size()) << "the run was not stopped";
+    EXPECT_EQ(data, 3u * 262144) << "the stop did not come after the block the run was on";
     EXPECT_TRUE(std::equal(got.begin() + 46, got.end(), full.begin())) << "a counted sample is wrong";
   }
 }
 
 TEST(CliStop, ASecondCtrlCEndsTheProgramAtOnceAndTheOutputIsStillValid) {
-  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed (scripts/setup installs it)";
   TempDir dir;
   const Bytes samples = testing_support::Noise(196608 * 40, 12);
   testing_support::WriteFile(dir.File("in.wav"), testing_support::CanonicalWav(2, 48000, 24, samples));
-  // Long delays: after the first Ctrl-C the program still has at least a
-  // write ahead of it (the block's sizes, or its line on stderr) when the
-  // second comes.
-  SlowedCli cli({"-q", "in.wav"}, dir.path().string(), 400000);
+  // Held after its first block: after the first Ctrl-C the run still waits
+  // there when the second comes.
+  BlockGate gate;
+  testing_support::StartedProgram cli = GatedCli({"-q", "in.wav"}, dir.path().string(), gate);
   std::string out;
   ASSERT_TRUE(WaitFor([&] {
     out = TemporaryOf(dir, "in_LE.wav");
     return FileLength(out) >= 46 + 262144;
-  })) << "the run never got going";
-  ASSERT_TRUE(cli.Catches(SIGINT));
-  ASSERT_EQ(::kill(cli.Program(), SIGINT), 0);
-  ASSERT_TRUE(WaitFor([&] { return !cli.Catches(SIGINT); })) << "the first Ctrl-C was not taken";
-  ASSERT_EQ(::kill(cli.Program(), SIGINT), 0);
-  std::string err;
-  const int status = cli.Wait(err);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status) << ": " << err;
+  })) << "the run never wrote its first block";
+  ASSERT_TRUE(Catches(cli.pid(), SIGINT));
+  ASSERT_TRUE(cli.Signal(SIGINT));
+  ASSERT_TRUE(WaitFor([&] { return !Catches(cli.pid(), SIGINT); })) << "the first Ctrl-C was not taken";
+  ASSERT_TRUE(cli.Signal(SIGINT));
+  ASSERT_TRUE(cli.Wait(kGone)) << "still running after the second Ctrl-C";
+  const int status = cli.status();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status) << ": " << cli.err();
   EXPECT_EQ(WTERMSIG(status), SIGINT);
   const Bytes got = testing_support::ReadFile(out);
   ASSERT_GE(got.size(), 46u);
@@ -234,9 +210,6 @@ TEST(CliStop, ASecondCtrlCEndsTheProgramAtOnceAndTheOutputIsStillValid) {
 
 // --- stops while the program waits for a pipe
 
-// How long a stopped program may take to go: generous, for a loaded machine.
-// Before, these programs never ended.
-constexpr std::chrono::seconds kGone{5};
 
 // A pipe whose reading end goes to the program as its standard input, fed
 // by a thread here: the bytes given (in pieces of `piece`, `pause` apart),

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 #include "convert/run.h"
 #include "tests/support/files.h"
@@ -478,6 +479,40 @@ TEST(ConversionRunStop, EndsBeforeTheNextBlockWithExactlyTheBlocksWritten) {
       EXPECT_TRUE(testing_support::ReadFile(out) == expected) << "not the header and samples of the blocks written";
       EXPECT_EQ(r.data_bytes, static_cast<std::int64_t>(data.size()));
     }
+  }
+}
+
+// The hook between blocks, where tests hold a run: called once after each
+// block, on the run's thread, when the output's header already counts the
+// block and before the next is read; a stop asked for there ends the run
+// with exactly the blocks written.
+TEST(ConversionRunStop, TheHookBetweenBlocksComesAfterEachBlockIsCounted) {
+  TempDir dir;
+  const std::string in = dir.File("in.wav");
+  const std::string out = dir.File("out.wav");
+  const Bytes samples = testing_support::Noise(196608 * 4 + 300, 13);
+  testing_support::WriteFile(in, testing_support::CanonicalWav(2, 48000, 24, samples));
+  for (const int stop_at : {0, 2}) {
+    SCOPED_TRACE(stop_at == 0 ? "to the end" : "stopped at the second");
+    wav::WaveState state;
+    RecordingReport choice, report;
+    ASSERT_EQ(wav::ChooseInput(in, state, choice).outcome, wav::Outcome::Ok);
+    std::atomic<bool> stop{false};
+    std::vector<std::uint32_t> counted;  // the header's data size at each call
+    convert::RunControl control{&stop};
+    control.between_blocks = [&] {
+      const Bytes now = testing_support::ReadFile(out);
+      counted.push_back(now.size() >= 46 ? Le32At(now, 42) : 0);
+      EXPECT_EQ(now.size(), 46 + counted.back()) << "the header does not count what is there";
+      if (static_cast<int>(counted.size()) == stop_at) stop = true;
+    };
+    const convert::RunResult r = convert::Run(Mode::S24LE, in, out, state, report, control);
+    const std::vector<std::uint32_t> want =
+        stop_at == 0 ? std::vector<std::uint32_t>{262144, 2 * 262144, 3 * 262144, 4 * 262144, 4 * 262144 + 400}
+                     : std::vector<std::uint32_t>{262144, 2 * 262144};
+    EXPECT_EQ(counted, want);
+    EXPECT_EQ(r.outcome, stop_at == 0 ? wav::Outcome::Ok : wav::Outcome::Stopped);
+    EXPECT_EQ(r.data_bytes, static_cast<std::int64_t>(want.back()));
   }
 }
 

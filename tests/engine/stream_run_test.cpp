@@ -497,7 +497,8 @@ TEST(StopWhileWaiting, EndsAWaitForTheStreamOrForThePipe) {
     }
     stop = true;
     ASSERT_EQ(::write(wake[1], "", 1), 1);
-    const bool ended = running.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    // Only a guard: a run that does not stop waits for ever.
+    const bool ended = running.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     // Let a run that did not stop go, so that the test ends: the stream
     // ends, the pipe's reader is gone.
     ::close(in[1]);

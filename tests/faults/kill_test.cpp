@@ -34,10 +34,16 @@ Bytes CountingSamples(std::size_t samples) {
 }
 
 // Stands in for a slow disk, so that the kill can land anywhere in the run.
+// The run never ends by itself: at its last position (after its last block)
+// it waits for the kill, so that the kill lands in the run however fast the
+// run goes.
 class SlowReport : public wav::Report {
  public:
   void AddLine(std::string_view) override {}
-  void SetProgress(int) override {
+  void SetProgress(int position) override {
+    if (position == 100) {
+      for (;;) ::pause();
+    }
     const timespec pause{0, 200000};
     ::nanosleep(&pause, nullptr);
   }

@@ -217,17 +217,19 @@ inline Ran RunProgram(std::vector<std::string> argv_storage, const RunSettings& 
 
 // A program left running while the test acts on it (sends it signals, feeds
 // or starves its pipes): its standard input and output are descriptors the
-// test gives (-1: /dev/null), its standard error is collected. The process is
-// killed and reaped when the object goes, if it has not ended before.
+// test gives (-1: /dev/null), its standard error is collected; `env` adds to
+// its environment ("NAME=value"). The process is killed and reaped when the
+// object goes, if it has not ended before.
 class StartedProgram {
  public:
-  StartedProgram(std::vector<std::string> argv_storage, const std::string& cwd, int in_fd = -1, int out_fd = -1) {
+  StartedProgram(std::vector<std::string> argv_storage, const std::string& cwd, int in_fd = -1, int out_fd = -1,
+                 const std::vector<std::string>& extra_env = {}) {
     int err[2];
     if (::pipe(err) != 0) std::abort();
     std::vector<char*> argv;
     for (std::string& a : argv_storage) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_storage = ProgramEnvironment({});
+    std::vector<std::string> env_storage = ProgramEnvironment(extra_env);
     const std::vector<char*> env = EnvironmentPointers(env_storage);
     pid_ = ::fork();
     if (pid_ < 0) std::abort();

@@ -28,10 +28,11 @@
 
 namespace {
 
-// Handles what is posted to the thread until done() or a bound of 5 s.
+// Handles what is posted to the thread until done(), or a bound of 30 s that
+// only guards against a hang.
 template <class Done>
 bool PumpUntil(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     MSG msg;

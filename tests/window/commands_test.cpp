@@ -474,7 +474,7 @@ class Watchdog {
       fired_ = true;
       QCoreApplication::quit();
     });
-    timer_.start(10000);
+    timer_.start(60000);
   }
   bool fired() const { return fired_; }
 
@@ -492,13 +492,16 @@ TEST(MessageLoop, EndsWhenTheMainFormClosesByStepFourOrByItsCloseBox) {
     ASSERT_EQ(Application->MainForm(), Form1);
     // A handler that throws on the way does not end the loop.
     Form1->CheckBox1->OnClick = [](TObject*) { throw std::runtime_error("boom"); };
-    QTimer::singleShot(0, [] { Click(Form1->CheckBox1); });
-    QTimer::singleShot(20, [by_button] {
-      if (by_button) {
-        Click(Form1->Button3);
-      } else {
-        QtWidget(Form1)->close();
-      }
+    // The close comes at a turn of the loop after the click's.
+    QTimer::singleShot(0, [by_button] {
+      QTimer::singleShot(0, [by_button] {
+        if (by_button) {
+          Click(Form1->Button3);
+        } else {
+          QtWidget(Form1)->close();
+        }
+      });
+      Click(Form1->CheckBox1);
     });
     Watchdog watchdog;
     Application->Run();

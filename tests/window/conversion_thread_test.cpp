@@ -1,7 +1,8 @@
 // A conversion runs off the window's thread: the event loop goes on while it
 // runs, the commands that must wait are off, and (4) or the close box asks
-// before a run is stopped. Large inputs, so that a run lasts long enough for
-// the window to be used meanwhile.
+// before a run is stopped. The run is held between its blocks (BlockLatch)
+// while the window is used, so that it is still going however fast it would
+// go by itself.
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -16,6 +17,7 @@
 #include <functional>
 
 #include "platform/qt/widgets.h"
+#include "tests/support/block_latch.h"
 #include "tests/support/files.h"
 #include "tests/support/wav_bytes.h"
 #include "tests/support/window.h"
@@ -26,6 +28,7 @@ namespace window_test {
 namespace {
 
 using testing_support::Asked;
+using testing_support::BlockLatch;
 using testing_support::CanonicalWav;
 using testing_support::Click;
 using testing_support::MemoLines;
@@ -102,50 +105,80 @@ std::size_t CheckOutput(const std::string& name, std::size_t full_data) {
 
 class ConversionThread : public WindowTest {
  protected:
-  // Chooses a stereo S24_3LE input of `blocks` full blocks, and the output.
+  // A run still held goes on, so that the window can stop it and wait.
+  void TearDown() override {
+    latch_.Open();
+    WindowTest::TearDown();
+  }
+
+  // Chooses a stereo S24_3LE input of `blocks` full blocks, and the output;
+  // the run will be held after each block.
   void ChooseLargeInput(std::size_t blocks) {
     in_ = dir_.File("large.wav");
     out_ = dir_.File("large out.wav");
     WriteFile(in_, CanonicalWav(2, 48000, 24, CountingSamples(blocks * kBlockIn)));
+    blocks_ = static_cast<int>(blocks);
     full_data_ = blocks * kBlockOut;
     questions_->OpenFile(in_).SaveFile(out_);
     Click(form_->Button1);
     Click(form_->Button2);
     ASSERT_TRUE(form_->Button4->Enabled());
+    form_->BetweenBlocks = latch_.Hook();
   }
 
-  // Clicks (3) and returns while the run goes on; `during` runs on the
-  // window's thread at the first turn of the event loop after that. Counts
-  // the ticks of a 1 ms timer while the run lasts, and the bar's positions.
-  void Convert(const std::function<void()>& during) {
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, [this] {
-      if (!form_->Converting()) return;
-      ++ticks_;
-      positions_.push_back(form_->ProgressBar1->Position());
-      // The memo says the run has ended only once the commands are back.
-      const std::string last = form_->Memo1->Lines->Strings(form_->Memo1->Lines->Count() - 1);
-      if (last == kFinished || last == kStopped) ended_early_ = true;
-    });
+  // Clicks (3) and returns once the window has taken the run's end. `during`
+  // runs on the window's thread at the first turn of the event loop after
+  // the click, while the run is held after its first block. With step, the
+  // run then goes on one block at a time, and at each hold the event loop
+  // turns once more (counted in turns_, with the bar's position then); else
+  // it goes straight on to its end (or to the stop `during` asked for).
+  void Convert(const std::function<void()>& during, bool step) {
     QTest::mouseClick(QtWidget(form_->Button4), Qt::LeftButton);
     ASSERT_TRUE(form_->Converting());
     EXPECT_EQ(ControlsOf(*form_), kWhileConverting);
-    QTimer::singleShot(0, during);
-    timer.start(1);
+    ASSERT_TRUE(latch_.WaitHeld(1)) << "the run never finished its first block";
+    Turn(during);
+    if (step) {
+      for (int block = 1; block <= blocks_; ++block) {
+        ASSERT_TRUE(latch_.WaitHeld(block)) << "the run was not held after block " << block;
+        Turn([this] {
+          if (!form_->Converting()) return;
+          ++turns_;
+          positions_.push_back(form_->ProgressBar1->Position());
+          // The memo says the run has ended only once the commands are back.
+          const std::string last = form_->Memo1->Lines->Strings(form_->Memo1->Lines->Count() - 1);
+          if (last == kFinished || last == kStopped) ended_early_ = true;
+        });
+        latch_.Let();
+      }
+    }
+    latch_.Open();
     WaitForConversion(*form_);
     EXPECT_FALSE(ended_early_) << "the memo showed the end while the run was still going";
   }
 
+  // Runs what on the window's thread at the next turn of its event loop,
+  // behind everything the run has queued so far, and returns after it.
+  static void Turn(const std::function<void()>& what) {
+    bool done = false;
+    QTimer::singleShot(0, [&] {
+      what();
+      done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+
+  BlockLatch latch_;
   std::string in_, out_;
+  int blocks_ = 0;
   std::size_t full_data_ = 0;
-  int ticks_ = 0;
+  int turns_ = 0;
   std::vector<int> positions_;
   bool ended_early_ = false;
 };
 
-// 640 blocks: 126 MB in, 168 MB out, a few tenths of a second on a fast disk.
-constexpr std::size_t kBlocks = 640;
+// 32 blocks: 6 MB in, 8 MB out; the bar moves at every block.
+constexpr std::size_t kBlocks = 32;
 
 TEST_F(ConversionThread, TheEventLoopRunsWhileItConvertsAndTheCommandsWait) {
   ChooseLargeInput(kBlocks);
@@ -165,9 +198,9 @@ TEST_F(ConversionThread, TheEventLoopRunsWhileItConvertsAndTheCommandsWait) {
     QDropEvent drop(QPointF(w->rect().center()), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &drop);
     EXPECT_FALSE(drop.isAccepted());
-  });
+  }, true);
 
-  EXPECT_GE(ticks_, 10) << "the event loop stood still during the run";
+  EXPECT_GE(turns_, 10) << "the event loop stood still during the run";
   EXPECT_TRUE(std::is_sorted(positions_.begin(), positions_.end()));
   EXPECT_TRUE(std::any_of(positions_.begin(), positions_.end(), [](int p) { return p > 0 && p < 100; }))
       << "the bar never showed the run part-way";
@@ -190,7 +223,7 @@ TEST_F(ConversionThread, TheEventLoopRunsWhileItConvertsAndTheCommandsWait) {
 TEST_F(ConversionThread, StepFourAsksAndNoLetsTheRunGoOn) {
   ChooseLargeInput(kBlocks);
   questions_->Press(IDNO);
-  Convert([this] { Click(form_->Button3); });
+  Convert([this] { Click(form_->Button3); }, true);
   ASSERT_EQ(questions_->pending(), 0u) << "no question came";
   const Asked& q = questions_->asked().back();
   EXPECT_EQ(q.kind, Asked::kMessage);
@@ -206,13 +239,15 @@ TEST_F(ConversionThread, StepFourAsksAndNoLetsTheRunGoOn) {
 TEST_F(ConversionThread, TheCloseBoxAsksAndYesStopsAfterTheBlockAndCloses) {
   ChooseLargeInput(kBlocks);
   questions_->Press(IDYES);
-  Convert([this] { QtWidget(*form_)->close(); });
+  Convert([this] { QtWidget(*form_)->close(); }, false);
   ASSERT_EQ(questions_->pending(), 0u) << "no question came";
   EXPECT_EQ(questions_->asked().back().text, "変換中です。中止しますか？");
   EXPECT_FALSE(form_->Visible()) << "the window stayed after Yes";
   EXPECT_EQ(MemoLines(*form_->Memo1).back(), kStopped);
   EXPECT_EQ(ControlsOf(*form_), kAfterARun);
-  EXPECT_LT(CheckOutput(out_, full_data_), full_data_) << "the run was not stopped";
+  const std::size_t data = CheckOutput(out_, full_data_);
+  EXPECT_LT(data, full_data_) << "the run was not stopped";
+  EXPECT_EQ(data, kBlockOut) << "the stop did not come after the block the run was on";
 }
 
 }  // namespace

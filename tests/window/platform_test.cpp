@@ -194,8 +194,9 @@ void WhenShown(std::function<void(W*)> act) {
   QObject::connect(timer, &QTimer::timeout, [timer, waited, act] {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr || !modal->isVisible()) {
-      if (++*waited > 500) {
-        ADD_FAILURE() << "no dialog came up";
+      // Only a guard against a dialog that never comes: 30 s.
+      if (++*waited > 3000) {
+        ADD_FAILURE() << "no dialog came up within 30 s";
         timer->deleteLater();
         timer->stop();
       }
