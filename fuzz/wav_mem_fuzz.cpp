@@ -189,7 +189,7 @@ bool Strict() {
 // points, smpl loops) to the output's last frame: today a position on the
 // input's last frame can land one past the output's. While true the check
 // runs only with WAV_MEM_FUZZ_STRICT=1.
-constexpr bool kScaledPositionsOpen = true;
+constexpr bool kScaledPositionsOpen = false;
 
 // Whether the oracle's word on this file is let pass for a known fault.
 bool KnownFault(const riff_oracle::WaveFacts& f) {
