@@ -106,10 +106,12 @@ cd "$work" || exit 1
 share_files() {  # share_files K: the names of share K, one a line
   tr '\0' '\n' <all.list | awk -v k="$1" '(NR - 1) % 4 == k'
 }
-# A name as the JSON lines carry it: a byte that is not UTF-8 (the Latin-1
-# é) is U+FFFD there.
-json_names() {
-  sed $'s/\xe9/\xef\xbf\xbd/g'
+# The INPUTs of one status in JSON lines, a line each, byte for byte: a name
+# that is not UTF-8 (the Latin-1 é) is carried as {"bytes": base64}.
+json_inputs() {  # json_inputs STATUS FILE...
+  local b
+  jq -r --arg s "$1" 'select(.status == $s) | .input | if type == "object" then .bytes else @base64 end' "${@:2}" |
+    while IFS= read -r b; do printf '%s\n' "$(printf '%s' "$b" | base64 -d)"; done
 }
 output_of() {  # output_of NAME: its output below the output folder
   local name=${1#./}
@@ -237,8 +239,8 @@ same_tree out "the array job"
 for k in 0 1 2 3; do
   [ "$(task_state "$job" "$k")" = COMPLETED ] || fail "task $k: $(task_state "$job" "$k")"
   # Its JSON lines: its share, each converted.
-  jq -r 'select(.status == "converted") | .input' "out/.wavwiden/$k.jsonl" >got || fail "task $k's JSON"
-  share_files "$k" | json_names >wanted
+  json_inputs converted "out/.wavwiden/$k.jsonl" >got || fail "task $k's JSON"
+  share_files "$k" >wanted
   diff wanted got || fail "task $k converted other files than its share"
 done
 [ "$(ls out/.wavwiden)" = "$(printf '%s\n' 0.jsonl 1.jsonl 2.jsonl 3.jsonl)" ] || fail "out/.wavwiden: $(ls out/.wavwiden)"
@@ -289,10 +291,9 @@ same_tree out "the run finished with --skip-existing"
 grep -q 'part' "$work/jobs/${job}_2.out" || fail "task 2 did not name the leftover it removed"
 # Task 2 converted the files of its share that were not done, and passed
 # over the one that was.
-[ "$(jq -r 'select(.status == "converted") | .input' out/.wavwiden/2.jsonl)" = \
-  "$(printf '%s\n' "${share2[@]:1}" | json_names)" ] ||
+[ "$(json_inputs converted out/.wavwiden/2.jsonl)" = "$(printf '%s\n' "${share2[@]:1}")" ] ||
   fail "task 2 of the run started again: $(cat out/.wavwiden/2.jsonl)"
-[ "$(jq -r 'select(.status == "passed over") | .input' out/.wavwiden/2.jsonl)" = "$(json_names <<<"${share2[0]}")" ] ||
+[ "$(json_inputs "passed over" out/.wavwiden/2.jsonl)" = "${share2[0]}" ] ||
   fail "task 2 did not pass over ${share2[0]}"
 
 echo "${SECONDS}s: the run finished with --skip-existing"
