@@ -37,13 +37,16 @@ bool IdIs(const std::uint8_t* p, const char* id) { return std::memcmp(p, id, 4) 
 constexpr std::uint8_t kPcmGuid[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                        0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-// Whether the bytes from `from` to the end are chunks: text ids, and bodies
-// that end within the file (a "data" chunk may run to its end).
+// Whether the bytes from `from` on are chunks: text ids, and bodies that end
+// within the file, up to its end or up to a "data" chunk that holds samples
+// (what lies behind that one is the samples' business, not the walk's; it
+// may run to the end of the file).
 bool WalksAsChunks(const std::uint8_t* p, std::size_t n, std::size_t from) {
   std::size_t pos = from;
   while (pos < n) {
     if (n - pos < 8 || !IsTextId(p + pos)) return false;
     const std::uint32_t size = U32(p + pos + 4);
+    if (IdIs(p + pos, "data") && size != 0) return true;
     const std::size_t body = pos + 8;
     if (size > n - body) return IdIs(p + pos, "data");
     pos = body + size + (size & 1);
