@@ -1,6 +1,7 @@
 #include "cli/batch.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -317,20 +318,40 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
     });
     return false;
   }
-  // The header as read back, its chunks between "fmt " and "data" too, in
-  // one read.
-  std::vector<std::uint8_t> head(static_cast<std::size_t>(r.output_data_at));
-  const bool head_read = wav::ReadAt(out, head.data(), head.size(), 0) == static_cast<std::int64_t>(head.size());
-  if (!head_read || head.size() < wav::kHeaderSize) {
+  // What lies from `from` to `to` in the output, hashed a piece at a time
+  // (chunks of any size take no more memory than a piece); false where a
+  // read failed, with its errno in *error.
+  std::vector<std::uint8_t> piece;
+  const auto hash_range = [&](std::int64_t from, std::int64_t to, Hash64& hash, int* error) {
+    piece.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(to - from, 0, 1 << 20)));
+    for (std::int64_t at = from; at < to;) {
+      const std::int64_t got =
+          wav::ReadAt(out, piece.data(), static_cast<std::size_t>(std::min<std::int64_t>(piece.size(), to - at)), at);
+      if (got <= 0) {
+        *error = got < 0 ? errno : 0;
+        return false;
+      }
+      hash.Add(piece.data(), static_cast<std::size_t>(got));
+      at += got;
+    }
+    return true;
+  };
+  // The header as read back: its first 38 bytes and, behind the chunks kept
+  // between "fmt " and "data", its last 8 ("data" and the data size).
+  constexpr std::size_t kCut = wav::kHeaderSize - 8;
+  std::array<std::uint8_t, wav::kHeaderSize> head{};
+  const bool head_read = r.output_data_at >= static_cast<std::int64_t>(wav::kHeaderSize) &&
+                         wav::ReadAt(out, head.data(), kCut, 0) == static_cast<std::int64_t>(kCut) &&
+                         wav::ReadAt(out, head.data() + kCut, 8, r.output_data_at - 8) == 8;
+  if (!head_read) {
+    const int error = errno;
     wav::Close(out);
-    return refuse(N_("the output %s cannot be read back; it is not put in place"), head_read ? 0 : errno);
+    return refuse(N_("the output %s cannot be read back; it is not put in place"), error);
   }
   // Byte for byte what the run wrote last: its 46 bytes, the chunks left
   // out, a difference named by its field.
-  constexpr std::size_t kCut = wav::kHeaderSize - 8;
-  const std::size_t between = head.size() - wav::kHeaderSize;
   for (std::size_t i = 0; i < r.header.size(); ++i) {
-    if (head[i < kCut ? i : i + between] != r.header[i]) {
+    if (head[i] != r.header[i]) {
       wav::Close(out);
       f.record.verified = 0;
       Mark(f, kFailed, "verify-mismatch");
@@ -342,28 +363,25 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
       return false;
     }
   }
-  // The chunks, against what went into the file: those between in the
-  // bytes just read, those behind the samples read here once.
-  Hash64 before;
-  before.Add(head.data() + kCut, between);
-  if (before.Value() != chunks.before.Value()) {
-    wav::Close(out);
-    return refuse(
-        N_("the output %s differs from what was written in the chunks before its samples; it is not put in place"), 0);
-  }
+  // The chunks, against what went into the file: those between "fmt " and
+  // "data", and those behind the samples (with the pad byte before them).
   {
+    Hash64 before;
+    int error = 0;
+    if (!hash_range(static_cast<std::int64_t>(kCut), r.output_data_at - 8, before, &error)) {
+      wav::Close(out);
+      return refuse(N_("the output %s cannot be read back; it is not put in place"), error);
+    }
+    if (before.Value() != chunks.before.Value()) {
+      wav::Close(out);
+      return refuse(
+          N_("the output %s differs from what was written in the chunks before its samples; it is not put in place"),
+          0);
+    }
     Hash64 behind;
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::int64_t>(r.tail_bytes, 1 << 20)));
-    for (std::int64_t at = r.output_data_at + r.data_bytes; at < length;) {
-      const std::int64_t got =
-          wav::ReadAt(out, buf.data(), static_cast<std::size_t>(std::min<std::int64_t>(buf.size(), length - at)), at);
-      if (got <= 0) {
-        const int error = got < 0 ? errno : 0;
-        wav::Close(out);
-        return refuse(N_("the output %s cannot be read back; it is not put in place"), error);
-      }
-      behind.Add(buf.data(), static_cast<std::size_t>(got));
-      at += got;
+    if (!hash_range(r.output_data_at + r.data_bytes, length, behind, &error)) {
+      wav::Close(out);
+      return refuse(N_("the output %s cannot be read back; it is not put in place"), error);
     }
     if (behind.Value() != chunks.behind.Value()) {
       wav::Close(out);
@@ -378,11 +396,11 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
   const auto le16 = [&](std::size_t at) { return static_cast<std::uint32_t>(head[at] | (head[at + 1] << 8)); };
   const auto le32 = [&](std::size_t at) { return le16(at) | (le16(at + 2) << 16); };
   const std::size_t size_at = head.size() - 4;
-  if (!head_read || head.size() < wav::kHeaderSize || std::memcmp(head.data(), "RIFF", 4) != 0 ||
-      std::memcmp(head.data() + 8, "WAVE", 4) != 0 || std::memcmp(head.data() + size_at - 4, "data", 4) != 0 ||
-      le32(4) != static_cast<std::uint64_t>(st.size) - 8 || le32(size_at) != static_cast<std::uint64_t>(r.data_bytes) ||
-      le16(22) != r.format.nChannels || le32(24) != r.format.nSamplesPerSec || le16(32) != r.format.nBlockAlign ||
-      le16(34) != r.format.wBitsPerSample || r.format.nBlockAlign == 0 || r.data_bytes % r.format.nBlockAlign != 0) {
+  if (std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0 ||
+      std::memcmp(head.data() + size_at - 4, "data", 4) != 0 || le32(4) != static_cast<std::uint64_t>(st.size) - 8 ||
+      le32(size_at) != static_cast<std::uint64_t>(r.data_bytes) || le16(22) != r.format.nChannels ||
+      le32(24) != r.format.nSamplesPerSec || le16(32) != r.format.nBlockAlign || le16(34) != r.format.wBitsPerSample ||
+      r.format.nBlockAlign == 0 || r.data_bytes % r.format.nBlockAlign != 0) {
     wav::Close(out);
     return refuse(N_("the output %s has a header that does not describe what was written; it is not put in place"), 0);
   }
@@ -391,18 +409,10 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
     // filter's samples are its own): what the file holds now against what
     // went into it.
     Hash64 back;
-    std::vector<std::uint8_t> buf(1 << 20);
-    for (std::int64_t at = 0; at < r.data_bytes;) {
-      const auto n =
-          static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buf.size()), r.data_bytes - at));
-      const std::int64_t got = wav::ReadAt(out, buf.data(), n, r.output_data_at + at);
-      if (got <= 0) {
-        const int error = got < 0 ? errno : 0;
-        wav::Close(out);
-        return refuse(N_("the output %s cannot be read back; it is not put in place"), error);
-      }
-      back.Add(buf.data(), static_cast<std::size_t>(got));
-      at += got;
+    int error = 0;
+    if (!hash_range(r.output_data_at, r.output_data_at + r.data_bytes, back, &error)) {
+      wav::Close(out);
+      return refuse(N_("the output %s cannot be read back; it is not put in place"), error);
     }
     wav::Close(out);
     if (back.Value() != written->Value()) {
@@ -459,8 +469,7 @@ bool Batch::DryRun(File& f, const convert::Source& source, const convert::Sink& 
   // The run itself, up to where it would open its output: its checks are
   // the real run's, and so are its words where one fails.
   Recorder unseen;
-  convert::RunControl control =
-      ControlFor(convert::OutputOpen::CreateNew, nullptr, nullptr, nullptr, chunks, &f.shape);
+  convert::RunControl control = ControlFor(convert::OutputOpen::CreateNew, nullptr, nullptr, nullptr, chunks, &f.shape);
   control.dry_run = true;
   const convert::RunResult r = convert::Run(options_.mode, source, sink, state, unseen, control);
   if (r.ok) return true;
