@@ -185,16 +185,6 @@ bool Strict() {
   return strict;
 }
 
-// The run clamps a position on one of the input's frames to the output's
-// last frame, and only scales a position at or past the input's end (an end
-// marker, or a cue that names no frame at all). This check wants every
-// position inside the output, which holds the second kind to more than the
-// run does: the fuzzer found such a cue (crash-5e0617a9, a cue at 355070051
-// in a file of 6 frames). Until the rule for positions past the input's end
-// is settled on one side or the other, the check runs only with
-// WAV_MEM_FUZZ_STRICT=1.
-constexpr bool kScaledPositionsOpen = true;
-
 // Whether the oracle's word on this file is let pass for a known fault.
 bool KnownFault(const riff_oracle::WaveFacts& f) {
   return kKnownFaultsOpen && !Strict() && (f.odd_fmt || f.empty_data_then_chunks);
@@ -253,35 +243,59 @@ Bytes WithoutChunks(const Bytes& out, const convert::RunResult& r, const std::st
   return plain;
 }
 
-// In an output at half the rate that kept the input's chunks, every cue
-// point's two positions and every smpl loop's start and end name one of the
-// output's frames.
-void CheckScaledPositions(const Bytes& out, const std::string& name) {
-  if (kScaledPositionsOpen && !Strict()) return;
-  const riff_oracle::WaveFacts o = riff_oracle::Read(out.data(), out.size());
-  if (!o.legal || o.block_align == 0) return;
-  const std::uint64_t frames = o.sample_bytes_total / o.block_align;
-  if (frames == 0) return;
-  for (const auto& c : o.chunks) {
-    const std::uint8_t* b = out.data() + c.at + 8;
-    std::vector<std::size_t> at;  // offsets of positions in the body
-    if (std::memcmp(c.id, "cue ", 4) == 0 && c.size >= 4) {
+// Every cue point's two positions and every smpl loop's start and end, in
+// the order the chunks hold them: (offset of the position in the file, the
+// chunk's id).
+std::vector<std::pair<std::size_t, std::string>> Positions(const Bytes& file, const riff_oracle::WaveFacts& facts) {
+  std::vector<std::pair<std::size_t, std::string>> at;
+  for (const auto& c : facts.chunks) {
+    const std::size_t body = c.at + 8;
+    if (body + c.size > file.size()) continue;
+    const std::uint8_t* b = file.data() + body;
+    const std::string id(c.id, 4);
+    if (id == "cue " && c.size >= 4) {
       const std::uint64_t points = std::min<std::uint64_t>(U32(b), (c.size - 4) / 24);
       for (std::uint64_t i = 0; i < points; ++i) {
-        at.push_back(4 + 24 * i + 4);
-        at.push_back(4 + 24 * i + 20);
+        at.emplace_back(body + 4 + 24 * i + 4, id);
+        at.emplace_back(body + 4 + 24 * i + 20, id);
       }
-    } else if (std::memcmp(c.id, "smpl", 4) == 0 && c.size >= 36) {
+    } else if (id == "smpl" && c.size >= 36) {
       const std::uint64_t loops = std::min<std::uint64_t>(U32(b + 28), (c.size - 36) / 24);
       for (std::uint64_t i = 0; i < loops; ++i) {
-        at.push_back(36 + 24 * i + 8);
-        at.push_back(36 + 24 * i + 12);
+        at.emplace_back(body + 36 + 24 * i + 8, id);
+        at.emplace_back(body + 36 + 24 * i + 12, id);
       }
     }
-    for (const std::size_t a : at) {
-      FUZZ_CHECK(U32(b + a) < frames, "a scaled position lies past the output's last frame",
-                 name + ": <" + std::string(c.id, 4) + "> at " + Dec(static_cast<std::int64_t>(a)) + " holds " +
-                     Dec(U32(b + a)) + ", frames " + Dec(static_cast<std::int64_t>(frames)));
+  }
+  return at;
+}
+
+// In an output at half the rate that kept the input's chunks, a position that
+// named one of the input's frames names one of the output's. A position at or
+// past the input's end (an end marker, or a cue that names no frame at all)
+// is only scaled: it stays past the output's end, as it was past the input's.
+void CheckScaledPositions(const std::uint8_t* data, std::size_t size, const riff_oracle::WaveFacts& f, const Bytes& out,
+                          const std::string& name) {
+  const riff_oracle::WaveFacts o = riff_oracle::Read(out.data(), out.size());
+  if (!o.legal || o.block_align == 0 || f.frames == 0) return;
+  const std::uint64_t frames = o.sample_bytes_total / o.block_align;
+  const Bytes in(data, data + size);
+  const auto before = Positions(in, f);
+  const auto after = Positions(out, o);
+  FUZZ_CHECK(before.size() == after.size(), "the output holds another number of positions than the input",
+             name + ": " + Dec(static_cast<std::int64_t>(before.size())) + " in, " +
+                 Dec(static_cast<std::int64_t>(after.size())) + " out");
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const std::uint32_t was = U32(in.data() + before[i].first);
+    const std::uint32_t is = U32(out.data() + after[i].first);
+    if (was < f.frames) {
+      FUZZ_CHECK(is < frames, "a position on one of the input's frames lies past the output's last frame",
+                 name + ": <" + after[i].second + "> " + Dec(was) + " of " + Dec(static_cast<std::int64_t>(f.frames)) +
+                     " frames became " + Dec(is) + " of " + Dec(static_cast<std::int64_t>(frames)));
+    } else {
+      FUZZ_CHECK(is >= frames, "a position past the input's end names one of the output's frames",
+                 name + ": <" + after[i].second + "> " + Dec(was) + " of " + Dec(static_cast<std::int64_t>(f.frames)) +
+                     " frames became " + Dec(is) + " of " + Dec(static_cast<std::int64_t>(frames)));
     }
   }
 }
@@ -302,7 +316,7 @@ void CheckRun(convert::Mode mode, bool keep, const std::uint8_t* data, std::size
   Bytes out = files.Output();
   if (r.ok && keep) {
     FUZZ_CHECK(out.size() >= 8 && U32(out.data() + 4) == out.size() - 8, "RIFF size is not the length - 8", name);
-    if (convert::HalvesTheRate(mode) && f.legal && f.convertible && !KnownFault(f)) CheckScaledPositions(out, name);
+    if (convert::HalvesTheRate(mode) && f.legal && f.convertible && !KnownFault(f)) CheckScaledPositions(data, size, f, out, name);
     out = WithoutChunks(out, r, name);
   }
   FUZZ_CHECK(state.InHandle == -1 && state.OutHandle == -1, "a run left a handle set", name);
