@@ -114,6 +114,14 @@ class Runner {
     KeptMetadata chunks = input_->Metadata(state_, total_size, control_.stream_chunks);
     scale_.from_rate = static_cast<std::uint32_t>(state_.Freq);
     scale_.to_rate = plan.format.nSamplesPerSec;
+    // Half the frames are kept whatever the header's rate says: a rate of 0
+    // (or 1, halved to 0) cannot scale a position, two frames to one can.
+    const std::uint32_t out_rate = scale_.to_rate;
+    if (HalvesTheRate(plan.mode) && (scale_.from_rate == 0 || scale_.to_rate == 0)) {
+      scale_.from_rate = 2;
+      scale_.to_rate = 1;
+      scale_.keep_period = true;
+    }
     // Where the frames are known, a position on the input's last frame
     // stays on the output's.
     const std::int64_t in_frame = static_cast<std::int64_t>(state_.Channel) * plan.sample_bytes;
@@ -128,7 +136,7 @@ class Runner {
         bytes += c.Bytes();
         if (control_.kept_lines != nullptr) {
           control_.kept_lines->push_back("kept " + c.Id() + " (" + std::to_string(c.size) + " bytes, " + where +
-                                         (c.scaled ? ", positions scaled to " + std::to_string(scale_.to_rate) + " Hz)"
+                                         (c.scaled ? ", positions scaled to " + std::to_string(out_rate) + " Hz)"
                                                    : ")"));
         }
       }

@@ -200,6 +200,7 @@ class Fields {
 void Apply(std::uint8_t* p, FieldKind kind, const PositionScale& s) {
   switch (kind) {
     case FieldKind::Period:
+      if (s.keep_period) return;
       PutLe32(p, static_cast<std::uint32_t>(std::llround(1e9 / s.to_rate)));
       return;
     case FieldKind::Length:

@@ -79,6 +79,9 @@ struct PositionScale {
   std::uint32_t to_rate = 0;
   std::int64_t in_frames = -1;
   std::int64_t out_frames = -1;
+  // Positions scaled by frames where the header's rate cannot scale them:
+  // the smpl period, a rate's, is then left as it was.
+  bool keep_period = false;
 };
 
 // Sample positions move with the rate: the offsets of cue points ("cue "),

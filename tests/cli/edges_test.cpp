@@ -252,6 +252,63 @@ TEST(CliKeepMetadataEdges, APositionOnTheLastFrameStaysOnTheOutputsLast) {
   }
 }
 
+// A header that says 0 Hz (or 1 Hz, halved to 0) gives no ratio of rates,
+// but half rate keeps one frame in two all the same: a cue point and a loop's
+// end on the last of 5 frames land on the last of 3, and the loop's period,
+// a rate's, is left as it was.
+TEST(CliKeepMetadataEdges, HalfRateMovesPositionsByFramesWhereTheRateSaysNothing) {
+  TempDir dir;
+  const Bytes chunks = ByteWriter()
+                           .Tag("cue ")
+                           .U32(28)
+                           .U32(1)
+                           .U32(1)
+                           .U32(4)
+                           .Tag("data")
+                           .U32(0)
+                           .U32(0)
+                           .U32(4)
+                           .Tag("smpl")
+                           .U32(60)
+                           .U32(0)
+                           .U32(0)
+                           .U32(12345)
+                           .U32(60)
+                           .U32(0)
+                           .U32(0)
+                           .U32(0)
+                           .U32(1)
+                           .U32(0)
+                           .U32(0)
+                           .U32(0)
+                           .U32(0)
+                           .U32(4)
+                           .U32(0)
+                           .U32(0)
+                           .bytes();
+  for (const std::uint32_t rate : {0u, 1u}) {
+    SCOPED_TRACE(rate);
+    WriteFile(dir.File("in.wav"),
+              WithChunksAfter(testing_support::CanonicalWav(1, rate, 16, testing_support::Noise(10, 7)), chunks));
+    const testing_support::Ran ran =
+        RunCli({"-q", "-f", "--half", "--keep-metadata", "-o", dir.File("out.wav"), dir.File("in.wav")});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const Bytes out_file = ReadFile(dir.File("out.wav"));
+    const std::vector<FileChunk> out = ChunksOf(out_file);
+    const FileChunk* data = Find(out, "data");
+    const FileChunk* out_cue = Find(out, "cue ");
+    const FileChunk* out_smpl = Find(out, "smpl");
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(out_cue, nullptr);
+    ASSERT_NE(out_smpl, nullptr);
+    ASSERT_EQ(data->body.size(), 3u * 2u) << "3 frames of 16-bit mono";
+    EXPECT_EQ(Le32At(out_cue->body, 8), 2u) << "the cue point";
+    EXPECT_EQ(Le32At(out_cue->body, 24), 2u) << "the cue point's sample offset";
+    EXPECT_EQ(Le32At(out_smpl->body, 48), 2u) << "the loop's end";
+    EXPECT_EQ(Le32At(out_smpl->body, 8), 12345u) << "the period";
+  }
+}
+
 // A pattern that no two pieces of a copy share: a byte out of place shows.
 Bytes Pattern(std::size_t n) {
   Bytes b(n);

@@ -74,7 +74,9 @@ inline Bytes CanonicalWav(std::uint16_t channels, std::uint32_t rate, std::uint1
 }
 
 // A LIST INFO chunk as editors append after the samples.
-inline Bytes ListChunk() { return ByteWriter().Tag("LIST").U32(16).Tag("INFO").Tag("ICMT").U32(4).Tag("abc").bytes(); }
+inline Bytes ListChunk() {
+  return ByteWriter().Tag("LIST").U32(16).Tag("INFO").Tag("ICMT").U32(4).Tag(std::string_view("abc\0", 4)).bytes();
+}
 
 // The 46-byte header in front of every output: RIFF, an 18-byte PCM "fmt "
 // (cbSize 0), and "data" counting data_size bytes.
