@@ -258,8 +258,7 @@ Batch::Verdict Batch::CheckOutput(const File& f, bool written_before, bool& repl
 }
 
 convert::RunControl Batch::ControlFor(convert::OutputOpen open, Md5* md5, Hash64* written,
-                                      std::vector<std::string>* kept, const std::vector<wav::Chunk>* chunks,
-                                      const convert::OutputShape* shape) const {
+                                      const std::vector<wav::Chunk>* chunks, const convert::OutputShape* shape) const {
   convert::RunControl control{stop_, open, shape, wake_fd_};
   control.between_blocks = BetweenBlocks();
   if (md5 != nullptr || written != nullptr) {
@@ -269,20 +268,19 @@ convert::RunControl Batch::ControlFor(convert::OutputOpen open, Md5* md5, Hash64
     };
   }
   control.keep_metadata = options_.keep_metadata;
-  control.kept_lines = kept;
   control.stream_chunks = chunks;
   control.filter_threads = filter_threads_;
   return control;
 }
 
-void Batch::AfterRun(File& f, const std::vector<std::string>& kept, Md5* md5) {
+void Batch::AfterRun(File& f, const std::vector<convert::ChunkNote>& notes, Md5* md5) {
   const std::string prefix = ShownInput(f.source.input) + ": ";
-  for (const std::string& line : kept) {
-    // Chunks that could not go into a pipe are worth a word without -v too.
-    if (line.rfind("left out", 0) == 0) {
-      f.lines.push_back({true, line, 0, true, line});
+  for (const convert::ChunkNote& note : notes) {
+    // Chunks that could not be kept are worth a word without -v too.
+    if (note.left_out()) {
+      Fail(f, [&note] { return LeftOutCause(note); });
     } else if (options_.verbose) {
-      f.lines.push_back({false, prefix + line, 0});
+      f.lines.push_back({false, prefix + KeptLine(note), 0});
     }
   }
   if (md5 != nullptr && f.record.md5.empty()) f.record.md5 = md5->Hex();
@@ -469,7 +467,7 @@ bool Batch::DryRun(File& f, const convert::Source& source, const convert::Sink& 
   // The run itself, up to where it would open its output: its checks are
   // the real run's, and so are its words where one fails.
   Recorder unseen;
-  convert::RunControl control = ControlFor(convert::OutputOpen::CreateNew, nullptr, nullptr, nullptr, chunks, &f.shape);
+  convert::RunControl control = ControlFor(convert::OutputOpen::CreateNew, nullptr, nullptr, chunks, &f.shape);
   control.dry_run = true;
   const convert::RunResult r = convert::Run(options_.mode, source, sink, state, unseen, control);
   if (r.ok) return true;
@@ -545,7 +543,6 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
     }
     return control;
   };
-  std::vector<std::string> kept;
   if (created) {
     // A new empty file at its start, as fstat(2) just saw it (where it could).
     const convert::Sink sink = temporary.created() != nullptr
@@ -553,21 +550,21 @@ bool Batch::WriteOutput(File& f, bool replace, const convert::Source& source, wa
                                    : convert::Sink::Descriptor(temporary.fd());
     r = convert::Run(options_.mode, source, sink, state, run,
                      with_chunk_hashes(ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr,
-                                                  written ? &*written : nullptr, &kept, chunks, &f.shape)));
+                                                  written ? &*written : nullptr, chunks, &f.shape)));
   } else {
     // Not created: the run tries once more itself, and says why it cannot
     // in its own words and lines, as for any output it cannot open.
     const Reach reach(temporary.name());
     r = convert::Run(options_.mode, source, convert::Sink::File(reach.name()), state, run,
                      with_chunk_hashes(ControlFor(convert::OutputOpen::CreateNew, md5 ? &*md5 : nullptr,
-                                                  written ? &*written : nullptr, &kept, chunks, &f.shape)));
+                                                  written ? &*written : nullptr, chunks, &f.shape)));
     // A failed open created nothing of ours; after any other end the run
     // made the file, and may have left part of it.
     if (r.outcome != wav::Outcome::OutputOpenFailed) temporary.Adopt();
   }
   run.ClearBar();
   if (options_.verbose) AddReport(f, run.lines());
-  if (r.ok) AfterRun(f, kept, md5 ? &*md5 : nullptr);
+  if (r.ok) AfterRun(f, r.chunk_notes, md5 ? &*md5 : nullptr);
   if (r.outcome == wav::Outcome::Stopped) {
     f.interrupted = true;
     // What was converted before the stop stays, a valid WAV file, but under

@@ -173,7 +173,7 @@ class Batch {
                    const std::vector<wav::Chunk>* chunks = nullptr);
   // What a run is told: when to stop, how to open its output, and what the
   // options ask of it besides (hash what it writes, keep the metadata).
-  convert::RunControl ControlFor(convert::OutputOpen open, Md5* md5, Hash64* written, std::vector<std::string>* kept,
+  convert::RunControl ControlFor(convert::OutputOpen open, Md5* md5, Hash64* written,
                                  const std::vector<wav::Chunk>* chunks, const convert::OutputShape* shape) const;
   // Reads the output written under name back and holds it, for an input
   // that is a file, to the input's samples, and otherwise to what was
@@ -184,9 +184,9 @@ class Batch {
   // (chunks: their hashes, as they were written).
   bool Verified(File& f, const wav::WaveState& state, const std::string& input, const std::string& name,
                 const convert::RunResult& r, const Hash64* written, const ChunkHashes& chunks);
-  // After a run: the lines -v shows of the metadata kept, the hash --md5
-  // prints.
-  void AfterRun(File& f, const std::vector<std::string>& kept, Md5* md5);
+  // After a run: the lines -v shows of the metadata kept, the warnings on
+  // what was left out, the hash --md5 prints.
+  void AfterRun(File& f, const std::vector<convert::ChunkNote>& notes, Md5* md5);
   // A run that failed: its cause (shown: the output's name as printed) and
   // its code.
   void RunFailed(File& f, const convert::RunResult& r, const std::string& shown, const wav::WaveState& state);

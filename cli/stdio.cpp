@@ -92,10 +92,9 @@ void Batch::ConvertStdio(File& f, bool written_before) {
   Recorder run(&f.position, bar_per_file_ ? console_.err : nullptr, ShownInput(f.source.input));
   std::optional<Md5> md5;
   if (options_.md5) md5.emplace();
-  std::vector<std::string> kept;
   const convert::RunResult r = convert::Run(
       options_.mode, source, convert::Sink::Descriptor(data_fd_), state, run,
-      ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr, nullptr, &kept, &chunks, &f.shape));
+      ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr, nullptr, &chunks, &f.shape));
   run.ClearBar();
   if (options_.verbose) AddReport(f, run.lines());
   f.interrupted = r.outcome == wav::Outcome::Stopped;
@@ -113,7 +112,7 @@ void Batch::ConvertStdio(File& f, bool written_before) {
          gone ? "reader-gone" : OutcomeCode(r.outcome));
     return;
   }
-  AfterRun(f, kept, md5 ? &*md5 : nullptr);
+  AfterRun(f, r.chunk_notes, md5 ? &*md5 : nullptr);
   f.ok = true;
   Summarize(f, choice.format, state, r);
 }
