@@ -133,27 +133,35 @@ void Batch::Flush() {
 }
 
 void Batch::Fail(File& f, const Compose& cause, int error, bool of_file) {
-  f.lines.push_back({true, cause(), error, of_file, InEnglish(cause)});
+  f.lines.push_back({.kind = Line::Kind::Problem,
+                     .text = cause(),
+                     .errnum = error,
+                     .prefix = of_file ? Line::Prefix::File : Line::Prefix::Program,
+                     .english = InEnglish(cause)});
 }
 
 void Batch::AddReport(File& f, const std::vector<std::string>& lines) {
   const std::string prefix = ShownInput(f.source.input) + ": ";
-  for (const std::string& line : lines) f.lines.push_back({false, prefix + EscapeLine(line), 0});
+  for (const std::string& line : lines) f.lines.push_back({.text = prefix + EscapeLine(line)});
 }
 
 void Batch::Print(const File& f) {
   bool printed = false;
   for (const Line& line : f.lines) {
-    if (options_.json && !line.error) continue;  // the JSON line says it all
-    if (line.error) {
+    if (options_.json && line.kind == Line::Kind::Out) continue;  // the JSON line says it all
+    if (line.kind != Line::Kind::Out) {
       Flush();  // what stdout got before stays before on a shared terminal
-      if (line.note && !line.of_file) {
-        std::fprintf(console_.err, "%s\n", line.text.c_str());
-      } else if (line.of_file) {
-        std::fprintf(console_.err, "%s: %s: %s\n", kProgramName.data(), ShownInput(f.source.input).c_str(),
-                     WithError(line.text, line.errnum).c_str());
-      } else {
-        std::fprintf(console_.err, "%s: %s\n", kProgramName.data(), WithError(line.text, line.errnum).c_str());
+      switch (line.prefix) {
+        case Line::Prefix::None:
+          std::fprintf(console_.err, "%s\n", line.text.c_str());
+          break;
+        case Line::Prefix::File:
+          std::fprintf(console_.err, "%s: %s: %s\n", kProgramName.data(), ShownInput(f.source.input).c_str(),
+                       WithError(line.text, line.errnum).c_str());
+          break;
+        case Line::Prefix::Program:
+          std::fprintf(console_.err, "%s: %s\n", kProgramName.data(), WithError(line.text, line.errnum).c_str());
+          break;
       }
       std::fflush(console_.err);
       printed = false;
@@ -167,7 +175,7 @@ void Batch::Print(const File& f) {
     record.input = f.source.input;
     record.output = f.source.output;
     for (const Line& line : f.lines) {
-      if (line.error && !line.note && record.message.empty()) {
+      if (line.kind == Line::Kind::Problem && record.message.empty()) {
         record.message = InEnglish([&] { return WithError(line.english, line.errnum); });
       }
     }
@@ -280,7 +288,7 @@ void Batch::AfterRun(File& f, const std::vector<convert::ChunkNote>& notes, Md5*
     if (note.left_out()) {
       Fail(f, [&note] { return LeftOutCause(note); });
     } else if (options_.verbose) {
-      f.lines.push_back({false, prefix + KeptLine(note), 0});
+      f.lines.push_back({.text = prefix + KeptLine(note)});
     }
   }
   if (md5 != nullptr && f.record.md5.empty()) f.record.md5 = md5->Hex();
@@ -291,7 +299,7 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
   const std::string shown = EscapeName(f.source.output);
   // why: the message, with %s for the output's name.
   const auto refuse = [&](const char* why, int error) {
-    f.record.verified = 0;
+    f.record.verified = Verification::Differed;
     Mark(f, kFailed, "verify-mismatch");
     Fail(
         f, [&] { return Format(_(why), shown.c_str()); }, error);
@@ -308,7 +316,7 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
   const std::int64_t length = r.output_data_at + r.data_bytes + r.tail_bytes;
   if (st.size != length) {
     wav::Close(out);
-    f.record.verified = 0;
+    f.record.verified = Verification::Differed;
     Mark(f, kFailed, "verify-mismatch");
     Fail(f, [&] {
       return Format(_("the output %s is %lld bytes long where %lld bytes were written; it is not put in place"),
@@ -351,7 +359,7 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
   for (std::size_t i = 0; i < r.header.size(); ++i) {
     if (head[i] != r.header[i]) {
       wav::Close(out);
-      f.record.verified = 0;
+      f.record.verified = Verification::Differed;
       Mark(f, kFailed, "verify-mismatch");
       const std::string field(convert::HeaderField(i));
       Fail(f, [&] {
@@ -416,7 +424,7 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
     if (back.Value() != written->Value()) {
       return refuse(N_("the output %s holds other samples than were written; it is not put in place"), 0);
     }
-    f.record.verified = 2;
+    f.record.verified = Verification::HeldToWritten;
     return true;
   }
   // The input read again, and each of the output's frames taken back to its
@@ -434,7 +442,7 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
   wav::Close(out);
   if (!v.ok) {
     if (v.error != 0) return refuse(N_("the output %s cannot be held to the input; it is not put in place"), v.error);
-    f.record.verified = 0;
+    f.record.verified = Verification::Differed;
     Mark(f, kFailed, "verify-mismatch");
     Fail(f, [&] {
       return Format(_("the output %s differs from the input from frame %lld on; it is not put in place"), shown.c_str(),
@@ -442,7 +450,7 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
     });
     return false;
   }
-  f.record.verified = 1;
+  f.record.verified = Verification::HeldToInput;
   return true;
 }
 
@@ -683,24 +691,33 @@ void Batch::WouldWrite(File& f, const wav::InputChoice& choice, const wav::WaveS
   f.ok = true;
   Mark(f, kWouldConvert, "");
   const convert::Plan plan = convert::MakePlan(options_.mode, state, &f.shape);
-  const auto in_rate = static_cast<std::uint32_t>(state.Freq);
-  f.record.input_format = FormatName(choice.format);
-  f.record.output_format = OutputFormatName(options_.mode, choice.format);
-  f.record.input_rate = in_rate;
-  f.record.output_rate = plan.format.nSamplesPerSec;
-  f.record.channels = plan.format.nChannels;
+  Describe(f, choice.format, state, plan.format);
   if (options_.quiet) return;
   // As the summary line of the run would show them.
-  std::string rate = std::to_string(plan.format.nSamplesPerSec) + " Hz";
-  if (plan.format.nSamplesPerSec != in_rate) rate = std::to_string(in_rate) + " Hz -> " + rate;
-  const unsigned channels = plan.format.nChannels;
+  const bool rate_changes = f.record.output_rate != f.record.input_rate;
+  f.lines.push_back({.text = ShownInput(f.source.input) + " -> " + ShownOutput(f.source.output) +
+                             ": would be converted" + (replace ? ", replacing the file there" : "") + ", " +
+                             ShapeWords(f.record, state.Channel, rate_changes)});
+}
+
+void Batch::Describe(File& f, wav::SampleFormat format, const wav::WaveState& state,
+                     const wav::OutputFormat& output) const {
+  FileRecord& record = f.record;
+  record.input_format = FormatName(format);
+  record.output_format = OutputFormatName(options_.mode, format);
+  record.input_rate = static_cast<std::uint32_t>(state.Freq);
+  record.output_rate = output.nSamplesPerSec;
+  record.channels = output.nChannels;
+}
+
+std::string Batch::ShapeWords(const FileRecord& record, int input_channels, bool rate_changes) {
+  std::string rate = std::to_string(record.output_rate) + " Hz";
+  if (rate_changes) rate = std::to_string(record.input_rate) + " Hz -> " + rate;
+  // A changed channel count shows the input's too.
   std::string from_channels;
-  if (static_cast<std::int32_t>(channels) != state.Channel) from_channels = std::to_string(state.Channel) + " -> ";
-  f.lines.push_back({false, ShownInput(f.source.input) + " -> " + ShownOutput(f.source.output) +
-                                ": would be converted" + (replace ? ", replacing the file there" : "") + ", " +
-                                std::string(FormatName(choice.format)) + " -> " +
-                                std::string(OutputFormatName(options_.mode, choice.format)) + ", " + rate + ", " +
-                                from_channels + std::to_string(channels) + (channels == 1 ? " channel" : " channels")});
+  if (static_cast<int>(record.channels) != input_channels) from_channels = std::to_string(input_channels) + " -> ";
+  return record.input_format + " -> " + record.output_format + ", " + rate + ", " + from_channels +
+         std::to_string(record.channels) + (record.channels == 1 ? " channel" : " channels");
 }
 
 bool Batch::Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState& state, Recorder& header,
@@ -773,8 +790,8 @@ bool Batch::OutputAllowed(File& f, bool written_before, bool& replace) {
     case Verdict::PassOver:
       Mark(f, kPassedOver, "output-exists");
       if (!options_.quiet) {
-        f.lines.push_back({false, ShownInput(f.source.input) + " -> " + EscapeName(f.source.output) +
-                                      ": passed over, the output exists"});
+        f.lines.push_back(
+            {.text = ShownInput(f.source.input) + " -> " + EscapeName(f.source.output) + ": passed over, the output exists"});
       }
       f.ok = true;
       return false;
@@ -821,11 +838,7 @@ void Batch::Summarize(File& f, wav::SampleFormat format, const wav::WaveState& s
   }
   FileRecord& record = f.record;
   Mark(f, kConverted, "");
-  record.input_format = FormatName(format);
-  record.output_format = OutputFormatName(options_.mode, format);
-  record.input_rate = static_cast<std::uint32_t>(state.Freq);
-  record.output_rate = r.format.nSamplesPerSec;
-  record.channels = r.format.nChannels;
+  Describe(f, format, state, r.format);
   record.frames = r.format.nChannels == 0 ? 0 : r.samples / r.format.nChannels;
   record.clipped = r.clipped;
   record.bytes = r.output_data_at + r.data_bytes;
@@ -838,32 +851,20 @@ void Batch::Summarize(File& f, wav::SampleFormat format, const wav::WaveState& s
   // As md5sum prints a file's sum, with the output's name; asked for, so
   // printed under -q too.
   const auto md5_line = [&] {
-    if (options_.md5) f.lines.push_back({false, record.md5 + "  " + ShownOutput(f.source.output), 0});
+    if (options_.md5) f.lines.push_back({.text = record.md5 + "  " + ShownOutput(f.source.output)});
   };
   if (options_.quiet) {
     md5_line();
     return;
   }
-  const auto in_rate = static_cast<std::uint32_t>(state.Freq);
-  std::string rate = std::to_string(r.format.nSamplesPerSec) + " Hz";
-  if (HalvesTheRate(options_.mode) || r.format.nSamplesPerSec != in_rate) {
-    rate = std::to_string(in_rate) + " Hz -> " + rate;
-  }
-  const std::int64_t frames = r.format.nChannels == 0 ? 0 : r.samples / r.format.nChannels;
-  const unsigned channels = r.format.nChannels;
-  // A changed channel count shows the input's too.
-  std::string from_channels;
-  if (static_cast<std::int32_t>(channels) != state.Channel) from_channels = std::to_string(state.Channel) + " -> ";
-  char counts[200];
-  std::snprintf(counts, sizeof counts, ": %s -> %s, %s, %s%u %s, %lld samples (%lld frames)", FormatName(format).data(),
-                OutputFormatName(options_.mode, format).data(), rate.c_str(), from_channels.c_str(), channels,
-                channels == 1 ? "channel" : "channels", static_cast<long long>(r.samples),
-                static_cast<long long>(frames));
-  f.lines.push_back({false, ShownInput(f.source.input) + " -> " + ShownOutput(f.source.output) + counts});
-  if (record.verified >= 1) {
-    f.lines.push_back({false, ShownOutput(f.source.output) + ": verified, " + std::to_string(record.frames) +
-                                  " frames read back and held to " +
-                                  (record.verified == 1 ? "the input" : "what was written")});
+  const bool rate_changes = HalvesTheRate(options_.mode) || record.output_rate != record.input_rate;
+  f.lines.push_back({.text = ShownInput(f.source.input) + " -> " + ShownOutput(f.source.output) + ": " +
+                             ShapeWords(record, state.Channel, rate_changes) + ", " + std::to_string(r.samples) +
+                             " samples (" + std::to_string(record.frames) + " frames)"});
+  if (record.verified == Verification::HeldToInput || record.verified == Verification::HeldToWritten) {
+    f.lines.push_back({.text = ShownOutput(f.source.output) + ": verified, " + std::to_string(record.frames) +
+                               " frames read back and held to " +
+                               (record.verified == Verification::HeldToInput ? "the input" : "what was written")});
   }
   md5_line();
 }

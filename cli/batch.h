@@ -82,16 +82,24 @@ class Batch {
 
  private:
   // A line of one file's report: for out, as printed; for err, the cause
-  // after "wavwiden-cli: INPUT: " and the errno to name after it.
+  // after its prefix and the errno to name after it.
   struct Line {
-    bool error = false;
-    std::string text;  // an error's in the user's language
-    int errnum = 0;
-    bool of_file = true;    // on err: after "wavwiden-cli: INPUT: ", else after "wavwiden-cli: " alone
-    std::string english{};  // an error's in English, for --json
-    // On err, but no failure: what --for chose (as it is, without of_file)
-    // or a warning.
-    bool note = false;
+    enum class Kind {
+      Out,      // on out, as printed: a summary, -v's report
+      Problem,  // on err: an error, or a warning; the first is --json's message
+      Note,     // on err, but no failure: what --for chose, or a warning --json leaves out
+    };
+    // What an err line comes after.
+    enum class Prefix {
+      File,     // "wavwiden-cli: INPUT: "
+      Program,  // "wavwiden-cli: " alone
+      None,     // nothing: the line as it is
+    };
+    Kind kind = Kind::Out;
+    std::string text{};  // on err, in the user's language
+    int errnum = 0;      // on err, the system's reason to name after it
+    Prefix prefix = Prefix::File;
+    std::string english{};  // a Problem's in English, for --json
   };
   // Composes a message, for each language it is wanted in.
   using Compose = std::function<std::string()>;
@@ -197,6 +205,13 @@ class Batch {
               wav::WaveState& state, const std::vector<wav::Chunk>* chunks);
   // A dry run's line for a file that would be written.
   void WouldWrite(File& f, const wav::InputChoice& choice, const wav::WaveState& state, bool replace);
+  // The record's formats, rates and channels, for the input and the output
+  // (a run's, or what a dry run's would be).
+  void Describe(File& f, wav::SampleFormat format, const wav::WaveState& state, const wav::OutputFormat& output) const;
+  // The output's shape as the summary and the dry run's line show it:
+  // "S24_3LE -> S24_LE, 44100 Hz, 2 channels", the input's rate before the
+  // output's where rate_changes, its channels where they differ.
+  static std::string ShapeWords(const FileRecord& record, int input_channels, bool rate_changes);
   // Marks a file's record: its status and, for anything but converted, why.
   static void Mark(File& f, std::string_view status, std::string_view code);
   // A stop came before the file was begun: so marked, and so counted.

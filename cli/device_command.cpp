@@ -83,18 +83,17 @@ int Batch::FitDevice(File& f, const wav::WaveState& state) {
     const std::string from = Format(P_("converting %s from %u Hz, %d channel", "converting %s from %u Hz, %d channels",
                                        static_cast<unsigned long>(in_channels)),
                                     ShownInput(f.source.input).c_str(), static_cast<unsigned>(in_rate), in_channels);
-    f.lines.push_back({true, Format(_("%s: %s"), chosen.c_str(), from.c_str()), 0, false, {}, true});
+    f.lines.push_back(
+        {.kind = Line::Kind::Note, .text = Format(_("%s: %s"), chosen.c_str(), from.c_str()), .prefix = Line::Prefix::None});
   }
   if (c.drops_channels) {
-    f.lines.push_back({true,
-                       Format(P_("warning: %s takes at most %d channel: only the first %d of the input's %d are kept",
-                                 "warning: %s takes at most %d channels: only the first %d of the input's %d are kept",
-                                 static_cast<unsigned long>(c.channels)),
-                              options_.for_device.c_str(), c.channels, c.channels, in_channels),
-                       0,
-                       true,
-                       {},
-                       true});
+    f.lines.push_back(
+        {.kind = Line::Kind::Note,
+         .text = Format(P_("warning: %s takes at most %d channel: only the first %d of the input's %d are kept",
+                           "warning: %s takes at most %d channels: only the first %d of the input's %d are kept",
+                           static_cast<unsigned long>(c.channels)),
+                        options_.for_device.c_str(), c.channels, c.channels, in_channels),
+         .prefix = Line::Prefix::File});
   }
   return c.channels == in_channels ? 0 : c.channels;
 }
