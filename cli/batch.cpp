@@ -399,14 +399,7 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
   }
   // The header held to the run itself: the format it declared, sizes that
   // count the file, and whole frames.
-  const auto le16 = [&](std::size_t at) { return static_cast<std::uint32_t>(head[at] | (head[at + 1] << 8)); };
-  const auto le32 = [&](std::size_t at) { return le16(at) | (le16(at + 2) << 16); };
-  const std::size_t size_at = head.size() - 4;
-  if (std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0 ||
-      std::memcmp(head.data() + size_at - 4, "data", 4) != 0 || le32(4) != static_cast<std::uint64_t>(st.size) - 8 ||
-      le32(size_at) != static_cast<std::uint64_t>(r.data_bytes) || le16(22) != r.format.nChannels ||
-      le32(24) != r.format.nSamplesPerSec || le16(32) != r.format.nBlockAlign || le16(34) != r.format.wBitsPerSample ||
-      r.format.nBlockAlign == 0 || r.data_bytes % r.format.nBlockAlign != 0) {
+  if (!convert::HeaderDescribes(head, st.size, r.data_bytes, r.format)) {
     wav::Close(out);
     return refuse(N_("the output %s has a header that does not describe what was written; it is not put in place"), 0);
   }
