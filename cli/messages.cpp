@@ -96,8 +96,8 @@ std::string LeftOutCause(const convert::ChunkNote& note) {
     case Kind::UnreachedBefore:
       return Format(_("left out %llu chunks before the samples: their sizes do not lead to the samples"), count);
     case Kind::PastTheEnd:
-      return Format(_("left out %s (%llu bytes, after the samples): it runs past the end of the input"),
-                    id.c_str(), bytes);
+      return Format(_("left out %s (%llu bytes, after the samples): it runs past the end of the input"), id.c_str(),
+                    bytes);
     case Kind::TooLargeToHold:
       return Format(_("left out %s (%llu bytes, before the samples): a stream's chunk of more than %u MiB is not held"),
                     id.c_str(), bytes, static_cast<unsigned>(note.limit_mib));

@@ -163,8 +163,10 @@ class StreamInput final : public InputEnd {
     if (passed == nullptr) return kept;
     for (const wav::Chunk& p : *passed) {
       if (p.left_out > 0) {
-        kept.left_out.push_back(
-            {.kind = ChunkNote::Kind::TooLargeToHold, .id = p.Id(), .bytes = p.left_out, .limit_mib = wav::kMaxChunk >> 20});
+        kept.left_out.push_back({.kind = ChunkNote::Kind::TooLargeToHold,
+                                 .id = p.Id(),
+                                 .bytes = p.left_out,
+                                 .limit_mib = wav::kMaxChunk >> 20});
         continue;
       }
       wav::KeptChunk c;

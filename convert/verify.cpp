@@ -53,9 +53,10 @@ bool HeaderDescribes(const std::array<std::uint8_t, wav::kHeaderSize>& head, std
   const std::size_t size_at = head.size() - 4;
   return std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "WAVE", 4) == 0 &&
          std::memcmp(head.data() + size_at - 4, "data", 4) == 0 &&
-         le32(4) == static_cast<std::uint64_t>(file_size) - 8 && le32(size_at) == static_cast<std::uint64_t>(data_bytes) &&
-         le16(22) == format.nChannels && le32(24) == format.nSamplesPerSec && le16(32) == format.nBlockAlign &&
-         le16(34) == format.wBitsPerSample && format.nBlockAlign != 0 && data_bytes % format.nBlockAlign == 0;
+         le32(4) == static_cast<std::uint64_t>(file_size) - 8 &&
+         le32(size_at) == static_cast<std::uint64_t>(data_bytes) && le16(22) == format.nChannels &&
+         le32(24) == format.nSamplesPerSec && le16(32) == format.nBlockAlign && le16(34) == format.wBitsPerSample &&
+         format.nBlockAlign != 0 && data_bytes % format.nBlockAlign == 0;
 }
 
 bool Narrow(wav::SampleFormat input, bool s32, const std::uint8_t* w, std::uint8_t* out) {

@@ -378,8 +378,9 @@ TEST(CliLanguage, AChunkLeftOutIsToldInTheUsersLanguage) {
   const Ran json = run({"LANG=ja_JP.UTF-8"}, {"--json", "--force", "--keep-metadata", "cut.wav"});
   EXPECT_EQ(json.status, 0);
   EXPECT_THAT(json.out, HasSubstr("\"status\":\"converted\""));
-  EXPECT_THAT(json.out,
-              HasSubstr("\"message\":\"left out id3  (100 bytes, after the samples): it runs past the end of the input\""));
+  EXPECT_THAT(
+      json.out,
+      HasSubstr("\"message\":\"left out id3  (100 bytes, after the samples): it runs past the end of the input\""));
   EXPECT_THAT(json.err, HasSubstr("id3  (100 バイト、サンプルの後) を出力に含めませんでした"));
 }
 

@@ -157,8 +157,8 @@ TEST(HeaderDescribes, CatchesEachFieldThatDisagrees) {
     const char* what;
     std::size_t at;
   };
-  const Case fields[] = {{"RIFF", 0}, {"RIFF size", 4}, {"WAVE", 8},        {"channels", 22}, {"rate", 24},
-                         {"block", 32}, {"bits", 34},   {"data", 38},      {"data size", 42}};
+  const Case fields[] = {{"RIFF", 0},   {"RIFF size", 4}, {"WAVE", 8},  {"channels", 22}, {"rate", 24},
+                         {"block", 32}, {"bits", 34},     {"data", 38}, {"data size", 42}};
   for (const Case& c : fields) {
     SCOPED_TRACE(c.what);
     std::array<std::uint8_t, wav::kHeaderSize> bad = good;
