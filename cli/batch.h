@@ -2,58 +2,22 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "cli/batch_plan.h"
-#include "cli/file_record.h"
+#include "cli/conversion.h"
 #include "cli/options.h"
-#include "cli/output_file.h"
+#include "cli/printer.h"
 #include "cli/progress.h"
-#include "cli/recorder.h"
-#include "cli/terminal.h"
-#include "cli/tree.h"
-#include "convert/run.h"
-#include "wav/input_choice.h"
 #include "wav/sys.h"
-#include "wav/wave_state.h"
 
 namespace cli {
 
 class Jobs;
-
-// Where a batch writes: summaries and the verbose report to out, errors and
-// the progress to err. Progress is drawn only when progress is true (err is
-// a terminal and the user did not ask for quiet).
-struct Console {
-  std::FILE* out = stdout;
-  std::FILE* err = stderr;
-  bool progress = false;
-};
-
-// What --verify holds the metadata chunks of an output to: hashes of their
-// bytes as the run wrote them, those before the samples and those behind
-// (with the pad byte after an odd count of sample bytes).
-struct ChunkHashes {
-  Hash64 before;
-  Hash64 behind;
-};
-
-// "S24_3LE" or "S16_LE": the name ALSA gives an input's sample format.
-std::string_view FormatName(wav::SampleFormat format);
-// The sample format a mode writes for an input of the given format.
-std::string_view OutputFormatName(convert::Mode mode, wav::SampleFormat input);
-
-// Called on a run's thread between two blocks of every run a batch makes
-// (convert::RunControl::between_blocks); unset, the runs go straight
-// through. Set once, before any batch: the program's tests build it with a
-// hook that holds its runs where a test wants them (tests/cli/block_gate.cpp).
-void SetBetweenBlocks(std::function<void()> hook);
 
 // Converts the files the INPUTs of one command line stand for, several at a
 // time, each as the window converts its input, and reports each on the
@@ -71,7 +35,7 @@ class Batch {
   bool ConvertAll();
 
   // The errno of the first failed write to out, or 0.
-  int output_error() const { return output_error_; }
+  int output_error() const { return printer_.output_error(); }
 
   // After ConvertAll, once a stop was asked for: the line that tells what
   // became of the files where no file's own line does (nothing was
@@ -81,150 +45,27 @@ class Batch {
   std::string StopLine() const;
 
  private:
-  // A line of one file's report: for out, as printed; for err, the cause
-  // after "wavwiden-cli: INPUT: " and the errno to name after it.
-  struct Line {
-    bool error = false;
-    std::string text;  // an error's in the user's language
-    int errnum = 0;
-    bool of_file = true;    // on err: after "wavwiden-cli: INPUT: ", else after "wavwiden-cli: " alone
-    std::string english{};  // an error's in English, for --json
-    // On err, but no failure: what --for chose (as it is, without of_file)
-    // or a warning.
-    bool note = false;
-  };
-  // Composes a message, for each language it is wanted in.
-  using Compose = std::function<std::string()>;
-
-  struct File {
-    PlannedFile source;
-    FileWaits waits;  // the earlier files to wait for (Plan)
-    // The input's device and inode, from the open that chose it (a named
-    // input only): not asked of the file system again.
-    std::optional<wav::FileId> input_id;
-    // What the conversion did, filled in by the job.
-    std::vector<Line> lines;
-    bool ok = false;
-    convert::OutputShape shape;    // the output's rate and channels for this input
-    bool wrote = false;            // the output was put in place
-    bool converted = false;        // the run went to its end (wrote counts it)
-    bool interrupted = false;      // a stop ended the run; its partial output is named
-    bool not_started = false;      // a stop came before the file was begun
-    FileRecord record;             // the same for --json
-    std::atomic<int> position{0};  // of the run, 0 to 100
-    std::atomic<bool> done{false};
-  };
-
-  enum class Verdict { Write, Refuse, PassOver };
-
   // Asks the file system what the plan of the command needs, once, and
   // lays it out (PlanCommand): what each file waits for, and the inputs.
   void Plan();
-  void Convert(File& f);
-  // A file of the standard input, or into the standard output (stdio.cpp).
-  // written_before: as for any file (Convert). A command with a stream has
-  // it as its one file (- needs -o, which takes a single INPUT), so nothing
-  // was written before it; it is handed on all the same rather than taken
-  // for granted here.
-  void ConvertStdio(File& f, bool written_before);
-  // The descriptor a named input was chosen through (ChooseOpenInput), kept
-  // for its run and closed when the file's conversion ends.
-  struct HeldInput {
-    explicit HeldInput(int held) : fd(held) {}
-    ~HeldInput();
-    HeldInput(const HeldInput&) = delete;
-    HeldInput& operator=(const HeldInput&) = delete;
-    int fd;
-  };
-  // The input a run reads: through the open that chose it where it is held,
-  // else by its name.
-  static convert::Source SourceOf(const std::string& name, const wav::InputChoice& choice);
-  // The common end of every file whose output is a named file, once its
-  // input is chosen and its output shaped: whether the output may be
-  // written, and the dry run's line, or the conversion and its summary.
-  // chunks: a stream's metadata, as its walk passed it.
-  void ConvertToFile(File& f, const wav::InputChoice& choice, wav::WaveState& state, const convert::Source& source,
-                     bool written_before, const std::vector<wav::Chunk>* chunks = nullptr);
-  // Reports the choice of an input: its header under -v, and why it cannot
-  // be converted. True when it can. readable: the name a named input is
-  // read by, to tell what a file that is no WAV file is; empty for a stream.
-  bool Chosen(File& f, const wav::InputChoice& choice, const wav::WaveState& state, Recorder& header,
-              const std::string& readable);
-  // Works out the output's rate and channels for the input's format (into
-  // f.shape); says why not when the options ask for what the input cannot give.
-  bool Shaped(File& f, const wav::WaveState& state);
-  // For --for: the rate the device takes for this input into f.shape, and
-  // the lines that tell the choice; returns the output's channel count, 0
-  // for the input's (device_command.cpp).
-  int FitDevice(File& f, const wav::WaveState& state);
-  // Whether the output may be written (replace: over a file); otherwise says
-  // why not, or that the file is passed over.
-  bool OutputAllowed(File& f, bool written_before, bool& replace);
-  // The summary line of a converted file, and what the filter clipped.
-  void Summarize(File& f, wav::SampleFormat format, const wav::WaveState& state, const convert::RunResult& r);
-  // May the output be written? replace tells whether it replaces a file;
-  // refusal and error (an errno or 0) are set with the verdict Refuse.
-  // code is the stable word for a refusal.
-  Verdict CheckOutput(const File& f, bool written_before, bool& replace, Compose& refusal, int& error,
-                      std::string& code);
-  // Writes the output under a temporary name and puts it in place. chunks:
-  // a stream's metadata, as its walk passed it.
-  bool WriteOutput(File& f, bool replace, const convert::Source& source, wav::WaveState& state, convert::RunResult& r,
-                   const std::vector<wav::Chunk>* chunks = nullptr);
-  // What a run is told: when to stop, how to open its output, and what the
-  // options ask of it besides (hash what it writes, keep the metadata).
-  convert::RunControl ControlFor(convert::OutputOpen open, Md5* md5, Hash64* written, std::vector<std::string>* kept,
-                                 const std::vector<wav::Chunk>* chunks, const convert::OutputShape* shape) const;
-  // Reads the output written under name back and holds it, for an input
-  // that is a file, to the input's samples, and otherwise to what was
-  // written (written: its hash). False, with the file's failure recorded,
-  // where it differs.
-  // Every byte that is not a sample is held to what the run meant to write:
-  // the header (r.header) and the chunks kept before and behind the samples
-  // (chunks: their hashes, as they were written).
-  bool Verified(File& f, const wav::WaveState& state, const std::string& input, const std::string& name,
-                const convert::RunResult& r, const Hash64* written, const ChunkHashes& chunks);
-  // After a run: the lines -v shows of the metadata kept, the hash --md5
-  // prints.
-  void AfterRun(File& f, const std::vector<std::string>& kept, Md5* md5);
-  // A run that failed: its cause (shown: the output's name as printed) and
-  // its code.
-  void RunFailed(File& f, const convert::RunResult& r, const std::string& shown, const wav::WaveState& state);
-  // A dry run of the file into sink: the run's own checks, up to where it
-  // would open its output. False, with the failure recorded as the run
-  // records it, where one fails.
-  bool DryRun(File& f, const convert::Source& source, const convert::Sink& sink, const std::string& shown,
-              wav::WaveState& state, const std::vector<wav::Chunk>* chunks);
-  // A dry run's line for a file that would be written.
-  void WouldWrite(File& f, const wav::InputChoice& choice, const wav::WaveState& state, bool replace);
-  // Marks a file's record: its status and, for anything but converted, why.
-  static void Mark(File& f, std::string_view status, std::string_view code);
-  // A stop came before the file was begun: so marked, and so counted.
-  static void NotStarted(File& f);
-  void Print(const File& f);
+  // Waits for the earlier files f waits for, and converts it unless a stop
+  // came first.
+  void Convert(FileJob& f);
   void DrawProgress();
-
-  void Flush();
-  // An error or warning line of a file on err, with the system's reason
-  // (error, an errno) after it: the cause as compose says it, in the user's
-  // language and in English.
-  static void Fail(File& f, const Compose& cause, int error = 0, bool of_file = true);
-  static void AddReport(File& f, const std::vector<std::string>& lines);
 
   const Options& options_;
   Console console_;
   const std::atomic<bool>* stop_;
   int wake_fd_;
   int data_fd_;  // the standard output as given, for the output WAV of -o -
-  std::vector<std::unique_ptr<File>> files_;
+  std::vector<std::unique_ptr<FileJob>> files_;
   std::set<wav::FileId> inputs_;  // every input of the command that exists
   Jobs* jobs_ = nullptr;
   bool bar_per_file_ = false;                    // a batch of one file shows that file's bar
   std::unique_ptr<BatchProgressLine> progress_;  // a batch of several, one line for all
   std::chrono::steady_clock::time_point start_;
-  int output_error_ = 0;
-  unsigned filter_threads_ = 1;  // for each run's filter (RunControl::filter_threads)
-  Leftovers leftovers_;          // temporary files of runs that did not finish, beside our outputs
+  Printer printer_;                         // in the order of the files
+  std::unique_ptr<Conversion> conversion_;  // made once the command is planned
 };
 
 }  // namespace cli

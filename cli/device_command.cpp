@@ -7,7 +7,6 @@
 #ifndef _WIN32
 #include "cli/alsa_device.h"
 #endif
-#include "cli/batch.h"
 #include "cli/device_fit.h"
 #include "cli/language.h"
 #include "cli/stdio.h"
@@ -67,36 +66,5 @@ std::string FitToDevice(Options* options) {
 }
 
 #endif
-
-int Batch::FitDevice(File& f, const wav::WaveState& state) {
-  const auto in_rate = static_cast<std::uint32_t>(state.Freq);
-  const int in_channels = state.Channel;
-  const int explicit_channels = f.shape.map.empty() ? options_.channels : static_cast<int>(f.shape.map.size());
-  const DeviceChoice c = ChooseForDevice(*options_.device, in_rate, in_channels, f.shape.rate, explicit_channels);
-  if (c.rate != in_rate) f.shape.rate = c.rate;
-  if (!options_.quiet) {
-    const char* format = options_.mode == convert::Mode::S32LE ? "S32_LE" : "S24_LE";
-    // The counts decide the words of both halves, each on its own.
-    const std::string chosen = Format(
-        P_("%s takes %s, %u Hz, %d channel", "%s takes %s, %u Hz, %d channels", static_cast<unsigned long>(c.channels)),
-        options_.for_device.c_str(), format, static_cast<unsigned>(c.rate), c.channels);
-    const std::string from = Format(P_("converting %s from %u Hz, %d channel", "converting %s from %u Hz, %d channels",
-                                       static_cast<unsigned long>(in_channels)),
-                                    ShownInput(f.source.input).c_str(), static_cast<unsigned>(in_rate), in_channels);
-    f.lines.push_back({true, Format(_("%s: %s"), chosen.c_str(), from.c_str()), 0, false, {}, true});
-  }
-  if (c.drops_channels) {
-    f.lines.push_back({true,
-                       Format(P_("warning: %s takes at most %d channel: only the first %d of the input's %d are kept",
-                                 "warning: %s takes at most %d channels: only the first %d of the input's %d are kept",
-                                 static_cast<unsigned long>(c.channels)),
-                              options_.for_device.c_str(), c.channels, c.channels, in_channels),
-                       0,
-                       true,
-                       {},
-                       true});
-  }
-  return c.channels == in_channels ? 0 : c.channels;
-}
 
 }  // namespace cli

@@ -129,7 +129,7 @@ std::string JsonLine(const FileRecord& r) {
     j["bytes"] = r.bytes;
   }
   j["seconds"] = static_cast<double>(static_cast<std::int64_t>(r.seconds * 1000 + 0.5)) / 1000;
-  if (r.verified >= 0) j["verified"] = r.verified >= 1;
+  if (r.verified != Verification::NotAsked) j["verified"] = r.verified != Verification::Differed;
   if (!r.md5.empty()) j["md5"] = r.md5;
   // The names are UTF-8 by now; the message names a file as stderr does, with
   // U+FFFD where a byte of a name that is not UTF-8 does not fit.

@@ -8,6 +8,14 @@
 
 namespace cli {
 
+// What --verify found of an output.
+enum class Verification {
+  NotAsked,
+  Differed,       // the output differed, and was not put in place
+  HeldToInput,    // its samples read back and held to the input's
+  HeldToWritten,  // held to what was written (a stream's input is gone, a filter's samples are its own)
+};
+
 // What became of one file, for scripts: --json prints one of these a line.
 struct FileRecord {
   std::string input;  // as given (the bytes of its name: JSON gets {"bytes": BASE64} where they are not UTF-8)
@@ -22,10 +30,7 @@ struct FileRecord {
   std::int64_t clipped = 0;
   std::int64_t bytes = 0;  // written to the output, header and all
   double seconds = 0;
-  // -1: not asked; 0: the output differed; 1: held to the input; 2: held
-  // to what was written (a stream's input is gone, a filter's samples are
-  // its own).
-  int verified = -1;
+  Verification verified = Verification::NotAsked;
   std::string md5;  // of the output's samples, when asked
 };
 

@@ -86,6 +86,36 @@ std::string NotWaveCause(wav::Outcome outcome, std::span<const std::uint8_t> hea
   return {};
 }
 
+std::string LeftOutCause(const convert::ChunkNote& note) {
+  using Kind = convert::ChunkNote::Kind;
+  const auto count = static_cast<unsigned long long>(note.count);
+  const auto bytes = static_cast<unsigned long long>(note.bytes);
+  // A chunk's id is four bytes of the input, which may be anything.
+  const std::string id = EscapeLine(note.id);
+  switch (note.kind) {
+    case Kind::UnreachedBefore:
+      return Format(_("left out %llu chunks before the samples: their sizes do not lead to the samples"), count);
+    case Kind::PastTheEnd:
+      return Format(_("left out %s (%llu bytes, after the samples): it runs past the end of the input"), id.c_str(),
+                    bytes);
+    case Kind::TooLargeToHold:
+      return Format(_("left out %s (%llu bytes, before the samples): a stream's chunk of more than %u MiB is not held"),
+                    id.c_str(), bytes, static_cast<unsigned>(note.limit_mib));
+    case Kind::AfterStream:
+      return Format(_("left out %llu chunks after the samples: a stream's reader plays to its end"), count);
+    case Kind::Kept:
+      break;
+  }
+  return {};
+}
+
+std::string KeptLine(const convert::ChunkNote& note) {
+  std::string line = "kept " + EscapeLine(note.id) + " (" + std::to_string(note.bytes) + " bytes, " +
+                     (note.behind ? "after the samples" : "before the samples");
+  if (note.scaled) line += ", positions scaled to " + std::to_string(note.scaled_to) + " Hz";
+  return line + ")";
+}
+
 std::string WithError(const std::string& cause, int error) {
   return error == 0 ? cause : cause + " (" + std::strerror(error) + ")";
 }

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "convert/chunk_note.h"
 #include "wav/outcome.h"
 #include "wav/wave_state.h"
 
@@ -34,6 +35,13 @@ NotWaveKind WhatItIs(std::span<const std::uint8_t> head);
 // the choice) is no WAV file, by what its first bytes are; empty where they
 // are RIFF/WAVE as far as they go and Cause says it better.
 std::string NotWaveCause(wav::Outcome outcome, std::span<const std::uint8_t> head);
+
+// Why the run left out a metadata chunk (a note that is left_out()), as
+// printed after "wavwiden-cli: INPUT: ", in the user's language.
+std::string LeftOutCause(const convert::ChunkNote& note);
+// A chunk the run kept, as -v shows it: "kept LIST (26 bytes, before the
+// samples)", with the rate its positions were scaled to where they were.
+std::string KeptLine(const convert::ChunkNote& note);
 
 // The cause with the system's reason appended, "cause (No space left on device)".
 std::string WithError(const std::string& cause, int error);

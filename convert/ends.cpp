@@ -115,12 +115,11 @@ class FileInput final : public InputEnd {
     take(places.before, kept.before);
     take(places.after, kept.after);
     if (places.unreached_before > 0) {
-      kept.left_out.push_back("left out " + std::to_string(places.unreached_before) +
-                              " chunks before the samples: their sizes do not lead to the samples");
+      kept.left_out.push_back(
+          {.kind = ChunkNote::Kind::UnreachedBefore, .count = static_cast<std::uint64_t>(places.unreached_before)});
     }
     for (const wav::ChunkPlace& p : places.past_end_after) {
-      kept.left_out.push_back("left out " + p.Id() + " (" + std::to_string(p.size) +
-                              " bytes, after the samples): it runs past the end of the input");
+      kept.left_out.push_back({.kind = ChunkNote::Kind::PastTheEnd, .id = p.Id(), .bytes = p.size});
     }
     return kept;
   }
@@ -164,9 +163,10 @@ class StreamInput final : public InputEnd {
     if (passed == nullptr) return kept;
     for (const wav::Chunk& p : *passed) {
       if (p.left_out > 0) {
-        kept.left_out.push_back("left out " + p.Id() + " (" + std::to_string(p.left_out) +
-                                " bytes, before the samples): a stream's chunk of more than " +
-                                std::to_string(wav::kMaxChunk >> 20) + " MiB is not held");
+        kept.left_out.push_back({.kind = ChunkNote::Kind::TooLargeToHold,
+                                 .id = p.Id(),
+                                 .bytes = p.left_out,
+                                 .limit_mib = wav::kMaxChunk >> 20});
         continue;
       }
       wav::KeptChunk c;

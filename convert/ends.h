@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/chunk_note.h"
 #include "convert/endpoints.h"
 #include "wav/header_reader.h"
 #include "wav/metadata.h"
@@ -26,12 +27,12 @@ namespace convert {
 // A total of sample bytes that only the end of the input gives.
 inline constexpr std::int64_t kToTheEnd = -1;
 
-// The metadata chunks a run carries into its output, and a line for each
-// that it cannot ("left out ...: why").
+// The metadata chunks a run carries into its output, and a note for each
+// that it cannot, saying why.
 struct KeptMetadata {
   std::vector<wav::KeptChunk> before;  // between the RIFF header and the data chunk, in their order
   std::vector<wav::KeptChunk> after;   // behind the samples
-  std::vector<std::string> left_out;
+  std::vector<ChunkNote> left_out;
 };
 
 // Where the samples come from: read through the same reader that walked

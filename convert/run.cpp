@@ -129,32 +129,31 @@ class Runner {
       scale_.in_frames = total_size / in_frame;
       scale_.out_frames = plan.OutputBytes(total_size) / plan.format.nBlockAlign;
     }
-    auto note = [&](std::vector<wav::KeptChunk>& list, const char* where) {
+    auto note = [&](std::vector<wav::KeptChunk>& list, bool behind) {
       std::int64_t bytes = 0;
       for (wav::KeptChunk& c : list) {
         c.scaled = scale_.from_rate != scale_.to_rate && wav::HoldsPositions(c, state_.InHandle);
         bytes += c.Bytes();
-        if (control_.kept_lines != nullptr) {
-          control_.kept_lines->push_back("kept " + c.Id() + " (" + std::to_string(c.size) + " bytes, " + where +
-                                         (c.scaled ? ", positions scaled to " + std::to_string(out_rate) + " Hz)"
-                                                   : ")"));
-        }
+        result_.chunk_notes.push_back({.kind = ChunkNote::Kind::Kept,
+                                       .id = c.Id(),
+                                       .bytes = c.size,
+                                       .behind = behind,
+                                       .scaled = c.scaled,
+                                       .scaled_to = out_rate});
       }
       return bytes;
     };
-    between_bytes_ = note(chunks.before, "before the samples");
+    between_bytes_ = note(chunks.before, false);
     between_ = std::move(chunks.before);
-    if (control_.kept_lines != nullptr) {
-      for (const std::string& line : chunks.left_out) control_.kept_lines->push_back(line);
-    }
+    for (ChunkNote& left_out : chunks.left_out) result_.chunk_notes.push_back(std::move(left_out));
     if (!output_->sized()) {
-      if (!chunks.after.empty() && control_.kept_lines != nullptr) {
-        control_.kept_lines->push_back("left out " + std::to_string(chunks.after.size()) +
-                                       " chunks after the samples: a stream's reader plays to its end");
+      if (!chunks.after.empty()) {
+        result_.chunk_notes.push_back(
+            {.kind = ChunkNote::Kind::AfterStream, .count = static_cast<std::uint64_t>(chunks.after.size())});
       }
       return;
     }
-    behind_bytes_ = note(chunks.after, "after the samples");
+    behind_bytes_ = note(chunks.after, true);
     behind_ = std::move(chunks.after);
   }
 

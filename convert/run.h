@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/chunk_note.h"
 #include "convert/endpoints.h"
 #include "convert/plan.h"
 #include "wav/header_reader.h"
@@ -72,6 +73,9 @@ struct RunResult {
   std::vector<wav::KeptChunk> chunks_before;
   std::vector<wav::KeptChunk> chunks_after;
   wav::PositionScale chunk_scale;
+  // What became of each of the input's metadata chunks (keep_metadata), in
+  // the order the run came to them.
+  std::vector<ChunkNote> chunk_notes;
 };
 
 // What a front end can tell a run: how to open its output, and while it goes
@@ -101,10 +105,10 @@ struct RunControl {
   // header in the result, every byte of a written file is accounted for.
   std::function<void(const std::uint8_t*, std::size_t, bool behind)> on_chunks = nullptr;
   // Carry the input's metadata chunks into the output (a file's, on both
-  // sides of its samples; a stream's, those before them): the run reports
-  // which it kept and which it scaled to the output's rate in kept_lines.
+  // sides of its samples; a stream's, those before them): the run notes
+  // which it kept, which it scaled to the output's rate and which it left
+  // out in RunResult::chunk_notes.
   bool keep_metadata = false;
-  std::vector<std::string>* kept_lines = nullptr;
   // A stream's chunks, as its walk passed them (ChooseStream's passed).
   const std::vector<wav::Chunk>* stream_chunks = nullptr;
   // Threads a filter (--half=filter, --rate) may share a file's channels out

@@ -46,6 +46,19 @@ std::string_view HeaderField(std::size_t at) {
   return {};
 }
 
+bool HeaderDescribes(const std::array<std::uint8_t, wav::kHeaderSize>& head, std::int64_t file_size,
+                     std::int64_t data_bytes, const wav::OutputFormat& format) {
+  const auto le16 = [&](std::size_t at) { return static_cast<std::uint32_t>(head[at] | (head[at + 1] << 8)); };
+  const auto le32 = [&](std::size_t at) { return le16(at) | (le16(at + 2) << 16); };
+  const std::size_t size_at = head.size() - 4;
+  return std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "WAVE", 4) == 0 &&
+         std::memcmp(head.data() + size_at - 4, "data", 4) == 0 &&
+         le32(4) == static_cast<std::uint64_t>(file_size) - 8 &&
+         le32(size_at) == static_cast<std::uint64_t>(data_bytes) && le16(22) == format.nChannels &&
+         le32(24) == format.nSamplesPerSec && le16(32) == format.nBlockAlign && le16(34) == format.wBitsPerSample &&
+         format.nBlockAlign != 0 && data_bytes % format.nBlockAlign == 0;
+}
+
 bool Narrow(wav::SampleFormat input, bool s32, const std::uint8_t* w, std::uint8_t* out) {
   // S24_LE keeps the sample's top byte at 2 and its sign at 3.
   const bool negative = (w[2] & 0x80) != 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -23,6 +24,13 @@ std::size_t NarrowBlock(wav::SampleFormat input, bool s32, const std::uint8_t* w
 // and "data" left out) that holds byte `at` of it: "RIFF size", "\"fmt \" id",
 // "byte rate" and so on, as a difference read back is named.
 std::string_view HeaderField(std::size_t at);
+
+// Whether an output's header, as read back (its first 38 bytes and the 8
+// before its samples, laid out as RunResult::header), describes the file it
+// heads: "RIFF" and "WAVE", a RIFF size that counts file_size, "data" with a
+// size of data_bytes, the format the run declared, and whole frames.
+bool HeaderDescribes(const std::array<std::uint8_t, wav::kHeaderSize>& head, std::int64_t file_size,
+                     std::int64_t data_bytes, const wav::OutputFormat& format);
 
 struct Verdict {
   bool ok = false;

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/options.h"
@@ -341,6 +343,45 @@ TEST(CliLanguage, WhatScriptsReadIsTheSameInEveryLanguage) {
   EXPECT_THAT(json.out, HasSubstr("\"message\":\"cannot open the input (No such file or directory)\""));
   EXPECT_THAT(json.out, HasSubstr("\"message\":\"the output d_LE.wav exists (--force replaces it)\""));
   EXPECT_THAT(json.err, HasSubstr("出力ファイル d_LE.wav が既に存在します"));
+}
+
+// A metadata chunk the run could not keep is named in the user's language;
+// --json keeps the English.
+TEST(CliLanguage, AChunkLeftOutIsToldInTheUsersLanguage) {
+  NEED_LOCALES();
+  // After the samples, a chunk that declares 100 bytes where the file holds 10.
+  const auto cut_after = [](std::string_view id) {
+    Bytes file = CanonicalWav(2, 48000, 24, testing_support::Ramp(6 * 40));
+    const Bytes chunk = testing_support::ByteWriter().Tag(id).U32(100).Fill(10).bytes();
+    file.insert(file.end(), chunk.begin(), chunk.end());
+    const auto riff = static_cast<std::uint32_t>(file.size() - 8);
+    for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
+    return file;
+  };
+  TempDir dir;
+  WriteFile(dir.File("cut.wav"), cut_after("id3 "));
+  const auto run = [&](const Locale& locale, const std::vector<std::string>& args) {
+    return RunCli(args, RunSettings().In(dir.path()).Locale(locale));
+  };
+
+  const Ran japanese = run({"LANG=ja_JP.UTF-8"}, {"-q", "--force", "--keep-metadata", "cut.wav"});
+  EXPECT_EQ(japanese.status, 0);
+  EXPECT_EQ(japanese.err,
+            "wavwiden-cli: cut.wav: id3  (100 バイト、サンプルの後) を出力に含めませんでした: "
+            "入力の終わりを越えています\n");
+  ExpectNoEnglish(japanese.err);
+
+  const Ran english = run({"LANG=C"}, {"-q", "--force", "--keep-metadata", "cut.wav"});
+  EXPECT_EQ(english.err,
+            "wavwiden-cli: cut.wav: left out id3  (100 bytes, after the samples): it runs past the end of the input\n");
+
+  const Ran json = run({"LANG=ja_JP.UTF-8"}, {"--json", "--force", "--keep-metadata", "cut.wav"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_THAT(json.out, HasSubstr("\"status\":\"converted\""));
+  EXPECT_THAT(
+      json.out,
+      HasSubstr("\"message\":\"left out id3  (100 bytes, after the samples): it runs past the end of the input\""));
+  EXPECT_THAT(json.err, HasSubstr("id3  (100 バイト、サンプルの後) を出力に含めませんでした"));
 }
 
 }  // namespace

@@ -138,4 +138,42 @@ TEST(VerifyOutput, FindsTheFirstFrameThatDiffers) {
   }
 }
 
+// A header read back is held to the file and the format: each field that can
+// disagree with them, changed on its own, is caught.
+TEST(HeaderDescribes, CatchesEachFieldThatDisagrees) {
+  wav::OutputFormat format;
+  format.nChannels = 2;
+  format.nSamplesPerSec = 44100;
+  format.nAvgBytesPerSec = 44100 * 8;
+  format.nBlockAlign = 8;
+  format.wBitsPerSample = 32;
+  const std::uint32_t data = 8 * 100;
+  const std::array<std::uint8_t, wav::kHeaderSize> good = wav::BuildHeader(format, data);
+  const std::int64_t file = wav::kHeaderSize + data;
+  ASSERT_TRUE(convert::HeaderDescribes(good, file, data, format));
+  EXPECT_FALSE(convert::HeaderDescribes(good, file + 2, data, format)) << "a RIFF size that does not count the file";
+  EXPECT_FALSE(convert::HeaderDescribes(good, file, data - 8, format)) << "a data size of other bytes";
+  struct Case {
+    const char* what;
+    std::size_t at;
+  };
+  const Case fields[] = {{"RIFF", 0},   {"RIFF size", 4}, {"WAVE", 8},  {"channels", 22}, {"rate", 24},
+                         {"block", 32}, {"bits", 34},     {"data", 38}, {"data size", 42}};
+  for (const Case& c : fields) {
+    SCOPED_TRACE(c.what);
+    std::array<std::uint8_t, wav::kHeaderSize> bad = good;
+    bad[c.at] ^= 0x01;
+    EXPECT_FALSE(convert::HeaderDescribes(bad, file, data, format));
+  }
+  // Whole frames only, and a frame of some bytes.
+  wav::OutputFormat odd = format;
+  odd.nBlockAlign = 6;
+  odd.wBitsPerSample = 24;
+  const std::array<std::uint8_t, wav::kHeaderSize> cut = wav::BuildHeader(odd, 100);
+  EXPECT_FALSE(convert::HeaderDescribes(cut, wav::kHeaderSize + 100, 100, odd)) << "100 bytes are no whole frames";
+  wav::OutputFormat none = format;
+  none.nBlockAlign = 0;
+  EXPECT_FALSE(convert::HeaderDescribes(wav::BuildHeader(none, 0), wav::kHeaderSize, 0, none));
+}
+
 }  // namespace

@@ -1,0 +1,875 @@
+#include "cli/conversion.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/device_fit.h"
+#include "cli/language.h"
+#include "cli/messages.h"
+#include "cli/output_file.h"
+#include "cli/reach.h"
+#include "cli/recorder.h"
+#include "cli/stdio.h"
+#include "cli/terminal.h"
+#include "convert/endpoints.h"
+#include "convert/verify.h"
+#include "wav/byte_reader.h"
+#include "wav/input_choice.h"
+#include "wav/sys.h"
+
+namespace cli {
+namespace {
+
+// What a file that is not a regular one is, in the user's language.
+const char* KindOf(wav::FileKind kind) {
+  // TRANSLATORS: what a file is, in "the input is %s, not a WAV file" and
+  // "the output %s is %s and is not replaced".
+  using wav::FileKind;
+  if (kind == FileKind::Folder) return _("a folder");
+  if (kind == FileKind::Fifo) return _("a FIFO");
+  if (kind == FileKind::CharDevice || kind == FileKind::BlockDevice) return _("a device");
+  if (kind == FileKind::Socket) return _("a socket");
+  return _("not a regular file");
+}
+
+// The first bytes of a named input that the walk found no usable format in,
+// to tell what it is; none for a stream (readable empty), for other
+// outcomes, or where it does not open again.
+std::optional<std::vector<std::uint8_t>> FirstBytesOf(const std::string& readable, wav::Outcome outcome) {
+  if (readable.empty() || (outcome != wav::Outcome::UnsupportedInput && outcome != wav::Outcome::NoFmtChunk)) {
+    return std::nullopt;
+  }
+  const int fd = wav::OpenForReading(readable);
+  if (fd < 0) return std::nullopt;
+  std::vector<std::uint8_t> head(1 << 16);
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const std::int64_t n = wav::ReadAt(fd, head.data() + got, head.size() - got, static_cast<std::int64_t>(got));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  wav::Close(fd);
+  head.resize(got);
+  return head;
+}
+
+}  // namespace
+
+namespace {
+std::function<void()>& BetweenBlocks() {
+  static std::function<void()> hook;
+  return hook;
+}
+}  // namespace
+
+void SetBetweenBlocks(std::function<void()> hook) { BetweenBlocks() = std::move(hook); }
+
+std::string_view FormatName(wav::SampleFormat format) {
+  switch (format) {
+    case wav::SampleFormat::S24_3LE:
+      return "S24_3LE";
+    case wav::SampleFormat::S16_LE:
+      return "S16_LE";
+    case wav::SampleFormat::Unsupported:
+      break;
+  }
+  return "unsupported";
+}
+
+std::string_view OutputFormatName(convert::Mode mode, wav::SampleFormat input) {
+  const std::string_view own = convert::RowOf(mode).output_format;
+  return own.empty() ? FormatName(input) : own;
+}
+
+Conversion::Conversion(const Options& options, const Setting& setting) : options_(options), setting_(setting) {}
+
+void Conversion::Fail(FileJob& f, const Compose& cause, int error, bool of_file) {
+  f.lines.push_back({.kind = FileResult::Line::Kind::Problem,
+                     .text = cause(),
+                     .errnum = error,
+                     .prefix = of_file ? FileResult::Line::Prefix::File : FileResult::Line::Prefix::Program,
+                     .english = InEnglish(cause)});
+}
+
+void Conversion::AddReport(FileJob& f, const std::vector<std::string>& lines) {
+  const std::string prefix = ShownInput(f.source.input) + ": ";
+  for (const std::string& line : lines) f.lines.push_back({.text = prefix + EscapeLine(line)});
+}
+
+void Conversion::NotStarted(FileJob& f) {
+  f.not_started = true;
+  Mark(f, kNotStarted, "stopped-before-start");
+}
+
+void Conversion::Mark(FileJob& f, std::string_view status, std::string_view code) {
+  f.record.status = status;
+  f.record.code = code;
+}
+
+Conversion::Verdict Conversion::CheckOutput(const FileJob& f, bool written_before, bool& replace, Compose& refusal,
+                                            int& error, std::string& code) {
+  const std::string& input = f.source.input;
+  const std::string& output = f.source.output;
+  const std::string out = EscapeName(output);
+  replace = false;
+  // One look at the name, and one more where it is a link, tells whether
+  // there is a file and which.
+  wav::FileStatus link;
+  const bool exists = LStatName(output, link) == 0;
+  const int missing = exists ? 0 : errno;
+  wav::FileStatus target = link;
+  const bool reached = exists && (link.kind != wav::FileKind::Link || StatName(output, target) == 0);
+  // The input is never an output: not by its name, nor through a hard or
+  // symbolic link; nor is another input of the command, which would be
+  // overwritten before its turn, nor an output that an earlier file of this
+  // batch produced.
+  if (reached) {
+    const wav::FileId id = target.id;
+    const std::optional<wav::FileId> input_id = f.input_id ? f.input_id : InputId(input);
+    if (input_id && *input_id == id) {
+      refusal = [out] { return Cause(wav::Outcome::OutputIsInput, Stage::Choice, out, {}); };
+      code = "output-is-input";
+      return Verdict::Refuse;
+    }
+    if (setting_.inputs.count(id) != 0) {
+      refusal = [out] { return Format(_("the output %s is another INPUT of this command"), out.c_str()); };
+      code = "output-is-another-input";
+      return Verdict::Refuse;
+    }
+  }
+  if (written_before) {
+    refusal = [out] { return Format(_("the output %s was already written from another INPUT"), out.c_str()); };
+    code = "output-written-before";
+    return Verdict::Refuse;
+  }
+
+  if (exists) {
+    if (options_.skip_existing) return Verdict::PassOver;
+    if (!options_.force) {
+      refusal = [out] { return Format(_("the output %s exists (--force replaces it)"), out.c_str()); };
+      code = "output-exists";
+      return Verdict::Refuse;
+    }
+    // Only a regular file is replaced; a device, a FIFO or a folder of that
+    // name is left exactly as it is.
+    if (!reached) {
+      refusal = [out] { return Format(_("the output %s is a symbolic link to nothing"), out.c_str()); };
+      code = "output-dangling-link";
+      return Verdict::Refuse;
+    }
+    if (!target.regular()) {
+      refusal = [out, kind = target.kind] {
+        return Format(_("the output %s is %s and is not replaced"), out.c_str(), KindOf(kind));
+      };
+      code = "output-not-a-regular-file";
+      return Verdict::Refuse;
+    }
+    replace = true;
+    return Verdict::Write;
+  }
+  if (missing != ENOENT) {
+    refusal = [out] { return Format(_("cannot reach the output %s"), out.c_str()); };
+    error = missing;
+    code = "output-unreachable";
+    return Verdict::Refuse;
+  }
+  return Verdict::Write;
+}
+
+convert::RunControl Conversion::ControlFor(convert::OutputOpen open, Md5* md5, Hash64* written,
+                                           const std::vector<wav::Chunk>* chunks,
+                                           const convert::OutputShape* shape) const {
+  convert::RunControl control{setting_.stop, open, shape, setting_.wake_fd};
+  control.between_blocks = BetweenBlocks();
+  if (md5 != nullptr || written != nullptr) {
+    control.on_data = [md5, written](const std::uint8_t* data, std::size_t n) {
+      if (md5 != nullptr) md5->Add(data, n);
+      if (written != nullptr) written->Add(data, n);
+    };
+  }
+  control.keep_metadata = options_.keep_metadata;
+  control.stream_chunks = chunks;
+  control.filter_threads = setting_.filter_threads;
+  return control;
+}
+
+void Conversion::AfterRun(FileJob& f, const std::vector<convert::ChunkNote>& notes, Md5* md5) {
+  const std::string prefix = ShownInput(f.source.input) + ": ";
+  for (const convert::ChunkNote& note : notes) {
+    // Chunks that could not be kept are worth a word without -v too.
+    if (note.left_out()) {
+      Fail(f, [&note] { return LeftOutCause(note); });
+    } else if (options_.verbose) {
+      f.lines.push_back({.text = prefix + KeptLine(note)});
+    }
+  }
+  if (md5 != nullptr && f.record.md5.empty()) f.record.md5 = md5->Hex();
+}
+
+bool Conversion::Verified(FileJob& f, const wav::WaveState& state, const std::string& input, const std::string& name,
+                          const convert::RunResult& r, const Hash64* written, const ChunkHashes& chunks) {
+  const std::string shown = EscapeName(f.source.output);
+  // why: the message, with %s for the output's name.
+  const auto refuse = [&](const char* why, int error) {
+    f.record.verified = Verification::Differed;
+    Mark(f, kFailed, "verify-mismatch");
+    Fail(
+        f, [&] { return Format(_(why), shown.c_str()); }, error);
+    return false;
+  };
+  const int out = wav::OpenForReading(name);
+  if (out < 0) return refuse(N_("the output %s cannot be read back; it is not put in place"), errno);
+  wav::FileStatus st;
+  if (!wav::StatusOf(out, st) || st.size < r.output_data_at + r.data_bytes) {
+    wav::Close(out);
+    return refuse(N_("the output %s is shorter than what was written; it is not put in place"), 0);
+  }
+  // Nothing behind what was written, nor missing of it.
+  const std::int64_t length = r.output_data_at + r.data_bytes + r.tail_bytes;
+  if (st.size != length) {
+    wav::Close(out);
+    f.record.verified = Verification::Differed;
+    Mark(f, kFailed, "verify-mismatch");
+    Fail(f, [&] {
+      return Format(_("the output %s is %lld bytes long where %lld bytes were written; it is not put in place"),
+                    shown.c_str(), static_cast<long long>(st.size), static_cast<long long>(length));
+    });
+    return false;
+  }
+  // What lies from `from` to `to` in the output, hashed a piece at a time
+  // (chunks of any size take no more memory than a piece); false where a
+  // read failed, with its errno in *error.
+  std::vector<std::uint8_t> piece;
+  const auto hash_range = [&](std::int64_t from, std::int64_t to, Hash64& hash, int* error) {
+    piece.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(to - from, 0, 1 << 20)));
+    for (std::int64_t at = from; at < to;) {
+      const std::int64_t got =
+          wav::ReadAt(out, piece.data(), static_cast<std::size_t>(std::min<std::int64_t>(piece.size(), to - at)), at);
+      if (got <= 0) {
+        *error = got < 0 ? errno : 0;
+        return false;
+      }
+      hash.Add(piece.data(), static_cast<std::size_t>(got));
+      at += got;
+    }
+    return true;
+  };
+  // The header as read back: its first 38 bytes and, behind the chunks kept
+  // between "fmt " and "data", its last 8 ("data" and the data size).
+  constexpr std::size_t kCut = wav::kHeaderSize - 8;
+  std::array<std::uint8_t, wav::kHeaderSize> head{};
+  const bool head_read = r.output_data_at >= static_cast<std::int64_t>(wav::kHeaderSize) &&
+                         wav::ReadAt(out, head.data(), kCut, 0) == static_cast<std::int64_t>(kCut) &&
+                         wav::ReadAt(out, head.data() + kCut, 8, r.output_data_at - 8) == 8;
+  if (!head_read) {
+    const int error = errno;
+    wav::Close(out);
+    return refuse(N_("the output %s cannot be read back; it is not put in place"), error);
+  }
+  // Byte for byte what the run wrote last: its 46 bytes, the chunks left
+  // out, a difference named by its field.
+  for (std::size_t i = 0; i < r.header.size(); ++i) {
+    if (head[i] != r.header[i]) {
+      wav::Close(out);
+      f.record.verified = Verification::Differed;
+      Mark(f, kFailed, "verify-mismatch");
+      const std::string field(convert::HeaderField(i));
+      Fail(f, [&] {
+        return Format(_("the output %s differs from what was written in its header's %s; it is not put in place"),
+                      shown.c_str(), field.c_str());
+      });
+      return false;
+    }
+  }
+  // The chunks, against what went into the file: those between "fmt " and
+  // "data", and those behind the samples (with the pad byte before them).
+  {
+    Hash64 before;
+    int error = 0;
+    if (!hash_range(static_cast<std::int64_t>(kCut), r.output_data_at - 8, before, &error)) {
+      wav::Close(out);
+      return refuse(N_("the output %s cannot be read back; it is not put in place"), error);
+    }
+    if (before.Value() != chunks.before.Value()) {
+      wav::Close(out);
+      return refuse(
+          N_("the output %s differs from what was written in the chunks before its samples; it is not put in place"),
+          0);
+    }
+    Hash64 behind;
+    if (!hash_range(r.output_data_at + r.data_bytes, length, behind, &error)) {
+      wav::Close(out);
+      return refuse(N_("the output %s cannot be read back; it is not put in place"), error);
+    }
+    if (behind.Value() != chunks.behind.Value()) {
+      wav::Close(out);
+      return refuse(
+          N_("the output %s differs from what was written after its samples (the chunks there or a pad byte); it is "
+             "not put in place"),
+          0);
+    }
+  }
+  // The header held to the run itself: the format it declared, sizes that
+  // count the file, and whole frames.
+  if (!convert::HeaderDescribes(head, st.size, r.data_bytes, r.format)) {
+    wav::Close(out);
+    return refuse(N_("the output %s has a header that does not describe what was written; it is not put in place"), 0);
+  }
+  if (written != nullptr) {
+    // The samples cannot be held to the input's (a stream is gone, a
+    // filter's samples are its own): what the file holds now against what
+    // went into it.
+    Hash64 back;
+    int error = 0;
+    if (!hash_range(r.output_data_at, r.output_data_at + r.data_bytes, back, &error)) {
+      wav::Close(out);
+      return refuse(N_("the output %s cannot be read back; it is not put in place"), error);
+    }
+    wav::Close(out);
+    if (back.Value() != written->Value()) {
+      return refuse(N_("the output %s holds other samples than were written; it is not put in place"), 0);
+    }
+    f.record.verified = Verification::HeldToWritten;
+    return true;
+  }
+  // The input read again, and each of the output's frames taken back to its
+  // width and held to it.
+  const int in = wav::OpenForReading(input);
+  if (in < 0) {
+    const int error = errno;
+    wav::Close(out);
+    return refuse(N_("the output %s cannot be held to the input, which does not open; it is not put in place"), error);
+  }
+  const convert::Plan plan = convert::MakePlan(options_.mode, state);
+  const convert::Verdict v =
+      convert::VerifyOutput(plan, in, r.input_at, r.input_bytes, out, r.output_data_at, r.data_bytes);
+  wav::Close(in);
+  wav::Close(out);
+  if (!v.ok) {
+    if (v.error != 0) return refuse(N_("the output %s cannot be held to the input; it is not put in place"), v.error);
+    f.record.verified = Verification::Differed;
+    Mark(f, kFailed, "verify-mismatch");
+    Fail(f, [&] {
+      return Format(_("the output %s differs from the input from frame %lld on; it is not put in place"), shown.c_str(),
+                    static_cast<long long>(v.first_bad_frame));
+    });
+    return false;
+  }
+  f.record.verified = Verification::HeldToInput;
+  return true;
+}
+
+void Conversion::RunFailed(FileJob& f, const convert::RunResult& r, const std::string& shown,
+                           const wav::WaveState& state) {
+  // A filter that could not be set up says why, after the usual words.
+  Fail(
+      f,
+      [&] {
+        std::string cause = Cause(r.outcome, Stage::Run, shown, state);
+        if (!r.reason.empty()) {
+          cause += ": ";
+          cause += r.reason;
+        }
+        return cause;
+      },
+      r.error);
+  Mark(f, kFailed, OutcomeCode(r.outcome));
+}
+
+bool Conversion::DryRun(FileJob& f, const convert::Source& source, const convert::Sink& sink, const std::string& shown,
+                        wav::WaveState& state, const std::vector<wav::Chunk>* chunks) {
+  // The run itself, up to where it would open its output: its checks are
+  // the real run's, and so are its words where one fails.
+  Recorder unseen;
+  convert::RunControl control = ControlFor(convert::OutputOpen::CreateNew, nullptr, nullptr, chunks, &f.shape);
+  control.dry_run = true;
+  const convert::RunResult r = convert::Run(options_.mode, source, sink, state, unseen, control);
+  if (r.ok) return true;
+  RunFailed(f, r, shown, state);
+  return false;
+}
+
+bool Conversion::WriteOutput(FileJob& f, bool replace, const convert::Source& source, wav::WaveState& state,
+                             convert::RunResult& r, const std::vector<wav::Chunk>* chunks) {
+  const std::string& input = f.source.input;
+  const std::string& output = f.source.output;
+  const std::string shown = EscapeName(output);
+  // Replacing through a symbolic link replaces the file it points to, as
+  // writing into it did; the link stays.
+  std::string target = output;
+  if (replace && !ReplacedFile(output, target)) {
+    Fail(
+        f, [&] { return Format(_("cannot reach the output %s"), shown.c_str()); }, errno);
+    return false;
+  }
+  const std::optional<wav::FileId> input_id = f.input_id ? f.input_id : InputId(input);
+
+  // What runs that were killed or stopped left of this output goes first:
+  // nothing else ever takes it away. It is named in the output's folder as
+  // given, unless a link of the output's name led elsewhere.
+  wav::FileStatus link;
+  const bool through_link = replace && LStatName(output, link) == 0 && link.kind == wav::FileKind::Link;
+  for (const Leftovers::Removal& removal : leftovers_.Clear(target)) {
+    const std::string name = EscapeName(JoinPath(ParentOf(through_link ? target : output), removal.part));
+    Fail(
+        f,
+        [&] {
+          return Format(removal.error == 0 ? _("removed %s, left by a run that did not finish")
+                                           : _("cannot remove %s, left by a run that did not finish"),
+                        name.c_str());
+        },
+        removal.error, false);
+  }
+
+  // The run writes a new file of a name of its own beside the target, which
+  // this run holds locked until it is renamed or removed. Whatever way this
+  // function is left, a temporary that is not put in place (nor kept, after
+  // a stop) goes with it.
+  TemporaryOutput temporary(target);
+  bool created = temporary.Create();
+  // The folders below --out-dir are made when the first file that goes
+  // there finds them missing, not looked for before every file.
+  if (!created && (errno == ENOENT || errno == ENOTDIR) && !options_.out_dir.empty()) {
+    if (!MakeFoldersFor(output)) {
+      Fail(
+          f, [&] { return Cause(wav::Outcome::OutputOpenFailed, Stage::Run, shown, state); }, errno);
+      return false;
+    }
+    created = temporary.Create();
+  }
+  Recorder run(&f.position, setting_.bar, ShownInput(input));
+  std::optional<Md5> md5;
+  if (options_.md5) md5.emplace();
+  // Samples that cannot be held to the input's are held to a hash of what
+  // was written.
+  std::optional<Hash64> written;
+  const bool own_samples = convert::RowOf(options_.mode).new_samples || !f.shape.map.empty() ||
+                           (f.shape.rate != 0 && f.shape.rate != static_cast<std::uint32_t>(state.Freq));
+  if (options_.verify && (source.stream() != nullptr || own_samples)) {
+    written.emplace();
+  }
+  ChunkHashes chunk_hashes;
+  const auto with_chunk_hashes = [&](convert::RunControl control) {
+    if (options_.verify) {
+      control.on_chunks = [&chunk_hashes](const std::uint8_t* data, std::size_t n, bool behind) {
+        (behind ? chunk_hashes.behind : chunk_hashes.before).Add(data, n);
+      };
+    }
+    return control;
+  };
+  if (created) {
+    // A new empty file at its start, as fstat(2) just saw it (where it could).
+    const convert::Sink sink = temporary.created() != nullptr
+                                   ? convert::Sink::Created(temporary.fd(), *temporary.created())
+                                   : convert::Sink::Descriptor(temporary.fd());
+    r = convert::Run(options_.mode, source, sink, state, run,
+                     with_chunk_hashes(ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr,
+                                                  written ? &*written : nullptr, chunks, &f.shape)));
+  } else {
+    // Not created: the run tries once more itself, and says why it cannot
+    // in its own words and lines, as for any output it cannot open.
+    const Reach reach(temporary.name());
+    r = convert::Run(options_.mode, source, convert::Sink::File(reach.name()), state, run,
+                     with_chunk_hashes(ControlFor(convert::OutputOpen::CreateNew, md5 ? &*md5 : nullptr,
+                                                  written ? &*written : nullptr, chunks, &f.shape)));
+    // A failed open created nothing of ours; after any other end the run
+    // made the file, and may have left part of it.
+    if (r.outcome != wav::Outcome::OutputOpenFailed) temporary.Adopt();
+  }
+  run.ClearBar();
+  if (options_.verbose) AddReport(f, run.lines());
+  if (r.ok) AfterRun(f, r.chunk_notes, md5 ? &*md5 : nullptr);
+  if (r.outcome == wav::Outcome::Stopped) {
+    f.interrupted = true;
+    // What was converted before the stop stays, a valid WAV file, but under
+    // its temporary name: it must not pass for the finished output (nor
+    // take the place of an earlier one).
+    temporary.Keep();
+    Fail(f, [&] {
+      return Format(replace ? _("%s; %s is left as it was") : _("%s; %s is not written"),
+                    Cause(r.outcome, Stage::Run, EscapeName(temporary.name()), state).c_str(), shown.c_str());
+    });
+    Mark(f, kStoppedStatus, OutcomeCode(r.outcome));
+    return false;
+  }
+  if (!r.ok) {
+    RunFailed(f, r, shown, state);
+    return false;
+  }
+  if (options_.verify) {
+    const Reach back(temporary.name());
+    if (!Verified(f, state, source.name(), back.name(), r, written ? &*written : nullptr, chunk_hashes)) return false;
+  }
+
+  if (replace) temporary.TakeOverAttributes(target);
+  // Looked at once more right before the rename: whatever has come to stand
+  // under the output's name since, the input is not replaced. Where nothing
+  // is replaced, the rename itself refuses whatever stands there, and only
+  // then is it worth a look.
+  if (replace && IsInput(input_id, target)) {
+    Fail(f, [&] { return Cause(wav::Outcome::OutputIsInput, Stage::Run, shown, state); });
+    return false;
+  }
+  if (!temporary.PutInPlace(replace)) {
+    const int error = errno;
+    if (error == EEXIST && IsInput(input_id, target)) {
+      Fail(f, [&] { return Cause(wav::Outcome::OutputIsInput, Stage::Run, shown, state); });
+    } else if (error == EEXIST) {
+      Fail(f, [&] { return Format(_("the output %s exists (--force replaces it)"), shown.c_str()); });
+    } else {
+      Fail(
+          f, [&] { return Cause(wav::Outcome::OutputOpenFailed, Stage::Run, shown, state); }, error);
+    }
+    return false;
+  }
+  f.wrote = true;
+  return true;
+}
+
+void Conversion::Convert(FileJob& f, bool written_before) {
+  if (UsesStdio(f.source)) {
+    ConvertStdio(f, written_before);
+    return;
+  }
+  const std::string& input = f.source.input;
+  if (f.source.folder_error != 0) {
+    Fail(
+        f, [] { return std::string(_("cannot read the folder")); }, f.source.folder_error);
+    Mark(f, kFailed, "folder-unreadable");
+    return;
+  }
+
+  // The input as the window takes it when it is chosen: its size, and the
+  // header walk that fills the format fields.
+  // (By a name the system takes, however deep the file lies.)
+  wav::WaveState state;
+  Recorder header;
+  const Reach reach(input);
+  const wav::InputChoice choice = wav::ChooseOpenInput(reach.name(), state, header);
+  const HeldInput held{choice.fd};
+  f.input_id = choice.id;
+  if (!Chosen(f, choice, state, header, reach.name())) return;
+  if (!Shaped(f, state)) return;
+  ConvertToFile(f, choice, state, SourceOf(reach.name(), choice), written_before);
+}
+
+Conversion::HeldInput::~HeldInput() { wav::Close(fd); }
+
+convert::Source Conversion::SourceOf(const std::string& name, const wav::InputChoice& choice) {
+  // The run reads through the open that chose the input.
+  return choice.fd >= 0 && choice.id ? convert::Source::Opened(name, choice.fd, *choice.id)
+                                     : convert::Source::File(name);
+}
+
+void Conversion::ConvertToFile(FileJob& f, const wav::InputChoice& choice, wav::WaveState& state,
+                               const convert::Source& source, bool written_before,
+                               const std::vector<wav::Chunk>* chunks) {
+  bool replace = false;
+  if (!OutputAllowed(f, written_before, replace)) return;
+  if (options_.dry_run) {
+    const std::string& output = f.source.output;
+    if (!DryRun(f, source, convert::Sink::File(output), EscapeName(output), state, chunks)) return;
+    WouldWrite(f, choice, state, replace);
+    // Counted as the run counts the output it put in place: a later INPUT
+    // of the same output is refused alike.
+    f.wrote = true;
+    return;
+  }
+  convert::RunResult r;
+  if (!WriteOutput(f, replace, source, state, r, chunks)) return;
+  f.ok = true;
+  Summarize(f, choice.format, state, r);
+}
+
+void Conversion::WouldWrite(FileJob& f, const wav::InputChoice& choice, const wav::WaveState& state, bool replace) {
+  f.ok = true;
+  Mark(f, kWouldConvert, "");
+  const convert::Plan plan = convert::MakePlan(options_.mode, state, &f.shape);
+  Describe(f, choice.format, state, plan.format);
+  if (options_.quiet) return;
+  // As the summary line of the run would show them.
+  const bool rate_changes = f.record.output_rate != f.record.input_rate;
+  f.lines.push_back({.text = ShownInput(f.source.input) + " -> " + ShownOutput(f.source.output) +
+                             ": would be converted" + (replace ? ", replacing the file there" : "") + ", " +
+                             ShapeWords(f.record, state.Channel, rate_changes)});
+}
+
+void Conversion::Describe(FileJob& f, wav::SampleFormat format, const wav::WaveState& state,
+                          const wav::OutputFormat& output) const {
+  FileRecord& record = f.record;
+  record.input_format = FormatName(format);
+  record.output_format = OutputFormatName(options_.mode, format);
+  record.input_rate = static_cast<std::uint32_t>(state.Freq);
+  record.output_rate = output.nSamplesPerSec;
+  record.channels = output.nChannels;
+}
+
+std::string Conversion::ShapeWords(const FileRecord& record, int input_channels, bool rate_changes) {
+  std::string rate = std::to_string(record.output_rate) + " Hz";
+  if (rate_changes) rate = std::to_string(record.input_rate) + " Hz -> " + rate;
+  // A changed channel count shows the input's too.
+  std::string from_channels;
+  if (static_cast<int>(record.channels) != input_channels) from_channels = std::to_string(input_channels) + " -> ";
+  return record.input_format + " -> " + record.output_format + ", " + rate + ", " + from_channels +
+         std::to_string(record.channels) + (record.channels == 1 ? " channel" : " channels");
+}
+
+bool Conversion::Chosen(FileJob& f, const wav::InputChoice& choice, const wav::WaveState& state, Recorder& header,
+                        const std::string& readable) {
+  const std::string& input = f.source.input;
+  if (options_.verbose) {
+    // A test open that failed walked nothing; the walk's own line says so.
+    if (!choice.opened) header.AddOutcome(wav::Outcome::CannotOpenInput);
+    AddReport(f, header.lines());
+  }
+  if (choice.outcome == wav::Outcome::Ok) return true;
+  const bool unreadable = choice.outcome == wav::Outcome::CannotOpenInput || choice.outcome == wav::Outcome::ReadFailed;
+  Mark(f, unreadable ? kFailed : kRefused, OutcomeCode(choice.outcome));
+  wav::FileStatus st;
+  if (choice.outcome == wav::Outcome::CannotOpenInput && StatName(input, st) == 0 && !st.regular()) {
+    Fail(f, [&] { return Format(_("the input is %s, not a WAV file"), KindOf(st.kind)); });
+    Mark(f, kRefused, "not-a-regular-file");
+  } else if (std::optional<std::vector<std::uint8_t>> head = FirstBytesOf(readable, choice.outcome);
+             head && !NotWaveCause(choice.outcome, *head).empty()) {
+    Fail(f, [outcome = choice.outcome, bytes = std::move(*head)] { return NotWaveCause(outcome, bytes); });
+  } else {
+    // A stream that could not be read says why, as an input that does not open does.
+    const bool has_error =
+        choice.outcome == wav::Outcome::CannotOpenInput || choice.outcome == wav::Outcome::ReadFailed;
+    Fail(
+        f, [&] { return Cause(choice.outcome, Stage::Choice, ShownOutput(f.source.output), state); },
+        has_error ? choice.error : 0);
+  }
+  return false;
+}
+
+bool Conversion::Shaped(FileJob& f, const wav::WaveState& state) {
+  f.shape = options_.shape;
+  const int channels = state.Channel;
+  const int channels_wanted = options_.device ? FitDevice(f, state) : options_.channels;
+  if (channels_wanted != 0 && f.shape.map.empty()) f.shape.map = convert::ChannelsMap(channels_wanted, channels);
+  if (!convert::ChannelMapFits(f.shape.map, channels)) {
+    const int wanted = *std::max_element(f.shape.map.begin(), f.shape.map.end());
+    Fail(f, [&] {
+      return Format(P_("--map takes channel %d, and the input has %d channel",
+                       "--map takes channel %d, and the input has %d channels", static_cast<unsigned long>(channels)),
+                    wanted, channels);
+    });
+    Mark(f, kRefused, "channel-not-in-input");
+    return false;
+  }
+  // The header's bytes a second must fit its 32 bits.
+  const std::uint64_t rate = f.shape.rate != 0 ? f.shape.rate : static_cast<std::uint32_t>(state.Freq);
+  const std::uint64_t out_channels = f.shape.map.empty() ? static_cast<std::uint64_t>(channels) : f.shape.map.size();
+  if (!HalvesTheRate(options_.mode) && rate * out_channels * 4 > 0xFFFFFFFFu) {
+    Fail(f, [&] {
+      return Format(_("the output of %llu channels at %llu Hz needs more bytes a second than a WAV header can declare"),
+                    static_cast<unsigned long long>(out_channels), static_cast<unsigned long long>(rate));
+    });
+    Mark(f, kRefused, "output-rate-too-large");
+    return false;
+  }
+  return true;
+}
+
+bool Conversion::OutputAllowed(FileJob& f, bool written_before, bool& replace) {
+  Compose refusal;
+  int error = 0;
+  std::string code;
+  switch (CheckOutput(f, written_before, replace, refusal, error, code)) {
+    case Verdict::Refuse:
+      Fail(f, refusal, error);
+      Mark(f, kRefused, code);
+      return false;
+    case Verdict::PassOver:
+      Mark(f, kPassedOver, "output-exists");
+      if (!options_.quiet) {
+        f.lines.push_back({.text = ShownInput(f.source.input) + " -> " + EscapeName(f.source.output) +
+                                   ": passed over, the output exists"});
+      }
+      f.ok = true;
+      return false;
+    case Verdict::Write:
+      break;
+  }
+  return true;
+}
+
+void Conversion::Summarize(FileJob& f, wav::SampleFormat format, const wav::WaveState& state,
+                           const convert::RunResult& r) {
+  f.converted = true;
+  if (r.partial_frame_bytes > 0) {
+    // Not an error either: a player would refuse a file that ends inside a
+    // frame, so the output ends on the last whole one.
+    const long long n = r.partial_frame_bytes;
+    Fail(f, [n] {
+      return Format(
+          P_("the input ends inside a frame: its last %lld byte was left out",
+             "the input ends inside a frame: its last %lld bytes were left out", static_cast<unsigned long>(n)),
+          n);
+    });
+  }
+  switch (r.empty_data) {
+    // Not errors: what the input's header left open, and how it was read.
+    case wav::EmptyData::NoSamples:
+      Fail(f, [] { return std::string(_("its data chunk declares no samples and chunks follow it: it has none")); });
+      break;
+    case wav::EmptyData::LaterData:
+      Fail(f, [] {
+        return std::string(
+            _("its first data chunk declares no samples; the samples are those of the data chunk "
+              "after it"));
+      });
+      break;
+    case wav::EmptyData::ToTheEnd:
+      Fail(f, [] {
+        return std::string(
+            _("its data chunk declares no samples, but samples follow it (a recording whose size was "
+              "never written?): they are read to the end of the file"));
+      });
+      break;
+    case wav::EmptyData::None:
+      break;
+  }
+  FileRecord& record = f.record;
+  Mark(f, kConverted, "");
+  Describe(f, format, state, r.format);
+  record.frames = r.format.nChannels == 0 ? 0 : r.samples / r.format.nChannels;
+  record.clipped = r.clipped;
+  record.bytes = r.output_data_at + r.data_bytes;
+  if (r.clipped > 0) {
+    // Not an error: the filtered peaks of a loud input pass full scale.
+    Fail(f, [clipped = static_cast<long long>(r.clipped)] {
+      return Format(_("%lld samples clipped at full scale by the low-pass filter"), clipped);
+    });
+  }
+  // As md5sum prints a file's sum, with the output's name; asked for, so
+  // printed under -q too.
+  const auto md5_line = [&] {
+    if (options_.md5) f.lines.push_back({.text = record.md5 + "  " + ShownOutput(f.source.output)});
+  };
+  if (options_.quiet) {
+    md5_line();
+    return;
+  }
+  const bool rate_changes = HalvesTheRate(options_.mode) || record.output_rate != record.input_rate;
+  f.lines.push_back({.text = ShownInput(f.source.input) + " -> " + ShownOutput(f.source.output) + ": " +
+                             ShapeWords(record, state.Channel, rate_changes) + ", " + std::to_string(r.samples) +
+                             " samples (" + std::to_string(record.frames) + " frames)"});
+  if (record.verified == Verification::HeldToInput || record.verified == Verification::HeldToWritten) {
+    f.lines.push_back({.text = ShownOutput(f.source.output) + ": verified, " + std::to_string(record.frames) +
+                               " frames read back and held to " +
+                               (record.verified == Verification::HeldToInput ? "the input" : "what was written")});
+  }
+  md5_line();
+}
+
+void Conversion::ConvertStdio(FileJob& f, bool written_before) {
+  const bool from_stdin = IsStdio(f.source.input);
+  const bool to_stdout = IsStdio(f.source.output);
+
+  // A stream can be read once: its header is walked here, and the run goes
+  // on from the first sample byte.
+  wav::WaveState state;
+  Recorder header;
+  std::optional<wav::StreamReader> stream;
+  wav::InputChoice choice;
+  std::vector<wav::Chunk> chunks;  // what the walk passed, for --keep-metadata
+  const Reach reach(from_stdin ? std::string() : f.source.input);
+  std::optional<HeldInput> held;
+  if (from_stdin) {
+    stream.emplace(wav::kStdin, setting_.wake_fd);
+    choice = wav::ChooseStream(*stream, state, header, options_.keep_metadata ? &chunks : nullptr);
+    // A stop while the header was awaited: nothing of this file was begun.
+    if (stream->stopped()) {
+      NotStarted(f);
+      return;
+    }
+  } else {
+    choice = wav::ChooseOpenInput(reach.name(), state, header);
+    held.emplace(choice.fd);
+  }
+  if (!Chosen(f, choice, state, header, from_stdin ? std::string() : reach.name())) return;
+  if (!Shaped(f, state)) return;
+  const convert::Source source = from_stdin ? convert::Source::Stream(*stream) : SourceOf(reach.name(), choice);
+
+  if (!to_stdout) {
+    // From the standard input into a file: as any file into a file.
+    ConvertToFile(f, choice, state, source, written_before, &chunks);
+    return;
+  }
+  if (options_.dry_run) {
+    if (!DryRun(f, source, convert::Sink::Descriptor(setting_.data_fd), std::string(kStdoutName), state, &chunks))
+      return;
+    WouldWrite(f, choice, state, false);
+    return;
+  }
+  // Written as it comes, with no name to put in place.
+  Recorder run(&f.position, setting_.bar, ShownInput(f.source.input));
+  std::optional<Md5> md5;
+  if (options_.md5) md5.emplace();
+  const convert::RunResult r = convert::Run(
+      options_.mode, source, convert::Sink::Descriptor(setting_.data_fd), state, run,
+      ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr, nullptr, &chunks, &f.shape));
+  run.ClearBar();
+  if (options_.verbose) AddReport(f, run.lines());
+  f.interrupted = r.outcome == wav::Outcome::Stopped;
+  if (!r.ok) {
+    // Only a pipe breaks: the program reading the standard output is gone.
+    const bool gone = r.outcome == wav::Outcome::WriteFailed && r.error == EPIPE;
+    Fail(
+        f,
+        [&] {
+          return gone ? std::string(_("the program reading the standard output has gone"))
+                      : Cause(r.outcome, Stage::Run, std::string(kStdoutName), state);
+        },
+        r.error);
+    Mark(f, r.outcome == wav::Outcome::Stopped ? kStoppedStatus : kFailed,
+         gone ? "reader-gone" : OutcomeCode(r.outcome));
+    return;
+  }
+  AfterRun(f, r.chunk_notes, md5 ? &*md5 : nullptr);
+  f.ok = true;
+  Summarize(f, choice.format, state, r);
+}
+
+int Conversion::FitDevice(FileJob& f, const wav::WaveState& state) {
+  const auto in_rate = static_cast<std::uint32_t>(state.Freq);
+  const int in_channels = state.Channel;
+  const int explicit_channels = f.shape.map.empty() ? options_.channels : static_cast<int>(f.shape.map.size());
+  const DeviceChoice c = ChooseForDevice(*options_.device, in_rate, in_channels, f.shape.rate, explicit_channels);
+  if (c.rate != in_rate) f.shape.rate = c.rate;
+  if (!options_.quiet) {
+    const char* format = options_.mode == convert::Mode::S32LE ? "S32_LE" : "S24_LE";
+    // The counts decide the words of both halves, each on its own.
+    const std::string chosen = Format(
+        P_("%s takes %s, %u Hz, %d channel", "%s takes %s, %u Hz, %d channels", static_cast<unsigned long>(c.channels)),
+        options_.for_device.c_str(), format, static_cast<unsigned>(c.rate), c.channels);
+    const std::string from = Format(P_("converting %s from %u Hz, %d channel", "converting %s from %u Hz, %d channels",
+                                       static_cast<unsigned long>(in_channels)),
+                                    ShownInput(f.source.input).c_str(), static_cast<unsigned>(in_rate), in_channels);
+    f.lines.push_back({.kind = FileResult::Line::Kind::Note,
+                       .text = Format(_("%s: %s"), chosen.c_str(), from.c_str()),
+                       .prefix = FileResult::Line::Prefix::None});
+  }
+  if (c.drops_channels) {
+    f.lines.push_back(
+        {.kind = FileResult::Line::Kind::Note,
+         .text = Format(P_("warning: %s takes at most %d channel: only the first %d of the input's %d are kept",
+                           "warning: %s takes at most %d channels: only the first %d of the input's %d are kept",
+                           static_cast<unsigned long>(c.channels)),
+                        options_.for_device.c_str(), c.channels, c.channels, in_channels),
+         .prefix = FileResult::Line::Prefix::File});
+  }
+  return c.channels == in_channels ? 0 : c.channels;
+}
+
+}  // namespace cli
