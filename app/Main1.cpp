@@ -20,6 +20,17 @@
 TForm1* Form1 = nullptr;
 
 namespace {
+std::function<void()>& DefaultHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+}  // namespace
+
+void SetDefaultBetweenBlocks(std::function<void()> hook) { DefaultHook() = std::move(hook); }
+
+std::function<void()> DefaultBetweenBlocks() { return DefaultHook(); }
+
+namespace {
 
 // The window's texts, in Japanese; Tr() gives them in the window's language
 // (platform/language.h, the English in app/translations/wavwiden_en.ts).

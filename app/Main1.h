@@ -16,6 +16,12 @@
 
 class TForm1;
 
+// What every new form's BetweenBlocks starts as: unset in the program. The
+// window as the tests start it as a process (wavwiden-gated) sets a gate
+// here before its form is made.
+void SetDefaultBetweenBlocks(std::function<void()> hook);
+std::function<void()> DefaultBetweenBlocks();
+
 // The report of the header walk and the conversion runs: each line goes to
 // the memo, the progress to the bar. A conversion reports from its own
 // thread (Queued): its lines and positions are queued to the window's
@@ -84,8 +90,8 @@ class TForm1 : public TForm, public wav::WaveState {
   // Called on the conversion's thread between two blocks of a run
   // (convert::RunControl::between_blocks); unset, a run goes straight
   // through. Set before step (3): a test holds the run there while it looks
-  // at the window.
-  std::function<void()> BetweenBlocks;
+  // at the window. A new form takes DefaultBetweenBlocks().
+  std::function<void()> BetweenBlocks = DefaultBetweenBlocks();
 
  private:
   bool ReadWaveHeader(int keepOpen);

@@ -354,48 +354,72 @@ def case_modes(program, work):
     check_folder(work, ["in.wav", "s32.wav", "in_HALF.wav", "both.wav"])
 
 
-# --- a conversion that lasts: each block held back 0.1 s (xw.slowed_blocks)
+# --- a conversion held at a block the test chooses (wavwiden-gated, xw.BlockGate)
 
 # WAVWIDEN_E2E_KEEP=1 keeps the session's folder (its logs and running.png).
 KEEP = os.environ.get("WAVWIDEN_E2E_KEEP") == "1"
 BLOCK_OUT = 262144   # one block of stereo S24_3LE input widened to S24_LE
+HELD_AFTER = 3       # the block after which the run is held
 
 
-def start_slow_conversion(s, work):
-    """Chooses a stereo input of some 60 blocks (6 s with the delay) and its
-    output, clicks (3) and returns once the run is under way, with the
-    output's name and the bytes it must hold at the end."""
-    source = make_input(os.path.join(work, "long.wav"), 2, 24, seconds=40)
+def gated_program(program):
+    """wavwiden-gated of the same build as `program`: ctest names it in
+    WAVWIDEN_GATED; by hand it is found beside the tests of that build."""
+    gated = os.environ.get("WAVWIDEN_GATED") or os.path.join(
+        os.path.dirname(os.path.dirname(os.path.abspath(program))), "tests", "e2e", "wavwiden-gated")
+    if not os.access(gated, os.X_OK):
+        raise Failure(f"no wavwiden-gated at {gated}: build it (cmake --build build --target wavwiden-gated)")
+    return gated
+
+
+def start_held_conversion(s, work):
+    """Chooses a stereo input of some 12 blocks and its output, clicks (3)
+    and returns once the run is held at the gate after its third block,
+    with the output's name and the bytes it must hold at the end."""
+    source = make_input(os.path.join(work, "long.wav"), 2, 24, seconds=8)
     output = os.path.join(work, "long_LE.wav")
     expected = expected_widened(source, s32=False)
+    s.gate.let(HELD_AFTER - 1)
     s.start()
     s.choose_input(source)
     s.choose_output(output)
     s.settle()
     s.click(xw.BUTTON4)
-    xw.wait_until("the run to write its third block",
-                  lambda: os.path.exists(output) and os.path.getsize(output) >= 46 + 3 * BLOCK_OUT)
+    xw.wait_until(f"the run to be held after block {HELD_AFTER}",
+                  lambda: os.path.exists(output) and os.path.getsize(output) >= 46 + HELD_AFTER * BLOCK_OUT)
     return output, expected
 
 
 def check_answers_while_converting(s, output, expected):
-    """The window's thread waits in its event loop while the run writes, (1)
-    opens no dialog, and the close box brings the stop question up at once."""
+    """The window's thread waits in its event loop while the run is held,
+    (1) opens no dialog, and the close box brings the stop question up while
+    the run is still held."""
     s.wait_idle("the window's thread to wait for events while the run goes on")
     s.click(xw.BUTTON1)
-    time.sleep(0.5)
+    # The memo is copied through the same event queue: once its text comes,
+    # the click has been handled, and a dialog it opened would be up.
+    s.settle()
     if s.visible(xw.OPEN_TITLE):
         raise Failure("(1) opened its dialog during the run")
     s.snapshot(s.main, "running.png")
     asked = time.monotonic()
     s.send_close(s.main)
-    box = xw.wait_until("the stop question", lambda: (s.windows(xw.CONFIRM_TITLE) or [None])[-1], timeout=5)
+    box = xw.wait_until("the stop question", lambda: (s.windows(xw.CONFIRM_TITLE) or [None])[-1])
     took = time.monotonic() - asked
     print(f"the stop question came {took:.2f} s after the close box")
     if len(read(output)) >= len(expected):
-        raise Failure("the run had ended before the question came; it must last longer for this test")
+        raise Failure("the run had ended before the question came")
     s.focus(box)
     return box
+
+
+def answer_stop_question(s, box, yes):
+    """Answers the stop question and returns once the window has taken the
+    answer: the box is gone and the window's thread waits for events again,
+    so that a stop is asked for before the run is let go on."""
+    s.key("alt+y" if yes else "alt+n")
+    s.wait_gone(box, "the stop question to close")
+    s.wait_idle("the window's thread to take the answer")
 
 
 def check_partial(output, expected):
@@ -413,12 +437,16 @@ def check_partial(output, expected):
 
 
 def case_stop_question_no(program, work):
-    """While a long run goes on the window answers; the close box asks, and No
-    lets the run finish with the whole output right."""
-    with xw.Session(program, wrapper=xw.slowed_blocks(), keep=KEEP) as s:
-        output, expected = start_slow_conversion(s, work)
-        check_answers_while_converting(s, output, expected)
-        s.key("alt+n")
+    """While a run goes on the window answers; the close box asks, and No
+    lets the run go on and finish with the whole output right."""
+    with xw.Session(gated_program(program), gated=True, keep=KEEP) as s:
+        output, expected = start_held_conversion(s, work)
+        box = check_answers_while_converting(s, output, expected)
+        answer_stop_question(s, box, yes=False)
+        s.gate.let(1)
+        xw.wait_until(f"the run to go on to block {HELD_AFTER + 1} after No",
+                      lambda: os.path.getsize(output) >= 46 + (HELD_AFTER + 1) * BLOCK_OUT)
+        s.gate.open()
         s.wait_converted(output)
         check_bytes(output, expected, "the output of a run that was not stopped")
         check_status(s.exit_with_button(), "(4)終了 after the run")
@@ -426,16 +454,20 @@ def case_stop_question_no(program, work):
 
 
 def case_stop_question_yes(program, work):
-    """(4) during a long run asks; Yes stops it after its block and ends the
+    """(4) during a run asks; Yes stops it after its block and ends the
     program, which leaves a valid, shorter output."""
-    with xw.Session(program, wrapper=xw.slowed_blocks(), keep=KEEP) as s:
-        output, expected = start_slow_conversion(s, work)
+    with xw.Session(gated_program(program), gated=True, keep=KEEP) as s:
+        output, expected = start_held_conversion(s, work)
         s.click(xw.BUTTON3)
-        box = xw.wait_until("the stop question", lambda: (s.windows(xw.CONFIRM_TITLE) or [None])[-1], timeout=5)
+        box = xw.wait_until("the stop question", lambda: (s.windows(xw.CONFIRM_TITLE) or [None])[-1])
         s.focus(box)
-        s.key("alt+y")
+        answer_stop_question(s, box, yes=True)
+        s.gate.open()
         check_status(s.wait_exit(), "Yes to the stop question")
     data = check_partial(output, expected)
+    if data != HELD_AFTER * BLOCK_OUT:
+        raise Failure(f"the stopped output holds {data // BLOCK_OUT} blocks; the stop came while the run was held "
+                      f"after block {HELD_AFTER}")
     print(f"stopped with {data // BLOCK_OUT} of {(len(expected) - 46) // BLOCK_OUT} blocks written")
     check_folder(work, ["long.wav", "long_LE.wav"])
 

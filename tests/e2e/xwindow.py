@@ -76,14 +76,31 @@ MEMO = (120, 190)
 _WAITING_SYSCALLS = {"23", "7", "232", "270", "271", "281", "441"}
 
 
-def slowed_blocks(delay_us=100000):
-    """A wrapper for Session that makes every block of a conversion take
-    delay_us longer: strace holds each pwrite of the program that long. The
-    run rewrites the output's sizes with one pwrite after each block, and
-    nothing else in the program uses pwrite, so the window's own thread is
-    not slowed at all, and no device is touched."""
-    return ["strace", "-f", "-qq", "-o", "/dev/null", "--seccomp-bpf", "-e", "trace=pwrite64",
-            "-e", f"inject=pwrite64:delay_exit={delay_us}"]
+class BlockGate:
+    """The gate that wavwiden-gated holds each run at after each block
+    (tests/support/block_gate.h): a FIFO from which the program reads one
+    byte after each block. let(n) lets the run past n more blocks; open()
+    lets it go on to its end. The run cannot get past a block the driver has
+    not let it pass, so what the driver sees during a run follows from the
+    order of events, not from how fast the machine is."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "gate")
+        os.mkfifo(self.path, 0o600)
+        # Reading and writing: neither this open nor the program's waits for
+        # the other end.
+        self._fd = os.open(self.path, os.O_RDWR | os.O_CLOEXEC)
+
+    def env(self):
+        return {"WAVWIDEN_BLOCK_GATE": self.path}
+
+    def let(self, blocks=1):
+        os.write(self._fd, b"x" * blocks)
+
+    def open(self):
+        if self._fd is not None:
+            os.close(self._fd)
+            self._fd = None
 
 
 class Failure(Exception):
@@ -118,14 +135,15 @@ class Session:
     """One Xvfb with one wavwiden in it, and the actions a person takes there."""
 
     def __init__(self, program, workdir=None, keep=False, language="ja", wrapper=None, screen="1280x1024",
-                 env=None):
+                 env=None, gated=False):
         """language: "ja" or "en", the desktop's; screen: the virtual screen's
-        size; env: more environment for the program (QT_SCALE_FACTOR, say)."""
+        size; env: more environment for the program (QT_SCALE_FACTOR, say);
+        gated: the program is wavwiden-gated, held at self.gate (BlockGate)."""
         self.program = os.path.abspath(program)
         self.language = language
         self.texts = ENGLISH if language == "en" else JAPANESE
-        # A command that the program runs under (strace, to slow it down);
-        # the program is then the wrapper's child.
+        # A command that the program runs under; the program is then the
+        # wrapper's child.
         self.wrapper = list(wrapper or [])
         self._pid = None
         self.screen = screen
@@ -136,6 +154,9 @@ class Session:
         self.own_workdir = workdir is None
         self.workdir = workdir or tempfile.mkdtemp(prefix="wavwiden-e2e-")
         self.keep = keep
+        self.gate = BlockGate(self.workdir) if gated else None
+        if self.gate is not None:
+            self.extra_env.update(self.gate.env())
         self.xvfb = None
         self.app = None
         self.display = None
@@ -234,6 +255,8 @@ class Session:
         return self.main
 
     def close(self, failed=False):
+        if self.gate is not None:
+            self.gate.open()
         for proc in (self.app, self.xvfb):
             if proc is not None and proc.poll() is None:
                 proc.kill()

@@ -19,7 +19,6 @@ screenshot of the window (window.png) to look at.
 
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -191,9 +190,10 @@ class WineSession:
 
     # --- the steps
 
-    def start(self, args=()):
+    def start(self, args=(), env=None):
+        """Starts the program with `args`, and `env` added to its environment."""
         log = open(os.path.join(self.workdir, "wavwiden.log"), "wb")
-        self.app = subprocess.Popen(["wine", self.exe, *args], env=self.env, cwd=self.workdir,
+        self.app = subprocess.Popen(["wine", self.exe, *args], env={**self.env, **(env or {})}, cwd=self.workdir,
                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         log.close()
         box = self.wait_top(self.texts["warning"])
@@ -239,23 +239,6 @@ class WineSession:
             return self.app.wait(timeout=xw.WAIT)
         except subprocess.TimeoutExpired:
             raise Failure("the program did not end") from None
-
-    def program_pid(self):
-        """The Wine process that runs wavwiden.exe (the wine command hands
-        the program to a process of its own)."""
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open(f"/proc/{entry}/comm") as f:
-                    if f.read().strip() != "wavwiden.exe":
-                        continue
-                with open(f"/proc/{entry}/environ", "rb") as f:
-                    if f"WINEPREFIX={self.env['WINEPREFIX']}".encode() in f.read().split(b"\0"):
-                        return int(entry)
-            except OSError:
-                continue
-        return None
 
 
 def linux_memo(program, source, output):
@@ -367,46 +350,51 @@ def case_existing_output(exe, probe, linux, work):
 
 
 def case_stop_yes(exe, probe, linux, work):
-    """(4) during a long run asks; Yes stops it after its block and ends the
-    program, which leaves a valid, shorter output. The run (175 blocks) is
-    slowed by strace, which holds each positioned write of the program 0.1 s,
-    attached only once the input and output are chosen."""
-    source = e2e.make_input(os.path.join(work, "long.wav"), 2, 24, seconds=120)
+    """(4) during a run asks; Yes stops it after its block and ends the
+    program, which leaves a valid, shorter output. The program is the
+    window's test build beside the probe (wavwiden-gated.exe), whose runs
+    wait after each block until a gate file holds a byte for that block
+    (tests/support/block_gate.h): the run is held after its third block
+    while the question is asked and answered, and let go on once the answer
+    is taken."""
+    gated = os.path.join(os.path.dirname(os.path.abspath(probe)), "wavwiden-gated.exe")
+    if not os.path.exists(gated):
+        raise Failure(f"no {gated}: scripts/windows build makes it")
+    source = e2e.make_input(os.path.join(work, "long.wav"), 2, 24, seconds=8)
     output = os.path.join(work, "long_LE.wav")
     expected = e2e.expected_widened(source, s32=False)
-    with WineSession(exe, probe) as s:
-        s.start()
+    with WineSession(gated, probe) as s:
+        gate = os.path.join(s.workdir, "gate")
+        with open(gate, "wb") as f:
+            f.write(b"x" * (e2e.HELD_AFTER - 1))
+        s.start(env={"WAVWIDEN_BLOCK_GATE": windows_name(gate)})
         s.choose_input(source)
         s.choose_output(output)
-        pid = s.program_pid()
-        if pid is None:
-            raise Failure("the program's process was not found")
-        tasks = [arg for tid in os.listdir(f"/proc/{pid}/task") for arg in ("-p", tid)]
-        tracer = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64",
-                                   "-e", "inject=pwrite64:delay_exit=100000", *tasks],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            time.sleep(1)  # attached
-            s.click(s.texts["button4"])
-            wait_until("the run to write its third block",
-                       lambda: os.path.exists(output) and os.path.getsize(output) >= 46 + 3 * e2e.BLOCK_OUT)
-            for text in (s.texts["button1"], s.texts["button2"]):
-                if s.enabled(text):
-                    raise Failure(f"{text!r} is enabled during the run")
-            s.click(s.texts["button3"])
-            box = s.wait_top(s.texts["confirm"])
-            if not box.find(s.texts["stop"]):
-                raise Failure(f"the stop question reads {[c.text for c in box.controls]!r}")
-            if len(e2e.read(output)) >= len(expected):
-                raise Failure("the run had ended before the question came")
-            s.screenshot("stop_question.png")
-            s.probe("answer", "6")
-            if s.wait_exit() != 0:
-                raise Failure("the program's exit status after Yes is not 0")
-        finally:
-            tracer.send_signal(signal.SIGINT)
-            tracer.wait()
+        s.click(s.texts["button4"])
+        wait_until(f"the run to be held after block {e2e.HELD_AFTER}",
+                   lambda: os.path.exists(output) and os.path.getsize(output) >= 46 + e2e.HELD_AFTER * e2e.BLOCK_OUT)
+        for text in (s.texts["button1"], s.texts["button2"]):
+            if s.enabled(text):
+                raise Failure(f"{text!r} is enabled during the run")
+        s.click(s.texts["button3"])
+        box = s.wait_top(s.texts["confirm"])
+        if not box.find(s.texts["stop"]):
+            raise Failure(f"the stop question reads {[c.text for c in box.controls]!r}")
+        if len(e2e.read(output)) >= len(expected):
+            raise Failure("the run had ended before the question came")
+        s.screenshot("stop_question.png")
+        s.probe("answer", "6")
+        s.wait_gone(s.texts["confirm"])
+        # The memo answers only once the window's thread is back at its
+        # messages: the handler that took Yes has asked for the stop.
+        s.memo()
+        os.remove(gate)  # every block let by from here
+        if s.wait_exit() != 0:
+            raise Failure("the program's exit status after Yes is not 0")
     data = e2e.check_partial(output, expected)
+    if data != e2e.HELD_AFTER * e2e.BLOCK_OUT:
+        raise Failure(f"the stopped output holds {data // e2e.BLOCK_OUT} blocks; the stop came while the run was "
+                      f"held after block {e2e.HELD_AFTER}")
     print(f"stopped with {data // e2e.BLOCK_OUT} of {(len(expected) - 46) // e2e.BLOCK_OUT} blocks written")
 
 

@@ -218,28 +218,61 @@ def make_peer_input(path, maker, rate, bits, channels, extra):
             f.write(data)
 
 
-def write_slowly(source, pipe, pause, done, fast_bytes):
-    """The header and the first fast_bytes at once, then a trickle until
-    paused; the pipe stays open, silent, until done."""
-    with open(source, "rb") as f:
-        data = f.read()
-    try:
-        pipe.write(data[:fast_bytes])
-        pipe.flush()
-        at = fast_bytes
-        while not pause.is_set() and at < len(data):
-            pipe.write(data[at:at + 600])
-            pipe.flush()
-            at += 600
-            time.sleep(0.05)
-        done.wait()
-    except (BrokenPipeError, ValueError):
-        pass
-    finally:
+def data_offset(data):
+    """Where the samples of a WAV file's bytes start (after "data" and its size)."""
+    at = 12
+    while at + 8 <= len(data):
+        size = struct.unpack_from("<I", data, at + 4)[0]
+        if data[at:at + 4] == b"data":
+            return at + 8
+        at += 8 + size + (size & 1)
+    raise Failure("no data chunk in the input")
+
+
+class StepFeeder(threading.Thread):
+    """Feeds a WAV file to the program's stdin in step with its output: the
+    header and the first fast_bytes at once, then 600 bytes more each time
+    the output (converted(frames) tells) holds every whole frame sent so far,
+    until paused; the pipe then stays open, silent, until done. The program
+    thereby always has something to wait for, however fast it is, and the
+    test knows when it has read all that came."""
+
+    def __init__(self, source, pipe, converted, frame_bytes, fast_bytes):
+        super().__init__()
+        with open(source, "rb") as f:
+            self.data = f.read()
+        self.pipe, self.converted, self.frame_bytes = pipe, converted, frame_bytes
+        self.samples_at = data_offset(self.data)
+        self.fast_bytes = fast_bytes
+        self.sent = 0
+        self.pause, self.done, self.paused = threading.Event(), threading.Event(), threading.Event()
+
+    def all_converted(self):
+        return self.converted((self.sent - self.samples_at) // self.frame_bytes)
+
+    def run(self):
         try:
-            pipe.close()
-        except BrokenPipeError:
+            self._send(self.samples_at + self.fast_bytes)
+            while not self.pause.is_set() and not self.done.is_set() and self.sent < len(self.data):
+                if self.all_converted():
+                    self._send(self.sent + 600)
+                else:
+                    self.done.wait(0.01)
+            self.paused.set()
+            self.done.wait()
+        except (BrokenPipeError, ValueError):
             pass
+        finally:
+            self.paused.set()
+            try:
+                self.pipe.close()
+            except BrokenPipeError:
+                pass
+
+    def _send(self, end):
+        self.pipe.write(self.data[self.sent:end])
+        self.pipe.flush()
+        self.sent = min(end, len(self.data))
 
 
 def check_whole_frames(path):
@@ -492,23 +525,33 @@ class Harness:
                 with open(err_path, "wb") as err_file:
                     prog = subprocess.Popen(side.argv + ["-q", "-", "-o", "out.wav"], cwd=folder, env=side.env,
                                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=err_file)
-                pause, done = threading.Event(), threading.Event()
-                feeder = threading.Thread(target=write_slowly, args=(source, prog.stdin, pause, done, 96044))
+
+                def converted(frames, folder=folder):
+                    written = [os.path.getsize(os.path.join(folder, p)) for p in parts(folder)]
+                    return bool(written) and written[0] >= 46 + 8 * frames
+
+                feeder = StepFeeder(source, prog.stdin, converted, 6, 96000)
                 feeder.start()
                 try:
                     # Ctrl-C once the program has written some of the input.
                     deadline = time.monotonic() + 60
                     while time.monotonic() < deadline and prog.poll() is None:
-                        written = [os.path.getsize(os.path.join(folder, p)) for p in parts(folder)]
-                        if written and written[0] > 46 + 6 * 1000:
+                        if converted(1000):
                             break
                         time.sleep(0.05)
                     else:
                         if prog.poll() is None:
                             raise Failure(f"{side.name}: nothing written after 60 s")
                     if silent:
-                        pause.set()
-                        time.sleep(1)  # the program has read what came and waits
+                        feeder.pause.set()
+                        # The program has read what came and waits.
+                        if not feeder.paused.wait(60):
+                            raise Failure(f"{side.name}: the feeder did not stop within 60 s")
+                        deadline = time.monotonic() + 60
+                        while not feeder.all_converted() and prog.poll() is None:
+                            if time.monotonic() > deadline:
+                                raise Failure(f"{side.name}: what was sent is not converted after 60 s")
+                            time.sleep(0.05)
                     if prog.poll() is not None:
                         raise Failure(f"{side.name}: ended before Ctrl-C: {prog.returncode}")
                     prog.send_signal(signal.SIGINT)
@@ -517,8 +560,8 @@ class Harness:
                     except subprocess.TimeoutExpired:
                         raise Failure(f"{side.name}: still running 30 s after Ctrl-C")
                 finally:
-                    pause.set()
-                    done.set()
+                    feeder.pause.set()
+                    feeder.done.set()
                     if prog.poll() is None:
                         prog.kill()
                         prog.wait()
