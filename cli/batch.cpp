@@ -269,6 +269,8 @@ convert::RunControl Batch::ControlFor(convert::OutputOpen open, Md5* md5, Hash64
     };
   }
   control.keep_metadata = options_.keep_metadata;
+  control.keep_layout = options_.keep_metadata;
+  control.rf64 = options_.rf64;
   control.kept_lines = kept;
   control.stream_chunks = chunks;
   control.filter_threads = filter_threads_;
@@ -336,11 +338,12 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
     }
     return true;
   };
-  // The header as read back: its first 38 bytes and, behind the chunks kept
-  // between "fmt " and "data", its last 8 ("data" and the data size).
-  constexpr std::size_t kCut = wav::kHeaderSize - 8;
-  std::array<std::uint8_t, wav::kHeaderSize> head{};
-  const bool head_read = r.output_data_at >= static_cast<std::int64_t>(wav::kHeaderSize) &&
+  // The header as read back: its first bytes (38 of the plain header) and,
+  // behind the chunks kept between "fmt " and "data", its last 8 ("data" and
+  // the data size).
+  const auto kCut = static_cast<std::size_t>(r.shape.ChunksAt());
+  std::vector<std::uint8_t> head(r.header.size());
+  const bool head_read = head.size() == kCut + 8 && r.output_data_at >= static_cast<std::int64_t>(head.size()) &&
                          wav::ReadAt(out, head.data(), kCut, 0) == static_cast<std::int64_t>(kCut) &&
                          wav::ReadAt(out, head.data() + kCut, 8, r.output_data_at - 8) == 8;
   if (!head_read) {
@@ -355,7 +358,7 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
       wav::Close(out);
       f.record.verified = 0;
       Mark(f, kFailed, "verify-mismatch");
-      const std::string field(convert::HeaderField(i));
+      const std::string field(convert::HeaderField(i, r.shape));
       Fail(f, [&] {
         return Format(_("the output %s differs from what was written in its header's %s; it is not put in place"),
                       shown.c_str(), field.c_str());
@@ -395,11 +398,22 @@ bool Batch::Verified(File& f, const wav::WaveState& state, const std::string& in
   // count the file, and whole frames.
   const auto le16 = [&](std::size_t at) { return static_cast<std::uint32_t>(head[at] | (head[at + 1] << 8)); };
   const auto le32 = [&](std::size_t at) { return le16(at) | (le16(at + 2) << 16); };
+  const auto le64 = [&](std::size_t at) { return le32(at) | (static_cast<std::uint64_t>(le32(at + 4)) << 32); };
   const std::size_t size_at = head.size() - 4;
-  if (std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0 ||
-      std::memcmp(head.data() + size_at - 4, "data", 4) != 0 || le32(4) != static_cast<std::uint64_t>(st.size) - 8 ||
-      le32(size_at) != static_cast<std::uint64_t>(r.data_bytes) || le16(22) != r.format.nChannels ||
-      le32(24) != r.format.nSamplesPerSec || le16(32) != r.format.nBlockAlign || le16(34) != r.format.wBitsPerSample ||
+  // An RF64 header's sizes are its ds64's; the "fmt " follows that chunk.
+  const std::size_t fmt_at = r.shape.rf64 ? 12 + wav::kDs64ChunkSize : 12;
+  const std::uint64_t riff_size = r.shape.rf64 ? le64(20) : le32(4);
+  const std::uint64_t data_size = r.shape.rf64 ? le64(28) : le32(size_at);
+  const bool ids_hold =
+      r.shape.rf64 ? std::memcmp(head.data(), "RF64", 4) == 0 && std::memcmp(head.data() + 12, "ds64", 4) == 0 &&
+                         le32(4) == wav::kUnknownSize && le32(size_at) == wav::kUnknownSize &&
+                         r.format.nBlockAlign != 0 && le64(36) == static_cast<std::uint64_t>(r.data_bytes) / r.format.nBlockAlign
+                   : std::memcmp(head.data(), "RIFF", 4) == 0;
+  if (!ids_hold || std::memcmp(head.data() + 8, "WAVE", 4) != 0 ||
+      std::memcmp(head.data() + size_at - 4, "data", 4) != 0 || riff_size != static_cast<std::uint64_t>(st.size) - 8 ||
+      data_size != static_cast<std::uint64_t>(r.data_bytes) || le16(fmt_at + 10) != r.format.nChannels ||
+      le32(fmt_at + 12) != r.format.nSamplesPerSec || le16(fmt_at + 20) != r.format.nBlockAlign ||
+      le16(fmt_at + 22) != r.format.wBitsPerSample ||
       r.format.nBlockAlign == 0 || r.data_bytes % r.format.nBlockAlign != 0) {
     wav::Close(out);
     return refuse(N_("the output %s has a header that does not describe what was written; it is not put in place"), 0);

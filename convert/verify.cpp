@@ -46,6 +46,30 @@ std::string_view HeaderField(std::size_t at) {
   return {};
 }
 
+std::string_view HeaderField(std::size_t at, const wav::HeaderShape& shape) {
+  if (shape.rf64 && at >= 12) {
+    if (at < 12 + wav::kDs64ChunkSize) {
+      struct Field {
+        std::size_t end;
+        std::string_view name;
+      };
+      static constexpr Field kDs64[] = {{16, "\"ds64\" id"},     {20, "\"ds64\" size"}, {28, "64-bit RIFF size"},
+                                        {36, "64-bit data size"}, {44, "frame count"},    {48, "ds64 table length"}};
+      for (const Field& f : kDs64) {
+        if (at < f.end) return f.name;
+      }
+    }
+    at -= wav::kDs64ChunkSize;
+  }
+  if (shape.Extensible() && at >= 38) {
+    if (at < 40) return "valid bits";
+    if (at < 44) return "channel mask";
+    if (at < 38 + wav::kExtensibleExtra) return "subformat";
+    at -= wav::kExtensibleExtra;
+  }
+  return HeaderField(at);
+}
+
 bool Narrow(wav::SampleFormat input, bool s32, const std::uint8_t* w, std::uint8_t* out) {
   // S24_LE keeps the sample's top byte at 2 and its sign at 3.
   const bool negative = (w[2] & 0x80) != 0;

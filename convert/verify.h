@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "convert/plan.h"
+#include "wav/header_writer.h"
 #include "wav/wave_state.h"
 
 namespace convert {
@@ -23,6 +24,10 @@ std::size_t NarrowBlock(wav::SampleFormat input, bool s32, const std::uint8_t* w
 // and "data" left out) that holds byte `at` of it: "RIFF size", "\"fmt \" id",
 // "byte rate" and so on, as a difference read back is named.
 std::string_view HeaderField(std::size_t at);
+
+// The same for the header of a shape (an RF64 header's ds64, an extensible
+// "fmt "'s fields), byte `at` of its first shape.ChunksAt() bytes and last 8.
+std::string_view HeaderField(std::size_t at, const wav::HeaderShape& shape);
 
 struct Verdict {
   bool ok = false;
