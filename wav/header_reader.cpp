@@ -164,12 +164,30 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
                      std::make_move_iterator(walk.kept.end()));
     }
   };
-  report.AddLine(ReadId(in).Text());       // "RIFF"
+  const Id riff = ReadId(in);
+  report.AddLine(riff.Text());             // "RIFF"
   report.AddLine(SizeLine(ReadSize(in)));  // RIFF size
   report.AddLine(ReadId(in).Text());       // "WAVE"
   report.AddLine(kSubChunk1);
 
-  const Id first = ReadId(in);
+  Id first = ReadId(in);
+  // RF64 and BW64 files (broadcast recorders, outputs past 4 GiB) hold their
+  // sizes in a ds64 chunk first of all: its data size stands for the data
+  // chunk's 0xFFFFFFFF. The walk goes on from the chunk behind it.
+  state.LongDataSize = -1;
+  if ((riff.Is("RF64") || riff.Is("BW64")) && first.Is("ds64")) {
+    const std::uint32_t size = ReadSize(in);
+    report.AddLine(SkippedLine("ds64", size));
+    const std::int64_t body = in.Position();
+    std::uint8_t sizes[16] = {};
+    constexpr std::uint32_t kRead = sizeof sizes;
+    const bool read = size >= kRead && in.Read(sizes, kRead) == kRead;
+    const std::uint64_t data = static_cast<std::uint64_t>(Le32(sizes + 8)) | (static_cast<std::uint64_t>(Le32(sizes + 12)) << 32);
+    // A size no file reaches says "unknown" (a pipe's header).
+    if (read && data < (std::uint64_t{1} << 62)) state.LongDataSize = static_cast<std::int64_t>(data);
+    in.Skip(body + static_cast<std::int64_t>(size) + (size & 1) - in.Position());
+    first = ReadId(in);
+  }
   if (!first.Is("fmt ")) {
     report.AddLine(kNotFmt);
     // Where the byte scan lands on the "fmt " chunk that the sizes lead to,
