@@ -121,10 +121,12 @@ class Runner {
       // Only the output's own count of channels can be named.
       if (mask != 0 && std::popcount(mask) == plan.format.nChannels) {
         shape_.channel_mask = mask;
-        // Samples moved to the top of a wider word use as many of its bits
-        // as they had; the other modes fill their words.
-        const bool moved_up = plan.mode == Mode::S32LE && !plan.resample;
-        shape_.valid_bits = moved_up ? static_cast<std::uint16_t>(state_.NBit) : plan.format.wBitsPerSample;
+        // The valid bits repeat the header's bits per sample, so that every
+        // reader takes the samples as it takes them under the plain "fmt ".
+        // (24 valid bits in the 32-bit word of --s32 would describe the word
+        // as well, but ffmpeg 5 then decodes it as packed 24-bit float and
+        // sox 14.4 refuses it.)
+        shape_.valid_bits = plan.format.wBitsPerSample;
       }
     }
     switch (control_.rf64) {
