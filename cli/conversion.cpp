@@ -196,6 +196,8 @@ convert::RunControl Conversion::ControlFor(convert::OutputOpen open, Md5* md5, H
     };
   }
   control.keep_metadata = options_.keep_metadata;
+  control.keep_layout = options_.keep_metadata;
+  control.rf64 = options_.rf64;
   control.stream_chunks = chunks;
   control.filter_threads = setting_.filter_threads;
   return control;
@@ -262,11 +264,12 @@ bool Conversion::Verified(FileJob& f, const wav::WaveState& state, const std::st
     }
     return true;
   };
-  // The header as read back: its first 38 bytes and, behind the chunks kept
-  // between "fmt " and "data", its last 8 ("data" and the data size).
-  constexpr std::size_t kCut = wav::kHeaderSize - 8;
-  std::array<std::uint8_t, wav::kHeaderSize> head{};
-  const bool head_read = r.output_data_at >= static_cast<std::int64_t>(wav::kHeaderSize) &&
+  // The header as read back: its first bytes (38 of the plain header) and,
+  // behind the chunks kept between "fmt " and "data", its last 8 ("data" and
+  // the data size).
+  const auto kCut = static_cast<std::size_t>(r.shape.ChunksAt());
+  std::vector<std::uint8_t> head(r.header.size());
+  const bool head_read = head.size() == kCut + 8 && r.output_data_at >= static_cast<std::int64_t>(head.size()) &&
                          wav::ReadAt(out, head.data(), kCut, 0) == static_cast<std::int64_t>(kCut) &&
                          wav::ReadAt(out, head.data() + kCut, 8, r.output_data_at - 8) == 8;
   if (!head_read) {
@@ -281,7 +284,7 @@ bool Conversion::Verified(FileJob& f, const wav::WaveState& state, const std::st
       wav::Close(out);
       f.record.verified = Verification::Differed;
       Mark(f, kFailed, "verify-mismatch");
-      const std::string field(convert::HeaderField(i));
+      const std::string field(convert::HeaderField(i, r.shape));
       Fail(f, [&] {
         return Format(_("the output %s differs from what was written in its header's %s; it is not put in place"),
                       shown.c_str(), field.c_str());
@@ -319,7 +322,7 @@ bool Conversion::Verified(FileJob& f, const wav::WaveState& state, const std::st
   }
   // The header held to the run itself: the format it declared, sizes that
   // count the file, and whole frames.
-  if (!convert::HeaderDescribes(head, st.size, r.data_bytes, r.format)) {
+  if (!convert::HeaderDescribes(head, r.shape, st.size, r.data_bytes, r.format)) {
     wav::Close(out);
     return refuse(N_("the output %s has a header that does not describe what was written; it is not put in place"), 0);
   }

@@ -54,7 +54,8 @@ NotWaveKind WhatItIs(std::span<const std::uint8_t> head) {
     return head.size() >= at + tag.size() && std::equal(tag.begin(), tag.end(), head.begin() + at);
   };
   if (head.empty()) return NotWaveKind::Empty;
-  if (!is(0, "RIFF")) return NotWaveKind::NotRiff;
+  // RF64 and BW64 are the RIFF form with 64-bit sizes.
+  if (!is(0, "RIFF") && !is(0, "RF64") && !is(0, "BW64")) return NotWaveKind::NotRiff;
   if (!is(8, "WAVE")) return NotWaveKind::NotWave;
   // Wherever the walk found it, by the chunks' sizes or by its scan, a
   // "fmt " it took is in these bytes.

@@ -71,6 +71,9 @@ constexpr const char* kUsage[] = {
        "                     carry the input's other chunks into the output, in their order:\n"
        "                     tags (LIST INFO, id3), bext, iXML, cue points, loops, and chunks\n"
        "                     it does not know; sample positions follow the rate\n"),
+    N_("      --rf64 WHEN    write the RF64 header (64-bit sizes) auto: where an output\n"
+       "                     will pass the 4 GiB that a WAV header counts; never: such\n"
+       "                     an output is refused; always: every output, a pipe's too\n"),
     N_("      --verify       read each output back and hold it to its input before it is\n"
        "                     put in place: every byte of its header and chunks to what was\n"
        "                     written, its samples to the input's; a difference fails,\n"
@@ -115,6 +118,7 @@ enum LongOnly {
   kChannels,
   kMap,
   kKeepMetadata,
+  kRf64,
   kVerify,
   kMd5,
   kJson,
@@ -144,6 +148,7 @@ constexpr option kLongOptions[] = {
     {"skip-existing", no_argument, nullptr, kSkipExisting},
     {"jobs", required_argument, nullptr, 'j'},
     {"keep-metadata", no_argument, nullptr, kKeepMetadata},
+    {"rf64", required_argument, nullptr, kRf64},
     {"verify", no_argument, nullptr, kVerify},
     {"md5", no_argument, nullptr, kMd5},
     {"json", no_argument, nullptr, kJson},
@@ -272,6 +277,20 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       case kKeepMetadata:
         o.keep_metadata = true;
         break;
+      case kRf64: {
+        const std::string_view when = optarg;
+        if (when == "auto") {
+          o.rf64 = convert::Rf64::Auto;
+        } else if (when == "never") {
+          o.rf64 = convert::Rf64::Never;
+        } else if (when == "always") {
+          o.rf64 = convert::Rf64::Always;
+        } else {
+          result.error = _("--rf64 takes auto, never or always");
+          return result;
+        }
+        break;
+      }
       case kVerify:
         o.verify = true;
         break;

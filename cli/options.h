@@ -52,6 +52,9 @@ struct Options {
   bool verbose = false;
   bool quiet = false;
   bool keep_metadata = false;  // carry the input's tags, markers and other chunks into the output
+  // When an output's header is RF64 (--rf64): where a file's output will
+  // pass 4 GiB (auto), never, or always.
+  convert::Rf64 rf64 = convert::Rf64::Auto;
   bool verify = false;         // read each output back and hold it to its input before it is put in place
   bool md5 = false;            // print the MD5 of each output's samples, as md5sum does
   bool json = false;           // one JSON object a file on stdout instead of the lines for people

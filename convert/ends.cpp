@@ -63,7 +63,10 @@ class FileInput final : public InputEnd {
   // samples follow it, they run to the end as for any size not trusted.
   std::int64_t Total(const wav::WaveState& state) override {
     samples_at_ = reader_->Position();
-    std::uint32_t data_size = state.DataSize;
+    std::int64_t data_size = state.DataSize;
+    if (state.DataChunkFound && state.DataSize == wav::kUnknownSize && state.LongDataSize >= 0) {
+      data_size = state.LongDataSize;
+    }
     if (state.DataChunkFound && data_size == 0) {
       const wav::AfterEmptyData after = wav::LookPastEmptyData(*reader_, samples_at_, state.FileSize);
       empty_data_ = after.kind;

@@ -1,6 +1,8 @@
 #include "convert/run.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "convert/ends.h"
+#include "convert/layout.h"
 #include "wav/metadata.h"
 #include "wav/sys.h"
 
@@ -57,8 +60,7 @@ class Runner {
     const std::int64_t header_at = output_->header_at();
     const std::int64_t length = header_at + (committed_data < 0 ? 0 : HeaderBytes() + committed_data);
     if (output_->sized() && wav::Truncate(output_->fd(), length) && committed_data >= 0) {
-      wav::WriteSizesAround(output_->fd(), result_.format, static_cast<std::uint32_t>(committed_data), header_at,
-                            between_bytes_);
+      wav::WriteShapedSizes(output_->fd(), result_.format, shape_, committed_data, header_at, between_bytes_);
     }
     return EndWith(wav::Outcome::WriteFailed, error);
   }
@@ -92,18 +94,53 @@ class Runner {
     if (control_.on_data) control_.on_data(block.data, block.bytes);
     sample_count += block.samples;
     if (output_->sized() &&
-        !wav::WriteSizesAround(output_->fd(), result_.format,
-                               static_cast<std::uint32_t>(sample_count * out_sample_bytes), output_->header_at(),
-                               between_bytes_)) {
+        !wav::WriteShapedSizes(output_->fd(), result_.format, shape_, sample_count * out_sample_bytes,
+                               output_->header_at(), between_bytes_)) {
       FailWrite(committed);
       return false;
     }
     return true;
   }
 
-  std::int64_t HeaderBytes() const { return kHeaderSize + between_bytes_; }
-  // The most sample bytes whose header, chunks and all, still counts in 32 bits.
-  std::int64_t MaxDataSize() const { return wav::kMaxDataSize - between_bytes_ - behind_bytes_ - 1; }
+  std::int64_t HeaderBytes() const { return shape_.Size() + between_bytes_; }
+  // The most sample bytes whose header, chunks and all, still counts in 32
+  // bits; an RF64 header's sizes have no such bound.
+  std::int64_t MaxDataSize() const {
+    if (shape_.rf64) return INT64_MAX / 2;
+    return wav::kMaxDataSize - (shape_.ChunksAt() - wav::kChunksAt) - between_bytes_ - behind_bytes_ - 1;
+  }
+
+  // The header's shape: the channels' speakers where the run keeps them and
+  // the input names them, and RF64 where the front end asks for it always,
+  // or (auto) where a file's samples will pass what 32-bit sizes count.
+  void ChooseShape(const Plan& plan, std::int64_t total_size) {
+    if (control_.keep_layout) {
+      static const std::vector<int> kAsTheyAre;
+      const std::uint32_t mask =
+          KeptChannelMask(state_.ChannelMask, state_.Channel, control_.shape ? control_.shape->map : kAsTheyAre);
+      // Only the output's own count of channels can be named.
+      if (mask != 0 && std::popcount(mask) == plan.format.nChannels) {
+        shape_.channel_mask = mask;
+        // The valid bits repeat the header's bits per sample, so that every
+        // reader takes the samples as it takes them under the plain "fmt ".
+        // (24 valid bits in the 32-bit word of --s32 would describe the word
+        // as well, but ffmpeg 5 then decodes it as packed 24-bit float and
+        // sox 14.4 refuses it.)
+        shape_.valid_bits = plan.format.wBitsPerSample;
+      }
+    }
+    switch (control_.rf64) {
+      case Rf64::Never:
+        break;
+      case Rf64::Auto:
+        shape_.rf64 = output_->sized() && input_->HoldsTotal() && plan.OutputBytes(total_size) > MaxDataSize();
+        break;
+      case Rf64::Always:
+        shape_.rf64 = true;
+        break;
+    }
+    result_.shape = shape_;
+  }
 
   // The input's metadata chunks, laid out for the output: those before the
   // samples go between "fmt " and "data", those after behind the samples. A
@@ -180,8 +217,8 @@ class Runner {
           if (output_->sized() && wav::Truncate(output_->fd(), output_->header_at() +
                                                                    (committed_data < 0 ? 0 : HeaderBytes() + committed_data))) {
             if (committed_data >= 0) {
-              wav::WriteSizesAround(output_->fd(), result_.format, static_cast<std::uint32_t>(committed_data),
-                                    output_->header_at(), between_bytes_);
+              wav::WriteShapedSizes(output_->fd(), result_.format, shape_, committed_data, output_->header_at(),
+                                    between_bytes_);
             }
           }
           EndWith(wav::Outcome::ReadFailed, error);
@@ -198,13 +235,14 @@ class Runner {
   // The header, with the chunks kept before the samples between "fmt " and
   // "data", each written once.
   bool WriteHeader(std::uint8_t* buf) {
-    const auto header = wav::BuildHeaderAround(result_.format, 0, between_bytes_, 0, output_->sized());
-    if (!writer_->Write(header.data(), wav::kChunksAt, wav::kChunksAt)) {
+    const auto header = wav::BuildShapedHeader(result_.format, shape_, 0, between_bytes_, 0, output_->sized());
+    const auto head = static_cast<std::size_t>(shape_.ChunksAt());
+    if (!writer_->Write(header.data(), head, head)) {
       WriteEnded(-1);
       return false;
     }
     if (!WriteChunks(between_, buf, -1)) return false;
-    if (!writer_->Write(header.data() + wav::kChunksAt, 8, 8)) {
+    if (!writer_->Write(header.data() + head, 8, 8)) {
       WriteEnded(-1);
       return false;
     }
@@ -222,25 +260,21 @@ class Runner {
     }
     if (padded && control_.on_chunks) control_.on_chunks(&pad, 1, true);
     if (!WriteChunks(behind_, buf, data_bytes)) return false;
-    const auto extra = static_cast<std::uint32_t>((padded ? 1 : 0) + behind_bytes_);
-    if (!wav::WriteSizesAround(output_->fd(), result_.format, static_cast<std::uint32_t>(data_bytes),
-                               output_->header_at(), between_bytes_, extra)) {
+    const std::int64_t extra = (padded ? 1 : 0) + behind_bytes_;
+    if (!wav::WriteShapedSizes(output_->fd(), result_.format, shape_, data_bytes, output_->header_at(),
+                               between_bytes_, extra)) {
       FailWrite(data_bytes);
       return false;
     }
-    result_.tail_bytes = static_cast<std::int64_t>(extra);
+    result_.tail_bytes = extra;
     return true;
   }
 
-  // The header's 46 bytes as they stand once the run is over: the sizes of
-  // the last WriteSizesAround, the chunks between left out.
+  // The header's bytes as they stand once the run is over: the sizes of
+  // the last WriteShapedSizes, the chunks between left out.
   void NoteHeader() {
-    const auto data = static_cast<std::uint32_t>(result_.data_bytes);
-    result_.header = wav::BuildHeader(result_.format, data);
-    const auto riff = static_cast<std::uint32_t>(data + wav::kRiffOverhead + static_cast<std::uint64_t>(between_bytes_) +
-                                                 static_cast<std::uint64_t>(result_.tail_bytes));
-    for (int i = 0; i < 4; ++i)
-      result_.header[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riff >> (8 * i));
+    result_.header =
+        wav::BuildShapedHeader(result_.format, shape_, result_.data_bytes, between_bytes_, result_.tail_bytes, true);
   }
 
   bool StopRequested() const { return control_.stop != nullptr && control_.stop->load(std::memory_order_relaxed); }
@@ -261,6 +295,7 @@ class Runner {
   std::int64_t between_bytes_ = 0;                // what they take in the output
   std::int64_t behind_bytes_ = 0;
   wav::PositionScale scale_;                      // how their positions follow the rate
+  wav::HeaderShape shape_;                        // what the header holds beyond the plain 46 bytes
 };
 
 RunResult Runner::Go() {
@@ -306,6 +341,7 @@ RunResult Runner::Go() {
     result_.chunks_after = behind_;
     result_.chunk_scale = scale_;
   }
+  ChooseShape(plan, total_size);
   if (output_->sized() && input_->HoldsTotal() && plan.OutputBytes(total_size) > MaxDataSize()) {
     return EndWith(Outcome::OutputTooLarge);
   }

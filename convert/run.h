@@ -58,9 +58,13 @@ struct RunResult {
   std::int64_t input_bytes = 0;  // sample bytes read from the input
   std::int64_t output_data_at = wav::kHeaderSize;  // where the output's samples start
   // The output's header as the run last wrote it, its final sizes in place,
-  // without the chunks kept between "fmt " and "data": its first 38 bytes
-  // and the last 8 ("data" and the data size) of the header in the file.
-  std::array<std::uint8_t, wav::kHeaderSize> header{};
+  // without the chunks kept between "fmt " and "data": its first
+  // shape.ChunksAt() bytes (38 for the plain header) and the last 8 ("data"
+  // and the data size) of the header in the file.
+  std::vector<std::uint8_t> header = std::vector<std::uint8_t>(wav::kHeaderSize);
+  // What the header holds beyond the plain 46 bytes: a ds64 chunk (RF64), an
+  // extensible "fmt " with the channels' speakers.
+  wav::HeaderShape shape;
   // Bytes behind the samples: the pad byte after an odd count of sample
   // bytes and the chunks kept there.
   std::int64_t tail_bytes = 0;
@@ -76,6 +80,13 @@ struct RunResult {
   // What became of each of the input's metadata chunks (keep_metadata), in
   // the order the run came to them.
   std::vector<ChunkNote> chunk_notes;
+};
+
+// When an output's header is RF64 (a ds64 chunk holds its sizes in 64 bits).
+enum class Rf64 {
+  Never,   // never: an output past the 4 GiB of 32-bit sizes is refused
+  Auto,    // where a file's samples are known to pass 4 GiB before the run starts
+  Always,  // every output, a pipe's too
 };
 
 // What a front end can tell a run: how to open its output, and while it goes
@@ -126,6 +137,14 @@ struct RunControl {
   // stop and reads the next one. The run waits while it runs: a test holds
   // a run here to look at it between two blocks.
   std::function<void()> between_blocks = nullptr;
+  // When the output's header is RF64. Where it is not, an output that
+  // passes 4 GiB is refused (before the run where its length is known, and
+  // from a stream when its samples pass it).
+  Rf64 rf64 = Rf64::Never;
+  // Write the extensible "fmt " with the channel mask of the input's
+  // channels that the output keeps (see KeptChannelMask), where there is
+  // one; otherwise, and without it, the plain 18-byte "fmt ".
+  bool keep_layout = false;
 };
 
 // One whole conversion run: reads the header of input_name again (reporting it

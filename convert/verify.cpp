@@ -46,17 +46,53 @@ std::string_view HeaderField(std::size_t at) {
   return {};
 }
 
-bool HeaderDescribes(const std::array<std::uint8_t, wav::kHeaderSize>& head, std::int64_t file_size,
+std::string_view HeaderField(std::size_t at, const wav::HeaderShape& shape) {
+  if (shape.rf64 && at >= 12) {
+    if (at < 12 + wav::kDs64ChunkSize) {
+      struct Field {
+        std::size_t end;
+        std::string_view name;
+      };
+      static constexpr Field kDs64[] = {{16, "\"ds64\" id"},     {20, "\"ds64\" size"}, {28, "64-bit RIFF size"},
+                                        {36, "64-bit data size"}, {44, "frame count"},    {48, "ds64 table length"}};
+      for (const Field& f : kDs64) {
+        if (at < f.end) return f.name;
+      }
+    }
+    at -= wav::kDs64ChunkSize;
+  }
+  if (shape.Extensible() && at >= 38) {
+    if (at < 40) return "valid bits";
+    if (at < 44) return "channel mask";
+    if (at < 38 + wav::kExtensibleExtra) return "subformat";
+    at -= wav::kExtensibleExtra;
+  }
+  return HeaderField(at);
+}
+
+bool HeaderDescribes(const std::vector<std::uint8_t>& head, const wav::HeaderShape& shape, std::int64_t file_size,
                      std::int64_t data_bytes, const wav::OutputFormat& format) {
+  if (head.size() < 46) return false;
   const auto le16 = [&](std::size_t at) { return static_cast<std::uint32_t>(head[at] | (head[at + 1] << 8)); };
   const auto le32 = [&](std::size_t at) { return le16(at) | (le16(at + 2) << 16); };
+  const auto le64 = [&](std::size_t at) { return le32(at) | (static_cast<std::uint64_t>(le32(at + 4)) << 32); };
   const std::size_t size_at = head.size() - 4;
-  return std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "WAVE", 4) == 0 &&
+  // An RF64 header's sizes are its ds64's; the "fmt " follows that chunk.
+  const std::size_t fmt_at = shape.rf64 ? 12 + wav::kDs64ChunkSize : 12;
+  if (fmt_at + 24 > size_at - 4) return false;
+  const std::uint64_t riff_size = shape.rf64 ? le64(20) : le32(4);
+  const std::uint64_t data_size = shape.rf64 ? le64(28) : le32(size_at);
+  const bool ids_hold =
+      shape.rf64 ? std::memcmp(head.data(), "RF64", 4) == 0 && std::memcmp(head.data() + 12, "ds64", 4) == 0 &&
+                       le32(4) == wav::kUnknownSize && le32(size_at) == wav::kUnknownSize && format.nBlockAlign != 0 &&
+                       le64(36) == static_cast<std::uint64_t>(data_bytes) / format.nBlockAlign
+                 : std::memcmp(head.data(), "RIFF", 4) == 0;
+  return ids_hold && std::memcmp(head.data() + 8, "WAVE", 4) == 0 &&
          std::memcmp(head.data() + size_at - 4, "data", 4) == 0 &&
-         le32(4) == static_cast<std::uint64_t>(file_size) - 8 &&
-         le32(size_at) == static_cast<std::uint64_t>(data_bytes) && le16(22) == format.nChannels &&
-         le32(24) == format.nSamplesPerSec && le16(32) == format.nBlockAlign && le16(34) == format.wBitsPerSample &&
-         format.nBlockAlign != 0 && data_bytes % format.nBlockAlign == 0;
+         riff_size == static_cast<std::uint64_t>(file_size) - 8 &&
+         data_size == static_cast<std::uint64_t>(data_bytes) && le16(fmt_at + 10) == format.nChannels &&
+         le32(fmt_at + 12) == format.nSamplesPerSec && le16(fmt_at + 20) == format.nBlockAlign &&
+         le16(fmt_at + 22) == format.wBitsPerSample && format.nBlockAlign != 0 && data_bytes % format.nBlockAlign == 0;
 }
 
 bool Narrow(wav::SampleFormat input, bool s32, const std::uint8_t* w, std::uint8_t* out) {

@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "convert/plan.h"
+#include "wav/header_writer.h"
 #include "wav/wave_state.h"
 
 namespace convert {
@@ -25,11 +27,16 @@ std::size_t NarrowBlock(wav::SampleFormat input, bool s32, const std::uint8_t* w
 // "byte rate" and so on, as a difference read back is named.
 std::string_view HeaderField(std::size_t at);
 
-// Whether an output's header, as read back (its first 38 bytes and the 8
-// before its samples, laid out as RunResult::header), describes the file it
-// heads: "RIFF" and "WAVE", a RIFF size that counts file_size, "data" with a
-// size of data_bytes, the format the run declared, and whole frames.
-bool HeaderDescribes(const std::array<std::uint8_t, wav::kHeaderSize>& head, std::int64_t file_size,
+// The same for the header of a shape (an RF64 header's ds64, an extensible
+// "fmt "'s fields), byte `at` of its first shape.ChunksAt() bytes and last 8.
+std::string_view HeaderField(std::size_t at, const wav::HeaderShape& shape);
+
+// Whether an output's header, as read back (its first shape.ChunksAt() bytes
+// and the 8 before its samples, laid out as RunResult::header), describes the
+// file it heads: "RIFF" (or "RF64" with its ds64) and "WAVE", sizes that
+// count file_size and data_bytes, the format the run declared, and whole
+// frames.
+bool HeaderDescribes(const std::vector<std::uint8_t>& head, const wav::HeaderShape& shape, std::int64_t file_size,
                      std::int64_t data_bytes, const wav::OutputFormat& format);
 
 struct Verdict {

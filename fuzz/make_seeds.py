@@ -152,6 +152,18 @@ def seeds():
     # A chunk longer than the scan's bound before the data: no " find <data>".
     yield "pad_long_chunk_before_data", pad(riff(chunk("fmt ", fmt_record(2, 44100, 16)) + chunk("LIST", samples(64, 7),
                                                                                               declared=40000)), 9)
+    # RF64 and BW64: the ds64 chunk first holds the data size that the data
+    # chunk's 0xFFFFFFFF stands for; chunks follow the samples it counts.
+    def u64(v):
+        return u32(v & 0xFFFFFFFF) + u32(v >> 32)
+
+    def long_form(form, data_size):
+        ds64 = chunk("ds64", u64(0) + u64(data_size) + u64(data_size // 4) + u32(0))
+        body = tag("WAVE") + ds64 + chunk("fmt ", fmt_record(2, 44100, 16)) + chunk("data", s16, declared=0xFFFFFFFF)
+        return tag(form) + u32(0xFFFFFFFF) + body + chunk("LIST", tag("INFO") + chunk("ICMT", b"abc\0"))
+
+    yield "rf64_ds64_then_list", long_form("RF64", len(s16))
+    yield "bw64_ds64_unknown_sizes", long_form("BW64", (1 << 64) - 1)
 
 
 def main():

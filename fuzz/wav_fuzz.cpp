@@ -266,11 +266,29 @@ ModelWalk Walk(const Bytes& file, const wav::WaveState& before) {
   m.fields = before;
   Cursor c(file);
   auto& L = m.lines;
-  L.push_back(Id(c).Text());
+  const ModelId riff = Id(c);
+  L.push_back(riff.Text());
   L.push_back(Dec(static_cast<std::int32_t>(Size(c))));
   L.push_back(Id(c).Text());
   L.push_back("+sub chanck 1");
-  const ModelId first = Id(c);
+  ModelId first = Id(c);
+  // An RF64/BW64 file's ds64 chunk, first: its data size, and the walk goes
+  // on behind it.
+  std::int64_t first_at = 12;
+  m.fields.LongDataSize = -1;
+  if ((riff.Is("RF64") || riff.Is("BW64")) && first.Is("ds64")) {
+    const std::uint32_t size = Size(c);
+    L.push_back(SkipLine({"ds64", size}));
+    const std::int64_t body = c.pos_;
+    if (size >= 16 && body + 16 <= static_cast<std::int64_t>(file.size())) {
+      const std::uint64_t data =
+          Le32(file.data() + body + 8) | (static_cast<std::uint64_t>(Le32(file.data() + body + 12)) << 32);
+      if (data < (std::uint64_t{1} << 62)) m.fields.LongDataSize = static_cast<std::int64_t>(data);
+    }
+    c.pos_ = body + size + (size & 1);
+    first_at = c.pos_;
+    first = Id(c);
+  }
   if (!first.Is("fmt ")) {
     L.push_back("error:head is not fmt ");
     // The scan, and the chunks from the first one by their sizes: where the
@@ -278,7 +296,7 @@ ModelWalk Walk(const Bytes& file, const wav::WaveState& before) {
     // the scan's report stands; otherwise the sizes decide.
     Cursor scan = c;
     const ScanEnd end = Scan(scan, "fmt ");
-    const ModelChunks walk = Follow(file, 12, "fmt ");
+    const ModelChunks walk = Follow(file, first_at, "fmt ");
     if (walk.found && !(end == ScanEnd::Found && walk.at == scan.pos_)) {
       for (const auto& p : walk.passed) L.push_back(SkipLine(p));
       L.push_back(" find <fmt >");
@@ -484,7 +502,8 @@ ModelRun Expected(convert::Mode mode, const Bytes& file, const wav::WaveState& c
   // exactly the data chunk when its declared size fits.
   const wav::WaveState& w = walk.fields;
   std::int64_t start = walk.position;
-  std::uint32_t data_size = w.DataSize;
+  std::int64_t data_size = w.DataSize;
+  if (from_file && w.DataChunkFound && w.DataSize == 0xFFFFFFFF && w.LongDataSize >= 0) data_size = w.LongDataSize;
   ModelEmptyData empty;
   if (from_file && w.DataChunkFound && data_size == 0) empty = PastEmptyData(file, start);
   if (empty.later) {

@@ -164,12 +164,30 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
                      std::make_move_iterator(walk.kept.end()));
     }
   };
-  report.AddLine(ReadId(in).Text());       // "RIFF"
+  const Id riff = ReadId(in);
+  report.AddLine(riff.Text());             // "RIFF"
   report.AddLine(SizeLine(ReadSize(in)));  // RIFF size
   report.AddLine(ReadId(in).Text());       // "WAVE"
   report.AddLine(kSubChunk1);
 
-  const Id first = ReadId(in);
+  Id first = ReadId(in);
+  // RF64 and BW64 files (broadcast recorders, outputs past 4 GiB) hold their
+  // sizes in a ds64 chunk first of all: its data size stands for the data
+  // chunk's 0xFFFFFFFF. The walk goes on from the chunk behind it.
+  state.LongDataSize = -1;
+  if ((riff.Is("RF64") || riff.Is("BW64")) && first.Is("ds64")) {
+    const std::uint32_t size = ReadSize(in);
+    report.AddLine(SkippedLine("ds64", size));
+    const std::int64_t body = in.Position();
+    std::uint8_t sizes[16] = {};
+    constexpr std::uint32_t kRead = sizeof sizes;
+    const bool read = size >= kRead && in.Read(sizes, kRead) == kRead;
+    const std::uint64_t data = static_cast<std::uint64_t>(Le32(sizes + 8)) | (static_cast<std::uint64_t>(Le32(sizes + 12)) << 32);
+    // A size no file reaches says "unknown" (a pipe's header).
+    if (read && data < (std::uint64_t{1} << 62)) state.LongDataSize = static_cast<std::int64_t>(data);
+    in.Skip(body + static_cast<std::int64_t>(size) + (size & 1) - in.Position());
+    first = ReadId(in);
+  }
   if (!first.Is("fmt ")) {
     report.AddLine(kNotFmt);
     // Where the byte scan lands on the "fmt " chunk that the sizes lead to,
@@ -210,10 +228,20 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
   // passed over, so the walk goes on right after the declared body. A
   // negative size declares no body at all.
   state.WaveFormat.fill(0);
+  state.ChannelMask = 0;
   if (fmt_size > 0) {
     const auto keep = std::min<std::int64_t>(fmt_size, static_cast<std::int64_t>(kWaveFormatSize));
     in.Read(state.WaveFormat.data(), static_cast<std::size_t>(keep));
-    in.Skip(fmt_size - keep);
+    // The extensible record's channel mask follows its valid bits.
+    constexpr std::int64_t kMaskEnd = 24;
+    if (keep == static_cast<std::int64_t>(kWaveFormatSize) && fmt_size >= kMaskEnd &&
+        Le16(state.WaveFormat.data()) == 0xFFFE && Le16(state.WaveFormat.data() + 16) >= 22) {
+      std::uint8_t mask[4] = {};
+      state.ChannelMask = in.Read(mask, 4) == 4 ? Le32(mask) : 0;
+      in.Skip(fmt_size - kMaskEnd);
+    } else {
+      in.Skip(fmt_size - keep);
+    }
   }
   // A "fmt " chunk of an odd size (17 bytes, from some writers) is followed
   // by a pad byte, as every chunk is. The id after it is read right behind

@@ -94,4 +94,97 @@ bool WriteSizesAround(int fd, const OutputFormat& format, std::uint32_t data_siz
   return PutAt(fd, h.data() + 42, 4, header_at + kChunksAt + between + 4) && PutAt(fd, h.data() + 4, 4, header_at + 4);
 }
 
+int HeaderShape::ChunksAt() const {
+  return kChunksAt + (rf64 ? kDs64ChunkSize : 0) + (Extensible() ? kExtensibleExtra : 0);
+}
+
+namespace {
+
+void PutLe64(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The KSDATAFORMAT_SUBTYPE_PCM GUID, as it lies in the file.
+constexpr std::uint8_t kPcmSubformat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                            0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// The ds64 body's three sizes for a header of a shape: RIFF size, data
+// size, frames.
+void PutDs64Sizes(std::uint8_t* p, const OutputFormat& format, const HeaderShape& shape, std::int64_t data_size,
+                  std::int64_t between, std::int64_t riff_extra, bool sized) {
+  if (!sized) {
+    PutLe64(p, kUnknownSize64);
+    PutLe64(p + 8, kUnknownSize64);
+    PutLe64(p + 16, 0);
+    return;
+  }
+  PutLe64(p, static_cast<std::uint64_t>(shape.ChunksAt() + between + data_size + riff_extra));
+  PutLe64(p + 8, static_cast<std::uint64_t>(data_size));
+  PutLe64(p + 16, format.nBlockAlign == 0 ? 0 : static_cast<std::uint64_t>(data_size / format.nBlockAlign));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> BuildShapedHeader(const OutputFormat& format, const HeaderShape& shape,
+                                            std::int64_t data_size, std::int64_t between, std::int64_t riff_extra,
+                                            bool sized) {
+  if (shape.Plain()) {
+    const auto h = BuildHeaderAround(format, static_cast<std::uint32_t>(data_size), between,
+                                     static_cast<std::uint32_t>(riff_extra), sized);
+    return {h.begin(), h.end()};
+  }
+  std::vector<std::uint8_t> h(static_cast<std::size_t>(shape.Size()));
+  std::uint8_t* p = h.data();
+  std::memcpy(p, shape.rf64 ? "RF64" : "RIFF", 4);
+  const std::int64_t riff = shape.ChunksAt() + between + data_size + riff_extra;
+  PutLe32(p + 4, shape.rf64 || !sized ? kUnknownSize : static_cast<std::uint32_t>(riff));
+  std::memcpy(p + 8, "WAVE", 4);
+  p += 12;
+  if (shape.rf64) {
+    std::memcpy(p, "ds64", 4);
+    PutLe32(p + 4, kDs64ChunkSize - 8);
+    PutDs64Sizes(p + 8, format, shape, data_size, between, riff_extra, sized);
+    PutLe32(p + 32, 0);  // no table of other chunks' sizes
+    p += kDs64ChunkSize;
+  }
+  std::memcpy(p, "fmt ", 4);
+  PutLe32(p + 4, shape.Extensible() ? 18 + kExtensibleExtra : 18);
+  PutLe16(p + 8, shape.Extensible() ? 0xFFFE : 1);
+  PutLe16(p + 10, format.nChannels);
+  PutLe32(p + 12, format.nSamplesPerSec);
+  PutLe32(p + 16, format.nAvgBytesPerSec);
+  PutLe16(p + 20, format.nBlockAlign);
+  PutLe16(p + 22, format.wBitsPerSample);
+  PutLe16(p + 24, shape.Extensible() ? kExtensibleExtra : 0);  // cbSize
+  p += 26;
+  if (shape.Extensible()) {
+    PutLe16(p, shape.valid_bits);
+    PutLe32(p + 2, shape.channel_mask);
+    std::memcpy(p + 6, kPcmSubformat, sizeof kPcmSubformat);
+    p += kExtensibleExtra;
+  }
+  std::memcpy(p, "data", 4);
+  PutLe32(p + 4, shape.rf64 || !sized ? kUnknownSize : static_cast<std::uint32_t>(data_size));
+  return h;
+}
+
+bool WriteShapedSizes(int fd, const OutputFormat& format, const HeaderShape& shape, std::int64_t data_size,
+                      std::int64_t header_at, std::int64_t between, std::int64_t riff_extra) {
+  if (shape.Plain()) {
+    return WriteSizesAround(fd, format, static_cast<std::uint32_t>(data_size), header_at, between,
+                            static_cast<std::uint32_t>(riff_extra));
+  }
+  if (shape.rf64) {
+    std::uint8_t sizes[24];
+    PutDs64Sizes(sizes, format, shape, data_size, between, riff_extra, true);
+    return PutAt(fd, sizes, sizeof sizes, header_at + 20);
+  }
+  // The extensible "fmt " alone: the RIFF size, and behind the chunks the
+  // data size, as WriteSizesAround writes them.
+  const auto h = BuildShapedHeader(format, shape, data_size, between, riff_extra, true);
+  const std::int64_t data_field = shape.ChunksAt() + between + 4;
+  if (between == 0) return PutAt(fd, h.data() + 4, h.size() - 4, header_at + 4);
+  return PutAt(fd, h.data() + h.size() - 4, 4, header_at + data_field) && PutAt(fd, h.data() + 4, 4, header_at + 4);
+}
+
 }  // namespace wav

@@ -22,6 +22,12 @@ struct WaveState {
   // The first bytes of the "fmt " body as read, little-endian as in the file.
   std::array<std::uint8_t, kWaveFormatSize> WaveFormat{};
   std::uint32_t DataSize = 0;
+  // An RF64 or BW64 file's data size from its ds64 chunk, which stands for
+  // a data chunk's 0xFFFFFFFF; -1 where the header has none.
+  std::int64_t LongDataSize = -1;
+  // The speakers of the channels, from an extensible "fmt " (format tag
+  // 0xFFFE, cbSize 22 or more); 0 where the header names none.
+  std::uint32_t ChannelMask = 0;
   int InHandle = -1;
   int OutHandle = -1;
 

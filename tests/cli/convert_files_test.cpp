@@ -388,7 +388,9 @@ TEST(CliBatch, AnOutputPastTheWavSizeLimitIsRefusedBeforeAnythingIsWritten) {
   WriteFile(dir.File("huge.wav"), header);
   ASSERT_EQ(::truncate(dir.File("huge.wav").c_str(), static_cast<off_t>(header.size() + samples)), 0);
 
-  const testing_support::Ran ran = RunCli({"huge.wav"}, testing_support::RunSettings().In(dir.path()));
+  // (Without --rf64 never, such an output is written as RF64: rf64_test.cpp.)
+  const testing_support::Ran ran =
+      RunCli({"--rf64", "never", "huge.wav"}, testing_support::RunSettings().In(dir.path()));
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.err, "wavwiden-cli: huge.wav: the output would pass the 4 GiB limit of a WAV file\n");
   EXPECT_FALSE(Exists(dir.File("huge_LE.wav")));

@@ -128,9 +128,9 @@ TEST(CliDryRunEdges, EndsAsTheRunWouldWithTheSameWords) {
   const Case cases[] = {
       {"the same INPUT twice", {"a.wav", "a.wav"},
        "wavwiden-cli: a.wav: the output a_LE.wav was already written from another INPUT\n"},
-      {"past 4 GiB through --channels", {"--channels", "16383", "mono.wav"},
+      {"past 4 GiB through --channels", {"--rf64", "never", "--channels", "16383", "mono.wav"},
        "wavwiden-cli: mono.wav: the output would pass the 4 GiB limit of a WAV file\n"},
-      {"past 4 GiB through the chunks kept", {"--keep-metadata", "tagged.wav"},
+      {"past 4 GiB through the chunks kept", {"--rf64", "never", "--keep-metadata", "tagged.wav"},
        "wavwiden-cli: tagged.wav: the output would pass the 4 GiB limit of a WAV file\n"},
   };
   for (const Case& c : cases) {

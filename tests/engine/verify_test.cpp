@@ -139,7 +139,8 @@ TEST(VerifyOutput, FindsTheFirstFrameThatDiffers) {
 }
 
 // A header read back is held to the file and the format: each field that can
-// disagree with them, changed on its own, is caught.
+// disagree with them, changed on its own, is caught, in the plain header and
+// in an RF64 one (whose sizes are its ds64's).
 TEST(HeaderDescribes, CatchesEachFieldThatDisagrees) {
   wav::OutputFormat format;
   format.nChannels = 2;
@@ -148,32 +149,52 @@ TEST(HeaderDescribes, CatchesEachFieldThatDisagrees) {
   format.nBlockAlign = 8;
   format.wBitsPerSample = 32;
   const std::uint32_t data = 8 * 100;
-  const std::array<std::uint8_t, wav::kHeaderSize> good = wav::BuildHeader(format, data);
-  const std::int64_t file = wav::kHeaderSize + data;
-  ASSERT_TRUE(convert::HeaderDescribes(good, file, data, format));
-  EXPECT_FALSE(convert::HeaderDescribes(good, file + 2, data, format)) << "a RIFF size that does not count the file";
-  EXPECT_FALSE(convert::HeaderDescribes(good, file, data - 8, format)) << "a data size of other bytes";
   struct Case {
     const char* what;
     std::size_t at;
   };
+  const wav::HeaderShape plain{};
+  const std::vector<std::uint8_t> good = wav::BuildShapedHeader(format, plain, data, 0, 0, true);
+  const std::int64_t file = wav::kHeaderSize + data;
+  ASSERT_EQ(good.size(), wav::kHeaderSize);
+  ASSERT_TRUE(convert::HeaderDescribes(good, plain, file, data, format));
+  EXPECT_FALSE(convert::HeaderDescribes(good, plain, file + 2, data, format))
+      << "a RIFF size that does not count the file";
+  EXPECT_FALSE(convert::HeaderDescribes(good, plain, file, data - 8, format)) << "a data size of other bytes";
   const Case fields[] = {{"RIFF", 0},   {"RIFF size", 4}, {"WAVE", 8},  {"channels", 22}, {"rate", 24},
                          {"block", 32}, {"bits", 34},     {"data", 38}, {"data size", 42}};
   for (const Case& c : fields) {
     SCOPED_TRACE(c.what);
-    std::array<std::uint8_t, wav::kHeaderSize> bad = good;
+    std::vector<std::uint8_t> bad = good;
     bad[c.at] ^= 0x01;
-    EXPECT_FALSE(convert::HeaderDescribes(bad, file, data, format));
+    EXPECT_FALSE(convert::HeaderDescribes(bad, plain, file, data, format));
+  }
+  wav::HeaderShape rf64{};
+  rf64.rf64 = true;
+  const std::vector<std::uint8_t> big = wav::BuildShapedHeader(format, rf64, data, 0, 0, true);
+  const std::int64_t big_file = static_cast<std::int64_t>(big.size()) + data;
+  ASSERT_TRUE(convert::HeaderDescribes(big, rf64, big_file, data, format));
+  EXPECT_FALSE(convert::HeaderDescribes(big, plain, big_file, data, format)) << "RF64 read as a plain header";
+  const Case rf64_fields[] = {{"RF64", 0},       {"32-bit RIFF size", 4}, {"ds64", 12},
+                              {"RIFF size", 20}, {"data size", 28},       {"frame count", 36},
+                              {"channels", 58},  {"rate", 60},            {"32-bit data size", big.size() - 4}};
+  for (const Case& c : rf64_fields) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> bad = big;
+    bad[c.at] ^= 0x01;
+    EXPECT_FALSE(convert::HeaderDescribes(bad, rf64, big_file, data, format));
   }
   // Whole frames only, and a frame of some bytes.
   wav::OutputFormat odd = format;
   odd.nBlockAlign = 6;
   odd.wBitsPerSample = 24;
-  const std::array<std::uint8_t, wav::kHeaderSize> cut = wav::BuildHeader(odd, 100);
-  EXPECT_FALSE(convert::HeaderDescribes(cut, wav::kHeaderSize + 100, 100, odd)) << "100 bytes are no whole frames";
+  EXPECT_FALSE(convert::HeaderDescribes(wav::BuildShapedHeader(odd, plain, 100, 0, 0, true), plain,
+                                        wav::kHeaderSize + 100, 100, odd))
+      << "100 bytes are no whole frames";
   wav::OutputFormat none = format;
   none.nBlockAlign = 0;
-  EXPECT_FALSE(convert::HeaderDescribes(wav::BuildHeader(none, 0), wav::kHeaderSize, 0, none));
+  EXPECT_FALSE(
+      convert::HeaderDescribes(wav::BuildShapedHeader(none, plain, 0, 0, 0, true), plain, wav::kHeaderSize, 0, none));
 }
 
 }  // namespace

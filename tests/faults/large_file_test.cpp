@@ -1,6 +1,7 @@
 // Inputs over 2 GiB, as sparse files with marked frames at the start, across
 // the 2 GiB line and at the very end: they convert correctly to the end. And
-// streams whose output passes the 4 GiB a WAV header can count.
+// streams whose output passes the 4 GiB a WAV header can count, and a file
+// whose output does, written as RF64.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "convert/run.h"
@@ -208,6 +210,104 @@ TEST(LargeStream, IntoAFileStopsBeforeTheBlockThatWouldPassTheLimit) {
   ::close(rd);
   EXPECT_EQ(Le32At(head, 42), static_cast<std::uint32_t>(kept));
   EXPECT_EQ(Le32At(head, 4), static_cast<std::uint32_t>(kept + 38));
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::Le32At;
+
+std::uint64_t Le64At(const Bytes& b, std::size_t at) {
+  return Le32At(b, at) | (static_cast<std::uint64_t>(Le32At(b, at + 4)) << 32);
+}
+
+// A sparse stereo 24-bit input of 3.3 GB whose S32_LE form (4.4 GB) passes
+// the 4 GiB of a RIFF header: with RF64 on auto it is written as RF64, and
+// ffprobe, ffmpeg and the program's own walk read it back to its last frame.
+TEST(LargeRf64, AnOutputPastFourGibIsWrittenAsRf64AndReadsBackToItsLastFrame) {
+  constexpr std::int64_t kRf64Frames = 550'000'000;
+  testing_support::TempDir dir;
+  const std::string in = dir.File("in.wav");
+  const std::string out = dir.File("out.wav");
+  testing_support::WriteFile(in, testing_support::CanonicalWav(2, 96000, 24, {}));
+  {
+    const int fd = ::open(in.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 44 + kRf64Frames * kFrame), 0);
+    ::close(fd);
+  }
+  // The frames at the start, where the output passes 4 GiB, and at the end.
+  const std::int64_t past_4gib = (0x100000000LL - 82) / 8;
+  const std::vector<std::int64_t> marks = {0, past_4gib - 1, past_4gib, kRf64Frames - 2, kRf64Frames - 1};
+  {
+    const int fd = ::open(in.c_str(), O_WRONLY);
+    for (const std::int64_t f : marks) {
+      const auto v = static_cast<std::uint8_t>(f % 251 + 1);
+      const std::uint8_t b[kFrame] = {v, v, v, v, v, v};
+      ASSERT_EQ(::pwrite(fd, b, kFrame, 44 + f * kFrame), kFrame);
+    }
+    ::close(fd);
+  }
+  wav::WaveState state;
+  testing_support::RecordingReport report;
+  wav::ChooseInput(in, state, report);
+  convert::RunControl control;
+  control.rf64 = convert::Rf64::Auto;
+  const convert::RunResult r = convert::Run(convert::Mode::S32LE, in, out, state, report, control);
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(r.shape.rf64);
+  const std::int64_t data = kRf64Frames * 8;
+  ASSERT_EQ(wav::MeasureFileSize(out), 82 + data);
+  const int fd = ::open(out.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  Bytes head(82);
+  ASSERT_EQ(::pread(fd, head.data(), head.size(), 0), 82);
+  EXPECT_EQ(std::string(head.begin(), head.begin() + 4), "RF64");
+  EXPECT_EQ(std::string(head.begin() + 12, head.begin() + 16), "ds64");
+  EXPECT_EQ(Le64At(head, 20), static_cast<std::uint64_t>(74 + data));
+  EXPECT_EQ(Le64At(head, 28), static_cast<std::uint64_t>(data));
+  EXPECT_EQ(Le64At(head, 36), static_cast<std::uint64_t>(kRf64Frames));
+  EXPECT_EQ(Le32At(head, 78), 0xFFFFFFFFu);
+  EXPECT_EQ(Bytes(head.begin(), head.end()), Bytes(r.header.begin(), r.header.end()));
+  for (const std::int64_t f : marks) {
+    const auto v = static_cast<std::uint8_t>(f % 251 + 1);
+    Bytes frame(8);
+    ASSERT_EQ(::pread(fd, frame.data(), 8, 82 + f * 8), 8);
+    EXPECT_EQ(frame, (Bytes{0, v, v, v, 0, v, v, v})) << "frame " << f;
+  }
+  ::close(fd);
+
+  // The program's own walk takes the samples by the ds64's size.
+  wav::WaveState back;
+  testing_support::RecordingReport back_report;
+  ASSERT_EQ(wav::ReadWaveHeader(out, wav::AfterWalk::Close, back, back_report), wav::Outcome::Ok);
+  EXPECT_EQ(back.LongDataSize, data);
+  EXPECT_TRUE(back.DataChunkFound);
+  EXPECT_EQ(back.Channel, 2);
+  EXPECT_EQ(back.NBit, 32);
+
+  // ffprobe counts every frame; ffmpeg decodes up to the last two, marked.
+  const auto shell = [](const std::string& line) {
+    std::string got;
+    FILE* p = ::popen(line.c_str(), "r");
+    if (p == nullptr) return got;
+    char b[256];
+    for (std::size_t n; (n = std::fread(b, 1, sizeof b, p)) > 0;) got.append(b, n);
+    ::pclose(p);
+    return got;
+  };
+  EXPECT_EQ(shell("ffprobe -v error -show_entries stream=duration_ts -of default=nw=1:nk=1 '" + out + "'"),
+            std::to_string(kRf64Frames) + "\n");
+  const std::string tail = shell("ffmpeg -v error -ss 5729 -i '" + out + "' -f s32le - | tail -c 16 | od -An -tx1");
+  const auto hex = [](std::int64_t f) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02x", static_cast<unsigned>(f % 251 + 1));
+    const std::string v = b;
+    return " 00 " + v + " " + v + " " + v + " 00 " + v + " " + v + " " + v;
+  };
+  EXPECT_EQ(tail, hex(kRf64Frames - 2) + hex(kRf64Frames - 1) + "\n");
 }
 
 }  // namespace

@@ -1,0 +1,313 @@
+// The output's header beyond its 46 bytes, through the built wavwiden-cli:
+// RF64 (--rf64 auto, never, always; files, pipes and streams) and the
+// channels' speakers in an extensible "fmt " with --keep-metadata. Each
+// header is taken apart byte by byte here, and read by ffprobe, ffmpeg and
+// sox, which we did not write.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/wav_bytes.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::ByteWriter;
+using testing_support::Le16At;
+using testing_support::Le32At;
+using testing_support::ReadFile;
+using testing_support::Ran;
+using testing_support::RunCli;
+using testing_support::RunProgram;
+using testing_support::RunSettings;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+std::uint64_t Le64At(const Bytes& b, std::size_t at) {
+  return Le32At(b, at) | (static_cast<std::uint64_t>(Le32At(b, at + 4)) << 32);
+}
+
+std::string Tag(const Bytes& b, std::size_t at) {
+  return at + 4 <= b.size() ? std::string(reinterpret_cast<const char*>(b.data() + at), 4) : std::string();
+}
+
+// A shell command line run in dir with the built program as "$W".
+Ran Shell(const std::string& dir, const std::string& line) {
+  return RunProgram({"/bin/bash", "-c", "set -o pipefail; W='" + std::string(WAVWIDEN_CLI) + "'; " + line},
+                    RunSettings().In(dir));
+}
+
+// What ffprobe says of a file's first stream: "channel_layout|duration_ts".
+std::string Probe(const std::string& dir, const std::string& name) {
+  const Ran r = Shell(dir, "ffprobe -v error -select_streams a:0 -show_entries stream=channel_layout,duration_ts "
+                           "-of default=nw=1:nk=1 '" + name + "' | paste -sd'|'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out.substr(0, r.out.find('\n'));
+}
+
+const Bytes kSamples = testing_support::Noise(6 * 1000, 5);  // 1000 stereo 24-bit frames
+
+// --- RF64: a table of what each --rf64 writes where
+
+TEST(CliRf64, EachChoiceWritesItsHeaderAndEveryReaderTakesIt) {
+  TempDir dir;
+  WriteFile(dir.File("in.wav"), testing_support::CanonicalWav(2, 48000, 24, kSamples));
+  // Today's output, byte for byte: the header of 46 bytes and the widened samples.
+  ASSERT_EQ(RunCli({"-q", "--rf64", "never", "in.wav", "-o", "never.wav"}, RunSettings().In(dir.path())).status, 0);
+  const Bytes today = ReadFile(dir.File("never.wav"));
+  ASSERT_EQ(today.size(), 46u + 8000u);
+  EXPECT_EQ(Bytes(today.begin(), today.begin() + 46), testing_support::OutputHeader(2, 48000, 24, 8, 8000));
+  const Bytes widened(today.begin() + 46, today.end());
+
+  struct Case {
+    const char* name;
+    std::string line;     // run in dir; its output is out.wav
+    bool rf64;            // an RF64 header; otherwise today's
+    bool sized;           // its sizes count the samples; otherwise "unknown"
+  };
+  const Case cases[] = {
+      {"auto, a file under 4 GiB", "\"$W\" -q in.wav -o out.wav", false, true},
+      {"auto said, a file under 4 GiB", "\"$W\" -q --rf64 auto in.wav -o out.wav", false, true},
+      {"always, a file", "\"$W\" -q --rf64 always --verify in.wav -o out.wav", true, true},
+      {"always, a stream into a file", "cat in.wav | \"$W\" -q --rf64 always - -o out.wav", true, true},
+      {"auto, into a pipe", "\"$W\" -q in.wav -o - | cat > out.wav", false, false},
+      {"always, into a pipe", "\"$W\" -q --rf64 always in.wav -o - | cat > out.wav", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.File("out.wav"));
+    const Ran ran = Shell(dir.path(), c.line);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const Bytes out = ReadFile(dir.File("out.wav"));
+    if (!c.rf64) {
+      Bytes want = today;
+      if (!c.sized) {
+        // The pipe's header as ever: both sizes "unknown".
+        for (const std::size_t at : {4u, 42u}) std::memset(want.data() + at, 0xFF, 4);
+      }
+      EXPECT_EQ(out, want);
+    } else {
+      ASSERT_EQ(out.size(), 82u + 8000u);
+      EXPECT_EQ(Tag(out, 0), "RF64");
+      EXPECT_EQ(Le32At(out, 4), 0xFFFFFFFFu);
+      EXPECT_EQ(Tag(out, 8), "WAVE");
+      EXPECT_EQ(Tag(out, 12), "ds64");
+      EXPECT_EQ(Le32At(out, 16), 28u);
+      if (c.sized) {
+        EXPECT_EQ(Le64At(out, 20), out.size() - 8);
+        EXPECT_EQ(Le64At(out, 28), 8000u);
+        EXPECT_EQ(Le64At(out, 36), 1000u);  // frames
+      } else {
+        EXPECT_EQ(Le64At(out, 20), 0x7FFFFFFFFFFFF000u);
+        EXPECT_EQ(Le64At(out, 28), 0x7FFFFFFFFFFFF000u);
+        EXPECT_EQ(Le64At(out, 36), 0u);
+      }
+      EXPECT_EQ(Le32At(out, 44), 0u);
+      // Today's "fmt " and "data", behind the ds64; the data size "see ds64".
+      Bytes fmt_and_data(today.begin() + 12, today.begin() + 42);
+      EXPECT_EQ(Bytes(out.begin() + 48, out.begin() + 78), fmt_and_data);
+      EXPECT_EQ(Le32At(out, 78), 0xFFFFFFFFu);
+      EXPECT_EQ(Bytes(out.begin() + 82, out.end()), widened);
+    }
+    // ffmpeg, from the file and from a pipe, and sox read it as they read
+    // today's output (ffmpeg: all 2000 samples; sox takes the 24 bits per
+    // sample that the header declares as packed, today as here).
+    for (const char* read : {"ffmpeg -v error -i F -f s32le -", "cat F | ffmpeg -v error -f wav -i - -f s32le -",
+                             "sox -V1 F -t s32 -", "cat F | sox -V1 -t wav - -t s32 -"}) {
+      SCOPED_TRACE(read);
+      const std::string line = read;
+      const std::size_t f = line.find('F');
+      const auto of = [&](const char* name) {
+        const std::string one = std::string(line).replace(f, 1, name);
+        return Shell(dir.path(), one + " | wc -c; " + one + " | md5sum");
+      };
+      const Ran got = of("out.wav");
+      const Ran want = of("never.wav");
+      EXPECT_EQ(got.status, 0) << got.err;
+      EXPECT_EQ(got.out, want.out);
+      if (line.find("ffmpeg") != std::string::npos) {
+        EXPECT_EQ(got.out.substr(0, 5), "8000\n");
+      }
+    }
+  }
+}
+
+// A sparse input whose widened samples pass 4 GiB: 3.3 GB of 24-bit samples
+// cost no disk. Only dry runs here (the file itself is the large tests').
+TEST(CliRf64, PastFourGibAutoWouldWriteRf64AndNeverRefuses) {
+  TempDir dir;
+  Bytes header = testing_support::CanonicalWav(2, 48000, 24, {});
+  header[40] = header[41] = header[42] = header[43] = 0;  // data size 0: up to the end of the file
+  WriteFile(dir.File("huge.wav"), header);
+  ASSERT_EQ(::truncate(dir.File("huge.wav").c_str(), static_cast<off_t>(header.size() + 3'300'000'004LL)), 0);
+  const Ran never = RunCli({"-q", "--rf64", "never", "huge.wav"}, RunSettings().In(dir.path()));
+  EXPECT_EQ(never.status, 1);
+  EXPECT_EQ(never.err, "wavwiden-cli: huge.wav: the output would pass the 4 GiB limit of a WAV file\n");
+  EXPECT_FALSE(testing_support::Exists(dir.File("huge_LE.wav")));
+  for (const char* rf64 : {"auto", "always"}) {
+    SCOPED_TRACE(rf64);
+    const Ran dry = RunCli({"-n", "--json", "--rf64", rf64, "huge.wav"}, RunSettings().In(dir.path()));
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(nlohmann::json::parse(dry.out)["status"], "would be converted") << dry.out;
+  }
+  const Ran bad = RunCli({"--rf64", "sometimes", "huge.wav"}, RunSettings().In(dir.path()));
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--rf64 takes auto, never or always"), std::string::npos) << bad.err;
+}
+
+// --- RF64 and BW64 inputs
+
+// An RF64 file by hand: the ds64 counts `declared` bytes of samples, the
+// data chunk says 0xFFFFFFFF, and a LIST chunk follows the samples.
+Bytes LongFormWav(const char* id, const Bytes& samples, std::uint64_t declared) {
+  const Bytes list = testing_support::ListChunk();
+  ByteWriter w;
+  w.Tag(id).U32(0xFFFFFFFF).Tag("WAVE").Tag("ds64").U32(28);
+  const std::uint64_t riff = 4 + 36 + 24 + 8 + samples.size() + list.size();
+  w.U32(static_cast<std::uint32_t>(riff)).U32(0).U32(static_cast<std::uint32_t>(declared)).U32(0);
+  w.U32(static_cast<std::uint32_t>(declared / 4)).U32(0).U32(0);
+  w.Tag("fmt ").U32(16).FormatRecord(1, 2, 44100, 4, 16);
+  w.Tag("data").U32(0xFFFFFFFF).Raw(samples).Raw(list);
+  return w.bytes();
+}
+
+TEST(CliRf64, Rf64AndBw64InputsAreReadByTheirDs64Sizes) {
+  TempDir dir;
+  const Bytes samples = testing_support::Noise(400, 9);  // 100 frames
+  struct Case {
+    const char* id;
+    std::int64_t frames;  // what the output holds
+  };
+  // A RIFF file with the same chunks has no ds64 to go by: its data size
+  // "unknown" runs to the end of the file, the LIST chunk's 23 bytes too
+  // (5 frames, and 3 bytes of a frame begun left out).
+  const Case cases[] = {{"RF64", 100}, {"BW64", 100}, {"RIFF", 105}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    WriteFile(dir.File("in.wav"), LongFormWav(c.id, samples, samples.size()));
+    const Ran ran = RunCli({"-q", "--verify", "in.wav", "-o", "out.wav", "-f"}, RunSettings().In(dir.path()));
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const Bytes out = ReadFile(dir.File("out.wav"));
+    EXPECT_EQ(Le32At(out, 42), c.frames * 8);
+    EXPECT_EQ(out.size(), 46u + static_cast<std::size_t>(c.frames) * 8);
+  }
+  // ffmpeg's own RF64 file and its plain one of the same sound give the
+  // same samples.
+  const Ran made = Shell(dir.path(), "ffmpeg -v error -f lavfi -i sine=440:d=0.2 -ac 2 -c:a pcm_s24le -rf64 always "
+                                     "rf.wav && ffmpeg -v error -i rf.wav -c:a pcm_s24le plain.wav && head -c 4 rf.wav");
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_EQ(made.out, "RF64");
+  ASSERT_EQ(RunCli({"-q", "--s32", "rf.wav", "plain.wav"}, RunSettings().In(dir.path())).status, 0);
+  const Bytes from_rf64 = ReadFile(dir.File("rf_LE.wav"));
+  const Bytes from_plain = ReadFile(dir.File("plain_LE.wav"));
+  ASSERT_GT(from_plain.size(), 46u + 8 * 8000);
+  EXPECT_EQ(Bytes(from_rf64.begin() + 46, from_rf64.end()), Bytes(from_plain.begin() + 46, from_plain.end()));
+}
+
+// --- channel layouts
+
+// A 5.1 input as sox writes it (extensible "fmt ", mask 0x3F).
+class CliLayout : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const Ran made = Shell(dir_.path(), "sox -n -r 48000 -b 24 -c 6 six.wav synth 0.1 sine 440 sine 550 sine 660 "
+                                        "sine 770 sine 880 sine 990");
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(Probe(dir_.path(), "six.wav"), "5.1|4800");
+  }
+  TempDir dir_;
+};
+
+TEST_F(CliLayout, KeepMetadataKeepsTheSpeakersOfTheChannelsKept) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::uint32_t mask;       // 0: the plain 18-byte "fmt "
+    std::uint16_t valid;      // valid bits of the extensible "fmt "
+    const char* layout;       // as ffprobe names it
+  };
+  const Case cases[] = {
+      {"all six", {"--keep-metadata"}, 0x3F, 24, "5.1"},
+      // 32 valid bits: ffmpeg and sox read 24 valid bits in a 32-bit word wrong.
+      {"all six, S32_LE", {"--keep-metadata", "--s32"}, 0x3F, 32, "5.1"},
+      {"all six, half rate", {"--keep-metadata", "--half"}, 0x3F, 24, "5.1"},
+      {"front left and right", {"--keep-metadata", "--map", "1,2"}, 0x3, 24, "stereo"},
+      {"the first three", {"--keep-metadata", "--channels", "3"}, 0x7, 24, "3.0"},
+      {"reordered: no speakers", {"--keep-metadata", "--map", "2,1"}, 0, 0, "unknown"},
+      {"a silent channel: no speakers", {"--keep-metadata", "--map", "1,0"}, 0, 0, "unknown"},
+      {"without --keep-metadata", {}, 0, 0, "unknown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-q", "-f", "--verify"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> plain_args = args;
+    args.insert(args.end(), {"six.wav", "-o", "out.wav"});
+    // The same run without the layout: today's output.
+    std::erase(plain_args, "--keep-metadata");
+    plain_args.insert(plain_args.end(), {"six.wav", "-o", "plain.wav"});
+    const Ran ran = RunCli(args, RunSettings().In(dir_.path()));
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    ASSERT_EQ(RunCli(plain_args, RunSettings().In(dir_.path())).status, 0);
+    const Bytes out = ReadFile(dir_.File("out.wav"));
+    const Bytes plain = ReadFile(dir_.File("plain.wav"));
+    const std::string probed = Probe(dir_.path(), "out.wav");
+    EXPECT_EQ(probed.substr(0, probed.find('|')), c.layout);
+    // ffmpeg and sox take the samples as they take today's output's.
+    for (const char* read : {"ffmpeg -v error -i F -f s32le -", "sox -V1 F -t s32 -"}) {
+      const std::string line = read;
+      const auto of = [&](const char* name) {
+        return Shell(dir_.path(), std::string(line).replace(line.find('F'), 1, name) + " | md5sum").out;
+      };
+      EXPECT_EQ(of("out.wav"), of("plain.wav")) << read;
+    }
+    if (c.mask == 0) {
+      EXPECT_EQ(out, plain);
+      continue;
+    }
+    ASSERT_EQ(out.size(), plain.size() + 22);
+    EXPECT_EQ(Le32At(out, 4), out.size() - 8);
+    EXPECT_EQ(Le32At(out, 16), 40u);
+    EXPECT_EQ(Le16At(out, 20), 0xFFFE);
+    EXPECT_EQ(Bytes(out.begin() + 22, out.begin() + 36), Bytes(plain.begin() + 22, plain.begin() + 36));
+    EXPECT_EQ(Le16At(out, 36), 22u);  // cbSize
+    EXPECT_EQ(Le16At(out, 38), c.valid);
+    EXPECT_EQ(Le32At(out, 40), c.mask);
+    const Bytes pcm = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                       0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    EXPECT_EQ(Bytes(out.begin() + 44, out.begin() + 60), pcm);
+    EXPECT_EQ(Bytes(out.begin() + 60, out.end()), Bytes(plain.begin() + 38, plain.end()));
+  }
+}
+
+TEST_F(CliLayout, Rf64AndTheLayoutTogetherReadBackWhole) {
+  const Ran ran = RunCli({"-q", "--json", "--verify", "--md5", "--keep-metadata", "--rf64", "always", "--s32",
+                          "six.wav", "-o", "both.wav"},
+                         RunSettings().In(dir_.path()));
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const nlohmann::json j = nlohmann::json::parse(ran.out);
+  EXPECT_EQ(j["verified"], true);
+  EXPECT_EQ(Probe(dir_.path(), "both.wav"), "5.1|4800");
+  // sox decodes it as the input.
+  EXPECT_EQ(Shell(dir_.path(), "sox -V1 both.wav -t s32 - | md5sum").out,
+            Shell(dir_.path(), "sox -V1 six.wav -t s32 - | md5sum").out);
+  const Bytes out = ReadFile(dir_.File("both.wav"));
+  EXPECT_EQ(Tag(out, 0), "RF64");
+  EXPECT_EQ(Tag(out, 48), "fmt ");
+  EXPECT_EQ(Le32At(out, 52), 40u);
+  EXPECT_EQ(Tag(out, 96), "data");
+  // --md5 hashes the samples alone, whatever the header.
+  const Ran md5 = Shell(dir_.path(), "tail -c +105 both.wav | md5sum | cut -d' ' -f1");
+  EXPECT_EQ(j["md5"].get<std::string>() + "\n", md5.out);
+}
+
+}  // namespace
