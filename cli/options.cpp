@@ -71,9 +71,10 @@ constexpr const char* kUsage[] = {
        "                     carry the input's other chunks into the output, in their order:\n"
        "                     tags (LIST INFO, id3), bext, iXML, cue points, loops, and chunks\n"
        "                     it does not know; sample positions follow the rate\n"),
-    N_("      --rf64 WHEN    write the RF64 header (64-bit sizes) auto: where an output\n"
-       "                     will pass the 4 GiB that a WAV header counts; never: such\n"
-       "                     an output is refused; always: every output, a pipe's too\n"),
+    N_("      --rf64 WHEN    when to write the RF64 header (64-bit sizes): auto, where\n"
+       "                     an output will pass the 4 GiB a WAV header counts (the\n"
+       "                     default); never, and such an output is refused; always,\n"
+       "                     every output, a pipe's too\n"),
     N_("      --verify       read each output back and hold it to its input before it is\n"
        "                     put in place: every byte of its header and chunks to what was\n"
        "                     written, its samples to the input's; a difference fails,\n"

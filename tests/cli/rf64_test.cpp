@@ -188,9 +188,9 @@ TEST(CliRf64, Rf64AndBw64InputsAreReadByTheirDs64Sizes) {
     std::int64_t frames;  // what the output holds
   };
   // A RIFF file with the same chunks has no ds64 to go by: its data size
-  // "unknown" runs to the end of the file, the LIST chunk's 23 bytes too
-  // (5 frames, and 3 bytes of a frame begun left out).
-  const Case cases[] = {{"RF64", 100}, {"BW64", 100}, {"RIFF", 105}};
+  // "unknown" runs to the end of the file, the LIST chunk's 24 bytes too
+  // (6 frames).
+  const Case cases[] = {{"RF64", 100}, {"BW64", 100}, {"RIFF", 106}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     WriteFile(dir.File("in.wav"), LongFormWav(c.id, samples, samples.size()));
