@@ -64,14 +64,15 @@ void Batch::ConvertStdio(File& f, bool written_before) {
   std::optional<HeldInput> held;
   if (from_stdin) {
     stream.emplace(wav::kStdin, wake_fd_);
-    choice = wav::ChooseStream(*stream, state, header, options_.keep_metadata ? &chunks : nullptr);
+    choice = wav::ChooseStream(*stream, state, header, options_.keep_metadata ? &chunks : nullptr,
+                               options_.shape.inputs);
     // A stop while the header was awaited: nothing of this file was begun.
     if (stream->stopped()) {
       NotStarted(f);
       return;
     }
   } else {
-    choice = wav::ChooseOpenInput(reach.name(), state, header);
+    choice = wav::ChooseOpenInput(reach.name(), state, header, options_.shape.inputs);
     held.emplace(choice.fd);
   }
   if (!Chosen(f, choice, state, header, from_stdin ? std::string() : reach.name())) return;

@@ -164,7 +164,9 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
                      std::make_move_iterator(walk.kept.end()));
     }
   };
-  report.AddLine(ReadId(in).Text());       // "RIFF"
+  const Id riff = ReadId(in);
+  state.RiffFound = riff.Is("RIFF");
+  report.AddLine(riff.Text());             // "RIFF"
   report.AddLine(SizeLine(ReadSize(in)));  // RIFF size
   report.AddLine(ReadId(in).Text());       // "WAVE"
   report.AddLine(kSubChunk1);
