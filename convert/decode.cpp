@@ -47,7 +47,9 @@ inline std::int32_t ToS32(double x, std::int32_t& clipped) {
              static_cast<std::int32_t>(d < kMin);
   d = d > kMax ? kMax : d;
   d = d < kMin ? kMin : d;
-  return static_cast<std::int32_t>(d + (d < 0.0 ? -0.5 : 0.5));
+  // Half a step away from 0 by the sign's bit, not a branch: noise has
+  // signs no predictor follows.
+  return static_cast<std::int32_t>(d + std::copysign(0.5, d));
 }
 
 // A float made ready for the dithered rounding: NaN as 0, and anything
