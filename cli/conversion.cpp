@@ -78,6 +78,14 @@ std::string_view FormatName(wav::SampleFormat format) {
       return "S24_3LE";
     case wav::SampleFormat::S16_LE:
       return "S16_LE";
+    case wav::SampleFormat::U8:
+      return "U8";
+    case wav::SampleFormat::S32_LE:
+      return "S32_LE";
+    case wav::SampleFormat::F32_LE:
+      return "FLOAT_LE";
+    case wav::SampleFormat::F64_LE:
+      return "FLOAT64_LE";
     case wav::SampleFormat::Unsupported:
       break;
   }
@@ -351,7 +359,8 @@ bool Conversion::Verified(FileJob& f, const wav::WaveState& state, const std::st
     wav::Close(out);
     return refuse(N_("the output %s cannot be held to the input, which does not open; it is not put in place"), error);
   }
-  const convert::Plan plan = convert::MakePlan(options_.mode, state);
+  const convert::OutputShape formats{0, {}, options_.shape.inputs};  // the mode's own plan, for every input format
+  const convert::Plan plan = convert::MakePlan(options_.mode, state, &formats);
   const convert::Verdict v =
       convert::VerifyOutput(plan, in, r.input_at, r.input_bytes, out, r.output_data_at, r.data_bytes);
   wav::Close(in);
@@ -556,7 +565,7 @@ void Conversion::Convert(FileJob& f, bool written_before) {
   wav::WaveState state;
   Recorder header;
   const Reach reach(input);
-  const wav::InputChoice choice = wav::ChooseOpenInput(reach.name(), state, header);
+  const wav::InputChoice choice = wav::ChooseOpenInput(reach.name(), state, header, options_.shape.inputs);
   const HeldInput held{choice.fd};
   f.input_id = choice.id;
   if (!Chosen(f, choice, state, header, reach.name())) return;
@@ -749,8 +758,11 @@ void Conversion::Summarize(FileJob& f, wav::SampleFormat format, const wav::Wave
   record.clipped = r.clipped;
   record.bytes = r.output_data_at + r.data_bytes;
   if (r.clipped > 0) {
-    // Not an error: the filtered peaks of a loud input pass full scale.
-    Fail(f, [clipped = static_cast<long long>(r.clipped)] {
+    // Not an error: the filtered peaks of a loud input pass full scale, as
+    // do float samples beyond +-1 (NaN, written as 0, counted with them).
+    const bool filtered = convert::RowOf(options_.mode).new_samples || record.output_rate != record.input_rate;
+    Fail(f, [clipped = static_cast<long long>(r.clipped), filtered] {
+      if (!filtered) return Format(_("%lld samples clipped at full scale"), clipped);
       return Format(_("%lld samples clipped at full scale by the low-pass filter"), clipped);
     });
   }
@@ -790,14 +802,15 @@ void Conversion::ConvertStdio(FileJob& f, bool written_before) {
   std::optional<HeldInput> held;
   if (from_stdin) {
     stream.emplace(wav::kStdin, setting_.wake_fd);
-    choice = wav::ChooseStream(*stream, state, header, options_.keep_metadata ? &chunks : nullptr);
+    choice = wav::ChooseStream(*stream, state, header, options_.keep_metadata ? &chunks : nullptr,
+                               options_.shape.inputs);
     // A stop while the header was awaited: nothing of this file was begun.
     if (stream->stopped()) {
       NotStarted(f);
       return;
     }
   } else {
-    choice = wav::ChooseOpenInput(reach.name(), state, header);
+    choice = wav::ChooseOpenInput(reach.name(), state, header, options_.shape.inputs);
     held.emplace(choice.fd);
   }
   if (!Chosen(f, choice, state, header, from_stdin ? std::string() : reach.name())) return;

@@ -10,6 +10,52 @@
 
 namespace cli {
 
+namespace {
+
+// What an input's samples are, for a refusal.
+std::string SamplesOf(const wav::WaveState& state) {
+  const std::uint16_t tag = wav::FormatTag(state);
+  const int bits = state.NBit;
+  const int bytes = state.Channel > 0 ? state.NBlock / state.Channel : 0;
+  switch (tag) {
+    case wav::kTagPcm:
+      if (bits == 8 * bytes) return Format(_("%d-bit integer samples"), bits);
+      return Format(_("%d-bit samples in %d-byte words"), bits, bytes);
+    case wav::kTagFloat:
+      if (bits == 8 * bytes) return Format(_("%d-bit float samples"), bits);
+      return Format(_("%d-bit float samples in %d-byte words"), bits, bytes);
+    case wav::kTagALaw:
+      return _("A-law samples (format tag 6)");
+    case wav::kTagMuLaw:
+      return _("µ-law samples (format tag 7)");
+    case wav::kTagExtensible:
+      return _("samples of an extensible format whose subformat is not PCM or float");
+    default:
+      break;
+  }
+  const char* name = nullptr;
+  if (tag == 0x0002) name = "MS ADPCM";
+  if (tag == 0x0011) name = "IMA ADPCM";
+  if (tag == 0x0031) name = "GSM 6.10";
+  if (tag == 0x0050) name = "MPEG";
+  if (tag == 0x0055) name = "MP3";
+  if (name != nullptr) return Format(_("compressed samples (%s, format tag %d)"), name, tag);
+  return Format(_("compressed samples (format tag %d)"), tag);
+}
+
+std::string UnsupportedCause(const wav::WaveState& state) {
+  if (!state.RiffFound) return _("not a WAV file: no RIFF header");
+  if (state.Channel <= 0) return Format(_("cannot convert a WAV file of %d channels"), state.Channel);
+  // Samples the command line reads, refused by the mode: the filtered half
+  // rate writes 16- and 24-bit words only.
+  if (wav::InputFormat(state, wav::InputRule::Every) != wav::SampleFormat::Unsupported) {
+    return Format(_("--half=filter takes 16- and 24-bit integer samples, not %s"), SamplesOf(state).c_str());
+  }
+  return Format(_("cannot convert %s"), SamplesOf(state).c_str());
+}
+
+}  // namespace
+
 std::string Cause(wav::Outcome outcome, Stage stage, const std::string& output, const wav::WaveState& state) {
   using wav::Outcome;
   const bool again = stage == Stage::Run;
@@ -22,10 +68,7 @@ std::string Cause(wav::Outcome outcome, Stage stage, const std::string& output, 
       if (again) return _("the input's header could not be read again");
       return Format(_("no \"fmt \" chunk within the first %d bytes: not a WAV file"), wav::kScanBound);
     case Outcome::UnsupportedInput:
-      if (again) return _("not a PCM WAV file of S24_3LE or S16_LE samples");
-      return Format(_("not a PCM WAV file of S24_3LE or S16_LE samples (bits per sample %d, bytes per frame %d, "
-                      "channels %d)"),
-                    state.NBit, state.NBlock, state.Channel);
+      return UnsupportedCause(state);
     case Outcome::InputChanged:
       return _("the input's format changed while it was being converted");
     case Outcome::OutputIsInput:

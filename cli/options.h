@@ -32,7 +32,7 @@ struct Options {
   convert::Mode mode = convert::Mode::S24LE;
   // --rate and --map; --channels alone (channels) becomes a map for each
   // input once its channel count is known.
-  convert::OutputShape shape;
+  convert::OutputShape shape{0, {}, wav::InputRule::Every};  // every input format
   int channels = 0;     // 0: as --map says, or as the input has
   std::string output;   // empty: each input's default output name
   std::string out_dir;  // empty: each output beside its input

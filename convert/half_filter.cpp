@@ -106,8 +106,8 @@ std::unique_ptr<RateFilter> RateFilter::Create(int channels, int sample_bytes, s
     *error = "the resampler takes 1 to 65535 channels, not " + std::to_string(channels);
     return nullptr;
   }
-  if (sample_bytes != 2 && sample_bytes != 3) {
-    *error = "the resampler takes 16- or 24-bit samples, not " + std::to_string(8 * sample_bytes) + "-bit";
+  if (sample_bytes != 2 && sample_bytes != 3 && sample_bytes != 4) {
+    *error = "the resampler takes 16-, 24- or 32-bit samples, not " + std::to_string(8 * sample_bytes) + "-bit";
     return nullptr;
   }
   if (in_rate == 0 || out_rate == 0) {
@@ -212,7 +212,8 @@ std::size_t RateFilter::Process(const std::uint8_t* in, std::size_t in_frames, s
     // when the rate halves, `out` may be `in`, the output staying below the
     // input still to be read.
     std::memcpy(stage, in, frames * fs);
-    Widen(widen, stage, frames * static_cast<std::size_t>(channels_));
+    // S32_LE words (sample_bytes_ 4) are widened already.
+    if (sample_bytes_ != 4) Widen(widen, stage, frames * static_cast<std::size_t>(channels_));
     in += frames * fs;
     in_frames -= frames;
     in_frames_ += frames;
@@ -426,7 +427,9 @@ std::size_t RateFilter::ProcessSplit(const std::uint8_t* in, std::size_t in_fram
   split.widened.resize(in_frames * ch);
   auto* widened = reinterpret_cast<std::uint8_t*>(split.widened.data());
   std::memcpy(widened, in, in_frames * static_cast<std::size_t>(frame_size_));
-  Widen(sample_bytes_ == 3 ? WidenMap::S24_3LE_to_S32_LE : WidenMap::S16_LE_to_S32_LE, widened, in_frames * ch);
+  if (sample_bytes_ != 4) {
+    Widen(sample_bytes_ == 3 ? WidenMap::S24_3LE_to_S32_LE : WidenMap::S16_LE_to_S32_LE, widened, in_frames * ch);
+  }
   const std::size_t most = MaxFramesOut(in_frames);
   for (const auto& g : split.groups) {
     g->out.resize(most * g->count);

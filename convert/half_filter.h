@@ -32,7 +32,7 @@ enum class FilterWord {
 class RateFilter {
  public:
   // A filter for frames of `channels` samples of `sample_bytes` bytes (2 or
-  // 3), from in_rate to out_rate (both above 0). Returns nullptr and says why
+  // 3, or 4 for S32_LE words), from in_rate to out_rate (both above 0). Returns nullptr and says why
   // in *error when the arguments are out of range or libsoxr cannot be set up.
   // threads: how many threads libsoxr may share the channels out to (1: the
   // calling thread alone); the bytes are the same for any number.

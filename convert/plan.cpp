@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/decode.h"
 #include "convert/half_filter.h"
 #include "convert/transform.h"
 
@@ -19,7 +20,7 @@ WidenMap MapFor(int out_bits, wav::SampleFormat input) {
       return top ? WidenMap::S24_3LE_to_S32_LE : WidenMap::S24_3LE_to_S24_LE;
     case wav::SampleFormat::S16_LE:
       return top ? WidenMap::S16_LE_to_S32_LE : WidenMap::S16_LE_to_S24_LE;
-    case wav::SampleFormat::Unsupported:
+    default:  // the others are decoded (convert/decode.h)
       break;
   }
   return WidenMap::S24_3LE_to_S24_LE;
@@ -132,7 +133,7 @@ class ResampleBlocks final : public BlockTransform {
 template <std::size_t kBytes, std::size_t kIn, std::size_t kOut>
 void MapFramesWith(const std::uint8_t* src, std::size_t frames, std::size_t in_frame, const std::ptrdiff_t* at,
                    std::size_t out, std::uint8_t* dst) {
-  static constexpr std::uint8_t kZero[4] = {};
+  static constexpr std::uint8_t kZero[8] = {};
   const std::size_t n = kOut != 0 ? kOut : out;
   const std::size_t stride = kIn != 0 ? kIn * kBytes : in_frame;
   for (std::size_t f = 0; f < frames; ++f, src += stride) {
@@ -152,7 +153,7 @@ constexpr std::size_t kMappedOnStack = 64;
 template <std::size_t kBytes>
 void MapFrames(const std::uint8_t* src, std::size_t frames, std::size_t in_channels, const std::vector<int>& map,
                std::uint8_t* dst) {
-  static constexpr std::uint8_t kZero[4] = {};
+  static constexpr std::uint8_t kZero[8] = {};
   const std::size_t in_frame = in_channels * kBytes;
   const std::size_t out = map.size();
   if constexpr (kBytes == 4) {
@@ -186,6 +187,12 @@ void MapFrames(int sample_bytes, const std::uint8_t* src, std::size_t frames, st
       break;
     case 3:
       MapFrames<3>(src, frames, in_channels, map, dst);
+      break;
+    case 1:
+      MapFrames<1>(src, frames, in_channels, map, dst);
+      break;
+    case 8:
+      MapFrames<8>(src, frames, in_channels, map, dst);
       break;
     default:
       MapFrames<4>(src, frames, in_channels, map, dst);
@@ -312,16 +319,22 @@ void Shape(Plan& p, const wav::WaveState& input, const OutputShape& shape) {
 // Widened in place, or widened by libsoxr as it changes the rate.
 std::unique_ptr<BlockTransform> MakeWiden(const Plan& p, int channels, unsigned threads, std::string* why) {
   const int out_bits = RowOf(p.mode).out_bits;
+  // 8-bit, 32-bit and float samples are made into words of their own kind
+  // (convert/decode.h); into libsoxr they go as S32_LE words.
+  const bool decoded = IsDecoded(p.input);
+  if (!p.resample && decoded) return MakeDecodeBlocks(p.input, out_bits == 32);
   if (!p.resample) return std::make_unique<WidenBlocks>(MapFor(out_bits, p.input), p.sample_bytes);
   if (p.in_rate == 0) return nullptr;
   std::string error;
-  auto filter = RateFilter::Create(channels, p.sample_bytes, p.in_rate, p.out_rate,
+  auto filter = RateFilter::Create(channels, decoded ? 4 : p.sample_bytes, p.in_rate, p.out_rate,
                                    out_bits == 32 ? FilterWord::S32_LE : FilterWord::S24_LE, &error, threads);
   if (!filter) {
     if (why != nullptr) *why = error;
     return nullptr;
   }
-  return std::make_unique<ResampleBlocks>(std::move(filter), channels);
+  auto resample = std::make_unique<ResampleBlocks>(std::move(filter), channels);
+  if (!decoded) return resample;
+  return Then(MakeDecodeBlocks(p.input, true), std::move(resample));
 }
 
 std::unique_ptr<BlockTransform> MakeDrop(const Plan& p, int channels, unsigned /*threads*/, std::string* /*why*/) {
@@ -397,7 +410,11 @@ Plan MakePlan(Mode mode, const wav::WaveState& input, const OutputShape* shape) 
   p.mode = mode;
   p.checks_before_walk = row.checks_before_walk;
   p.start_line = row.start_line;
-  p.input = wav::SupportedInput(input);
+  p.input = wav::InputFormat(input, shape != nullptr ? shape->inputs : wav::InputRule::TwoFormats);
+  // The filtered half rate writes the input's own words, of 16 or 24 bits.
+  if (mode == Mode::HalfRateFilter && wav::SampleBytes(p.input) != 2 && wav::SampleBytes(p.input) != 3) {
+    p.input = wav::SampleFormat::Unsupported;
+  }
   p.sample_bytes = wav::SampleBytes(p.input);
 
   // The header's values in 32-bit arithmetic as its fields hold them;
@@ -411,6 +428,8 @@ Plan MakePlan(Mode mode, const wav::WaveState& input, const OutputShape* shape) 
   p.format.nAvgBytesPerSec = rate * width * channels;
   p.format.nBlockAlign = static_cast<std::uint16_t>(channels * width);
   p.format.wBitsPerSample = static_cast<std::uint16_t>(row.out_bits != 0 ? row.out_bits : width * 8);
+  // A mode that writes the input's own samples writes float ones as float.
+  if (row.out_bits == 0 && wav::IsFloat(p.input)) p.format.wFormatTag = wav::kTagFloat;
 
   if (p.sample_bytes != 0) {
     // The largest number of whole frames whose input, and whose output where

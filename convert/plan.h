@@ -51,6 +51,8 @@ struct OutputShape {
   // silent channel. Empty: the input's channels as they are. Every entry must
   // name a channel the input has (ChannelMapFits).
   std::vector<int> map;
+  // The input formats taken: the command line's take every one.
+  wav::InputRule inputs = wav::InputRule::TwoFormats;
 };
 
 // The map of --channels N alone: a mono input copied to every output

@@ -28,7 +28,51 @@ bool ReadAt(int fd, std::uint8_t* dst, std::size_t n, std::int64_t at) {
 
 constexpr std::size_t kFramesAStep = 16384;
 
+// The sample of an 8-bit, 32-bit or float input at p, at the scale of the
+// output's word (2^31 or 2^23 to full scale); NaN stays NaN.
+double Scaled(wav::SampleFormat input, bool s32, const std::uint8_t* p) {
+  const double scale = s32 ? 2147483648.0 : 8388608.0;
+  switch (input) {
+    case wav::SampleFormat::U8:
+      return (p[0] - 128) * (scale / 128.0);
+    case wav::SampleFormat::S32_LE: {
+      std::int32_t v;
+      std::memcpy(&v, p, 4);
+      return v * (scale / 2147483648.0);
+    }
+    case wav::SampleFormat::F32_LE: {
+      float v;
+      std::memcpy(&v, p, 4);
+      return v * scale;
+    }
+    case wav::SampleFormat::F64_LE: {
+      double v;
+      std::memcpy(&v, p, 8);
+      return v * scale;
+    }
+    default:
+      break;
+  }
+  return 0.0;
+}
+
 }  // namespace
+
+bool Plausible(wav::SampleFormat input, bool s32, const std::uint8_t* in, const std::uint8_t* word) {
+  std::int32_t o;
+  std::memcpy(&o, word, 4);
+  const double top = s32 ? 2147483647.0 : 8388607.0;
+  double x = Scaled(input, s32, in);
+  if (x != x) x = 0.0;  // NaN is written as 0
+  x = std::clamp(x, -top - 1.0, top);
+  // Moved exactly: 8-bit samples, and 32-bit ones into S32_LE. Rounded to
+  // the nearest: floats into S32_LE. Rounded with a dither of up to a step
+  // either way: the rest.
+  const bool exact = input == wav::SampleFormat::U8 || (s32 && input == wav::SampleFormat::S32_LE);
+  const double within = exact ? 0.0 : (s32 ? 0.5 : 1.5);
+  const double off = o - x;
+  return exact ? off == 0.0 : (off <= within && off >= -within && (s32 || off != -within));
+}
 
 std::string_view HeaderField(std::size_t at) {
   struct Field {
@@ -203,6 +247,14 @@ Verdict VerifyOutput(const Plan& plan, int input_fd, std::int64_t input_at, std:
     if (half) {
       for (std::size_t f = 0; f < n && bad == n; ++f) {
         if (std::memcmp(in.data() + step * f * in_frame, out.data() + f * out_frame, in_frame) != 0) bad = f;
+      }
+    } else if (plan.input != wav::SampleFormat::S24_3LE && plan.input != wav::SampleFormat::S16_LE) {
+      const std::size_t sample_bytes = static_cast<std::size_t>(plan.sample_bytes);
+      for (std::size_t i = 0; i < n * channels; ++i) {
+        if (!Plausible(plan.input, s32, in.data() + i * sample_bytes, out.data() + 4 * i)) {
+          bad = i / channels;
+          break;
+        }
       }
     } else {
       const std::size_t invalid = NarrowBlock(plan.input, s32, out.data(), n * channels, narrowed.data());

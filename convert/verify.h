@@ -22,6 +22,14 @@ bool Narrow(wav::SampleFormat input, bool s32, const std::uint8_t* word, std::ui
 // first word no widening makes, or n.
 std::size_t NarrowBlock(wav::SampleFormat input, bool s32, const std::uint8_t* words, std::size_t n, std::uint8_t* out);
 
+// Whether an output word can come from the input sample at `in` of an
+// 8-bit, 32-bit or float input (convert/decode.h), which the word's own bits
+// cannot be taken back to: exactly where the sample is moved; within half a
+// step (S32_LE from float) or a step and a half (the dithered S24_LE) of
+// the sample's value held at full scale, NaN as 0, elsewhere. Worked out in
+// doubles, apart from the conversion.
+bool Plausible(wav::SampleFormat input, bool s32, const std::uint8_t* in, const std::uint8_t* word);
+
 // The field of the output's 46-byte header (the chunks kept between "fmt "
 // and "data" left out) that holds byte `at` of it: "RIFF size", "\"fmt \" id",
 // "byte rate" and so on, as a difference read back is named.

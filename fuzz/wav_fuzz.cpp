@@ -314,7 +314,7 @@ ModelWalk Walk(const Bytes& file, const wav::WaveState& before) {
   wav::WaveState& f = m.fields;
   f.WaveFormat.fill(0);
   if (fmt_size > 0) {
-    const std::int64_t keep = std::min<std::int64_t>(fmt_size, 20);
+    const std::int64_t keep = std::min<std::int64_t>(fmt_size, static_cast<std::int64_t>(wav::kWaveFormatSize));
     c.Read(f.WaveFormat.data(), static_cast<std::size_t>(keep));
     c.pos_ += fmt_size - keep;
   }

@@ -165,6 +165,9 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
     }
   };
   const Id riff = ReadId(in);
+  // A long-form header (RF64, BW64) counts as found too: only an input
+  // that starts with neither is "no RIFF header".
+  state.RiffFound = riff.Is("RIFF") || riff.Is("RF64") || riff.Is("BW64");
   report.AddLine(riff.Text());             // "RIFF"
   report.AddLine(SizeLine(ReadSize(in)));  // RIFF size
   report.AddLine(ReadId(in).Text());       // "WAVE"

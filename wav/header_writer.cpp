@@ -27,7 +27,7 @@ std::array<std::uint8_t, kHeaderSize> BuildHeader(const OutputFormat& format, st
   std::memcpy(p + 8, "WAVE", 4);
   std::memcpy(p + 12, "fmt ", 4);
   PutLe32(p + 16, 18);
-  PutLe16(p + 20, 1);  // PCM
+  PutLe16(p + 20, format.wFormatTag);
   PutLe16(p + 22, format.nChannels);
   PutLe32(p + 24, format.nSamplesPerSec);
   PutLe32(p + 28, format.nAvgBytesPerSec);

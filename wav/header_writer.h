@@ -16,14 +16,15 @@ inline constexpr std::uint32_t kRiffOverhead = kHeaderSize - 8;
 // The largest data size whose RIFF size still fits in 32 bits.
 inline constexpr std::int64_t kMaxDataSize = 0xFFFFFFFFLL - kRiffOverhead;
 
-// The 18-byte format record of the output's "fmt " chunk (format tag 1 and
-// cbSize 0 are implied).
+// The 18-byte format record of the output's "fmt " chunk (cbSize 0 is
+// implied).
 struct OutputFormat {
   std::uint16_t nChannels = 0;
   std::uint32_t nSamplesPerSec = 0;
   std::uint32_t nAvgBytesPerSec = 0;
   std::uint16_t nBlockAlign = 0;
   std::uint16_t wBitsPerSample = 0;
+  std::uint16_t wFormatTag = 1;  // PCM; 3 for IEEE float samples
 };
 
 // The 46-byte header for a format and a data size.

@@ -11,7 +11,7 @@ namespace wav {
 namespace {
 
 InputChoice Choose(const std::string& name, WaveState& state, Report& report, const std::function<void()>& opened,
-                   bool keep_open) {
+                   bool keep_open, InputRule rule) {
   InputChoice choice;
   state.FileSize = 0;
   // The test open refuses FIFOs and devices, which would hold the program.
@@ -35,7 +35,7 @@ InputChoice Choose(const std::string& name, WaveState& state, Report& report, co
   }
   state.InHandle = -1;
   if (choice.ok()) {
-    choice.format = SupportedInput(state);
+    choice.format = InputFormat(state, rule);
     if (choice.format == SampleFormat::Unsupported) choice.outcome = Outcome::UnsupportedInput;
   }
   if (keep_open && choice.ok()) {
@@ -50,14 +50,15 @@ InputChoice Choose(const std::string& name, WaveState& state, Report& report, co
 
 InputChoice ChooseInput(const std::string& name, WaveState& state, Report& report,
                         const std::function<void()>& opened) {
-  return Choose(name, state, report, opened, false);
+  return Choose(name, state, report, opened, false, InputRule::TwoFormats);
 }
 
-InputChoice ChooseOpenInput(const std::string& name, WaveState& state, Report& report) {
-  return Choose(name, state, report, {}, true);
+InputChoice ChooseOpenInput(const std::string& name, WaveState& state, Report& report, InputRule rule) {
+  return Choose(name, state, report, {}, true, rule);
 }
 
-InputChoice ChooseStream(StreamReader& in, WaveState& state, Report& report, std::vector<Chunk>* passed) {
+InputChoice ChooseStream(StreamReader& in, WaveState& state, Report& report, std::vector<Chunk>* passed,
+                         InputRule rule) {
   InputChoice choice;
   choice.opened = true;
   state.FileSize = 0;
@@ -68,7 +69,7 @@ InputChoice ChooseStream(StreamReader& in, WaveState& state, Report& report, std
     return choice;
   }
   if (choice.outcome != Outcome::Ok) return choice;
-  choice.format = SupportedInput(state);
+  choice.format = InputFormat(state, rule);
   if (choice.format == SampleFormat::Unsupported) choice.outcome = Outcome::UnsupportedInput;
   return choice;
 }

@@ -37,13 +37,15 @@ InputChoice ChooseInput(const std::string& name, WaveState& state, Report& repor
 // The same for a run that follows at once (the command line): the test
 // open is the one the header is walked through, and where the outcome is Ok
 // the input stays open as choice.fd, for convert::Source::Opened; the caller
-// closes it.
-InputChoice ChooseOpenInput(const std::string& name, WaveState& state, Report& report);
+// closes it. rule: the formats it takes.
+InputChoice ChooseOpenInput(const std::string& name, WaveState& state, Report& report,
+                            InputRule rule = InputRule::TwoFormats);
 
 // Choosing a stream (the standard input): it can be read only once, so its
 // header is walked once, here, and a run goes on from where the reader
 // stands. FileSize is 0: a stream has no size. ReadFailed (error set) when
 // the stream could not be read at all, as a folder on stdin cannot.
-InputChoice ChooseStream(StreamReader& in, WaveState& state, Report& report, std::vector<Chunk>* passed = nullptr);
+InputChoice ChooseStream(StreamReader& in, WaveState& state, Report& report, std::vector<Chunk>* passed = nullptr,
+                         InputRule rule = InputRule::TwoFormats);
 
 }  // namespace wav

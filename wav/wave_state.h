@@ -7,7 +7,10 @@
 
 namespace wav {
 
-inline constexpr std::size_t kWaveFormatSize = 20;
+// The bytes of the "fmt " body that are kept: the 40 of the extensible
+// record (valid bits, channel mask and the subformat's GUID after the 18 of
+// the plain one).
+inline constexpr std::size_t kWaveFormatSize = 40;
 
 // The input's format as the header walk found it, and the two file handles of
 // a conversion. The window holds one of these for its whole life; the command
@@ -34,16 +37,56 @@ struct WaveState {
   // True when the chunk the latest walk took as the sample data really is
   // named "data", so that DataSize can be trusted to bound the samples.
   bool DataChunkFound = false;
+  // True when the latest walk found the file's first id to be "RIFF".
+  bool RiffFound = false;
 };
 
-enum class SampleFormat { Unsupported, S24_3LE, S16_LE };
+// The sample formats an input may hold. The window converts the first two
+// only; the command line all of them.
+enum class SampleFormat {
+  Unsupported,
+  S24_3LE,
+  S16_LE,
+  U8,      // 8-bit unsigned, 128 the zero
+  S32_LE,  // 32-bit signed (also 24 valid bits in a 32-bit container)
+  F32_LE,  // 32-bit IEEE float, full scale +-1
+  F64_LE,  // 64-bit IEEE float, full scale +-1
+};
+
+// Which formats a front end takes.
+enum class InputRule {
+  TwoFormats,  // S24_3LE and S16_LE (the window)
+  Every,       // every SampleFormat (the command line)
+};
 
 // 24 bits in 3 bytes a sample, or 16 bits in 2. The bytes per sample are the
 // frame size divided by the channel count, truncated; no channels is refused.
 SampleFormat SupportedInput(std::int16_t NBit, std::int16_t NBlock, std::int16_t Channel);
 inline SampleFormat SupportedInput(const WaveState& s) { return SupportedInput(s.NBit, s.NBlock, s.Channel); }
 
-// 3 for S24_3LE, 2 for S16_LE, 0 otherwise.
+// The format tag of the "fmt " record: the plain record's, or for an
+// extensible record (tag 0xFFFE) the tag its subformat GUID carries where the
+// GUID is the standard one built on a tag; 0xFFFE where it is not.
+std::uint16_t FormatTag(const WaveState& s);
+// The extensible record's valid bits per sample; 0 for a plain record.
+int ValidBits(const WaveState& s);
+
+inline constexpr std::uint16_t kTagPcm = 1;
+inline constexpr std::uint16_t kTagFloat = 3;
+inline constexpr std::uint16_t kTagALaw = 6;
+inline constexpr std::uint16_t kTagMuLaw = 7;
+inline constexpr std::uint16_t kTagExtensible = 0xFFFE;
+
+// SupportedInput for InputRule::TwoFormats; for Every, also 8-bit unsigned
+// and 32-bit signed PCM, and 32- and 64-bit float, each with its own format
+// tag (plain or extensible).
+SampleFormat InputFormat(const WaveState& s, InputRule rule);
+
+// 3 for S24_3LE, 2 for S16_LE, 1 for U8, 8 for F64_LE, 4 for the other two;
+// 0 for Unsupported.
 int SampleBytes(SampleFormat format);
+
+// Whether the samples are IEEE floats.
+inline bool IsFloat(SampleFormat format) { return format == SampleFormat::F32_LE || format == SampleFormat::F64_LE; }
 
 }  // namespace wav

@@ -321,8 +321,11 @@ TEST(CliBatch, OneFailingInputLeavesTheOthersConverted) {
   TempDir dir;
   WriteFile(dir.File("1.wav"), Input());
   WriteFile(dir.File("text.wav"), Bytes(100, 'x'));                                           // not a WAV file
-  WriteFile(dir.File("f32.wav"), CanonicalWav(2, 48000, 32, testing_support::Noise(64, 5)));  // 32-bit samples
-  WriteFile(dir.File("s8.wav"), CanonicalWav(1, 8000, 8, testing_support::Noise(64, 5)));
+  WriteFile(dir.File("s12.wav"), CanonicalWav(1, 8000, 12, testing_support::Noise(64, 5), 2));  // 12 bits in 2 bytes
+  testing_support::ByteWriter ulaw;
+  ulaw.Tag("RIFF").U32(36 + 64).Tag("WAVE").Tag("fmt ").U32(16).FormatRecord(7, 1, 8000, 1, 8);
+  ulaw.Tag("data").U32(64).Raw(testing_support::Noise(64, 5));
+  WriteFile(dir.File("ulaw.wav"), ulaw.bytes());
   WriteFile(dir.File("nochan.wav"), CanonicalWav(0, 8000, 16, testing_support::Noise(64, 5), 2));
   WriteFile(dir.File("2.wav"), CanonicalWav(1, 8000, 16, testing_support::Noise(20, 6)));
   // More than the scan's 32768 bytes of junk before any "fmt ".
@@ -333,7 +336,7 @@ TEST(CliBatch, OneFailingInputLeavesTheOthersConverted) {
   // A FIFO that no one writes to: the command must go on, not wait for it.
   ASSERT_EQ(::mkfifo(dir.File("fifo.wav").c_str(), 0666), 0);
 
-  const testing_support::Ran ran = RunCli({"1.wav", "missing.wav", "text.wav", "f32.wav", "s8.wav", "nochan.wav",
+  const testing_support::Ran ran = RunCli({"1.wav", "missing.wav", "text.wav", "s12.wav", "ulaw.wav", "nochan.wav",
                                            "/dev/null", "fifo.wav", "junk.wav", "2.wav"},
                                           testing_support::RunSettings().In(dir.path()));
   EXPECT_EQ(ran.status, 1);
@@ -343,12 +346,9 @@ TEST(CliBatch, OneFailingInputLeavesTheOthersConverted) {
   EXPECT_EQ(ran.err,
             "wavwiden-cli: missing.wav: cannot open the input (No such file or directory)\n"
             "wavwiden-cli: text.wav: not a RIFF/WAVE file\n"
-            "wavwiden-cli: f32.wav: not a PCM WAV file of S24_3LE or S16_LE samples (bits per sample 32, bytes per "
-            "frame 8, channels 2)\n"
-            "wavwiden-cli: s8.wav: not a PCM WAV file of S24_3LE or S16_LE samples (bits per sample 8, bytes per "
-            "frame 1, channels 1)\n"
-            "wavwiden-cli: nochan.wav: not a PCM WAV file of S24_3LE or S16_LE samples (bits per sample 16, bytes "
-            "per frame 2, channels 0)\n"
+            "wavwiden-cli: s12.wav: cannot convert 12-bit samples in 2-byte words\n"
+            "wavwiden-cli: ulaw.wav: cannot convert µ-law samples (format tag 7)\n"
+            "wavwiden-cli: nochan.wav: cannot convert a WAV file of 0 channels\n"
             "wavwiden-cli: /dev/null: the input is a device, not a WAV file\n"
             "wavwiden-cli: fifo.wav: the input is a FIFO, not a WAV file\n"
             "wavwiden-cli: junk.wav: no \"fmt \" chunk within the first 32768 bytes: not a WAV file\n");
@@ -356,7 +356,7 @@ TEST(CliBatch, OneFailingInputLeavesTheOthersConverted) {
   EXPECT_TRUE(Exists(dir.File("2_LE.wav")));
   // A refused input leaves no output behind, not even an empty one.
   for (const char* name :
-       {"missing_LE.wav", "text_LE.wav", "f32_LE.wav", "s8_LE.wav", "nochan_LE.wav", "fifo_LE.wav", "junk_LE.wav"}) {
+       {"missing_LE.wav", "text_LE.wav", "s12_LE.wav", "ulaw_LE.wav", "nochan_LE.wav", "fifo_LE.wav", "junk_LE.wav"}) {
     EXPECT_FALSE(Exists(dir.File(name))) << name;
   }
 }

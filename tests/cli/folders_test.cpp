@@ -63,7 +63,7 @@ const std::string kJapanese = "Sub Dir/\xe6\x9b\xb2 \xe3\x83\x86\xe3\x82\xb9\xe3
 
 // A small library as people keep one: nested folders, a name with blanks and
 // Japanese made by ffmpeg (the largest file, and the first in byte order),
-// an upper-case extension, a text file, an 8-bit WAV file, a link to a file,
+// an upper-case extension, a text file, an 8-bit µ-law WAV file, a link to a file,
 // a link to a folder with a WAV name, and a link that loops back up.
 void MakeLibrary(const std::string& lib) {
   for (const char* folder : {"", "/Sub Dir", "/sub", "/sub/deeper"}) ::mkdir((lib + folder).c_str(), 0777);
@@ -72,7 +72,9 @@ void MakeLibrary(const std::string& lib) {
         "pcm_s16le", lib + "/" + kJapanese + ".wav"});
   Sox(lib + "/a.wav", 48000, 2, 24, 30001);
   Sox(lib + "/sub/deeper/x.WAV", 44100, 2, 16, 10001);
-  Sox(lib + "/sub/eight.wav", 8000, 1, 8, 1000);
+  // 8-bit µ-law, which is still refused.
+  Peer({"sox", "-V1", "-r", "8000", "-c", "1", "-n", "-e", "u-law", "-b", "8", lib + "/sub/eight.wav", "synth", "1000s",
+        "sine", "440"});
   WriteFile(lib + "/notes.txt", {'n', 'o', 't', 'e', 's', '\n'});
   ASSERT_EQ(::symlink("../../a.wav", (lib + "/sub/deeper/link.wav").c_str()), 0);
   ASSERT_EQ(::symlink("deeper", (lib + "/sub/folder link.wav").c_str()), 0);
@@ -80,8 +82,7 @@ void MakeLibrary(const std::string& lib) {
 }
 
 const std::string kEightBitError =
-    "wavwiden-cli: lib/sub/eight.wav: not a PCM WAV file of S24_3LE or S16_LE samples (bits per sample 8, bytes per "
-    "frame 1, channels 1)\n";
+    "wavwiden-cli: lib/sub/eight.wav: cannot convert µ-law samples (format tag 7)\n";
 
 TEST(CliFolders, OutDirMirrorsATreeMadeBySoxAndFfmpeg) {
   TempDir dir;

@@ -239,7 +239,7 @@ std::vector<nlohmann::json> JsonLines(const std::string& out) {
 TEST(CliJson, OneObjectAFileInInputOrderWithItsStatusAndReason) {
   TempDir dir;
   WriteFile(dir.File("a.wav"), Tagged());
-  WriteFile(dir.File("b.wav"), testing_support::CanonicalWav(2, 44100, 8, testing_support::Noise(100, 1)));
+  WriteFile(dir.File("b.wav"), testing_support::CanonicalWav(2, 44100, 12, testing_support::Noise(100, 1), 4));  // 12 bits in 2 bytes
   WriteFile(dir.File("c.wav"), testing_support::CanonicalWav(1, 8000, 24, testing_support::Noise(300, 2)));
   WriteFile(dir.File("c_LE.wav"), Bytes(10, 0));
   const testing_support::Ran ran =
@@ -288,7 +288,7 @@ TEST(CliDryRun, SaysWhatWouldHappenWritesNothingAndExitsAsTheRunWould) {
   std::filesystem::create_directories(dir.path() / "lib" / "live");
   WriteFile(dir.File("lib/a.wav"), Tagged());
   WriteFile(dir.File("lib/live/b.wav"), testing_support::CanonicalWav(1, 8000, 24, testing_support::Noise(300, 2)));
-  WriteFile(dir.File("lib/live/c.wav"), testing_support::CanonicalWav(2, 44100, 8, testing_support::Noise(100, 1)));
+  WriteFile(dir.File("lib/live/c.wav"), testing_support::CanonicalWav(2, 44100, 12, testing_support::Noise(100, 1), 4));  // 12 bits in 2 bytes
   const std::vector<std::string> before = testing_support::TreeListing(dir.path());
 
   const testing_support::Ran dry = testing_support::RunShell(dir.path(), "\"$1\" -n --out-dir out lib");

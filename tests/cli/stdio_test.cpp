@@ -178,7 +178,7 @@ TEST(CliStdioFaults, BadStreamsGetTheFilesErrorAndWriteNothing) {
       {"ends inside the header", Bytes(wav.begin(), wav.begin() + 30)},
       {"empty",
        {},
-       "not a PCM WAV file of S24_3LE or S16_LE samples (bits per sample 0, bytes per frame 0, channels 0)"},
+       "not a WAV file: no RIFF header"},
       {"no fmt within the bound", junk.bytes()},
       {"garbage", Noise(100000, 35), "no \"fmt \" chunk within the first 32768 bytes: not a WAV file"},
   };
