@@ -237,14 +237,10 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
     in.Read(state.WaveFormat.data(), static_cast<std::size_t>(keep));
     // The extensible record's channel mask follows its valid bits.
     constexpr std::int64_t kMaskEnd = 24;
-    if (keep == static_cast<std::int64_t>(kWaveFormatSize) && fmt_size >= kMaskEnd &&
-        Le16(state.WaveFormat.data()) == 0xFFFE && Le16(state.WaveFormat.data() + 16) >= 22) {
-      std::uint8_t mask[4] = {};
-      state.ChannelMask = in.Read(mask, 4) == 4 ? Le32(mask) : 0;
-      in.Skip(fmt_size - kMaskEnd);
-    } else {
-      in.Skip(fmt_size - keep);
+    if (keep >= kMaskEnd && Le16(state.WaveFormat.data()) == 0xFFFE && Le16(state.WaveFormat.data() + 16) >= 22) {
+      state.ChannelMask = Le32(state.WaveFormat.data() + 20);
     }
+    in.Skip(fmt_size - keep);
   }
   // A "fmt " chunk of an odd size (17 bytes, from some writers) is followed
   // by a pad byte, as every chunk is. The id after it is read right behind
