@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "convert/half_filter.h"
+#include "convert/rate_filter.h"
 #include "convert/transform.h"
 
 namespace convert {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "convert/half_filter.h"
+#include "convert/rate_filter.h"
 #include "convert/run.h"
 #include "tests/support/files.h"
 #include "tests/support/recording_report.h"
