@@ -55,13 +55,12 @@ std::string FitToDevice(Options* options) {
   const DeviceQuery q = QueryDevice(options->for_device);
   ReleaseAlsa();
   if (q.result != DeviceQuery::Result::Ok) return QueryFailure(options->for_device, q);
-  const bool s32 = options->mode == convert::Mode::S32LE;
   const int channels = options->channels != 0 ? options->channels : static_cast<int>(options->shape.map.size());
-  if (std::string refusal = DeviceRefusal(options->for_device, q.takes, s32, options->shape.rate, channels);
+  if (std::string refusal = DeviceRefusal(options->for_device, q.takes, options->mode, options->shape.rate, channels);
       !refusal.empty()) {
     return refusal;
   }
-  options->mode = s32 || !q.takes.s24 ? convert::Mode::S32LE : convert::Mode::S24LE;
+  options->mode = *convert::ModeForPlayer(options->mode, q.takes.Formats());
   options->device = q.takes;
   return {};
 }
@@ -75,11 +74,11 @@ int Batch::FitDevice(File& f, const wav::WaveState& state) {
   const DeviceChoice c = ChooseForDevice(*options_.device, in_rate, in_channels, f.shape.rate, explicit_channels);
   if (c.rate != in_rate) f.shape.rate = c.rate;
   if (!options_.quiet) {
-    const char* format = options_.mode == convert::Mode::S32LE ? "S32_LE" : "S24_LE";
+    const std::string format(convert::RowOf(options_.mode).output_format);
     // The counts decide the words of both halves, each on its own.
     const std::string chosen = Format(
         P_("%s takes %s, %u Hz, %d channel", "%s takes %s, %u Hz, %d channels", static_cast<unsigned long>(c.channels)),
-        options_.for_device.c_str(), format, static_cast<unsigned>(c.rate), c.channels);
+        options_.for_device.c_str(), format.c_str(), static_cast<unsigned>(c.rate), c.channels);
     const std::string from = Format(P_("converting %s from %u Hz, %d channel", "converting %s from %u Hz, %d channels",
                                        static_cast<unsigned long>(in_channels)),
                                     ShownInput(f.source.input).c_str(), static_cast<unsigned>(in_rate), in_channels);

@@ -101,7 +101,7 @@ class Runner {
     return true;
   }
 
-  std::int64_t HeaderBytes() const { return kHeaderSize + between_bytes_; }
+  std::int64_t HeaderBytes() const { return wav::kHeaderSize + between_bytes_; }
   // The most sample bytes whose header, chunks and all, still counts in 32 bits.
   std::int64_t MaxDataSize() const { return wav::kMaxDataSize - between_bytes_ - behind_bytes_ - 1; }
 
