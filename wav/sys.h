@@ -223,9 +223,7 @@ bool RandomSeed(std::uint64_t& seed);
 // The process's id, to tell temporaries of two processes apart.
 std::uint64_t ProcessId();
 
-// Processors this process may run on, and how many of them other work
-// leaves idle (at least 1 each).
+// Processors this process may run on (its affinity mask), at least 1.
 int UsableProcessors();
-int IdleProcessors();
 
 }  // namespace wav
