@@ -2,7 +2,7 @@
 
 // The system layer: every call the engine (wav/, convert/) and the command
 // line (cli/) make on files, names, streams and the process goes through
-// here. sys_posix.cpp implements it for Linux, sys_win32.cpp for Windows
+// here. sys_linux.cpp implements it for Linux, sys_win32.cpp for Windows
 // (CMake picks one); nothing here names a type of either system.
 //
 // Files are the C runtime's small-integer descriptors on both (Windows'
