@@ -279,7 +279,8 @@ void TForm1::InputChosen() {
 
   const std::string name = OpenDialog1->FileName();
   const wav::InputChoice choice = wav::ChooseInput(name, *this, report_, [&] {
-    SaveDialog1->SetFileName(convert::DefaultOutputName(name, CheckBox1->Checked()));
+    SaveDialog1->SetFileName(
+        convert::DefaultOutputName(name, CheckBox1->Checked() ? convert::Mode::HalfRate : convert::Mode::S24LE));
     Memo1->Lines->Clear();
   });
   if (!choice.opened) {

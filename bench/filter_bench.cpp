@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/half_filter.h"
+#include "convert/rate_filter.h"
 
 namespace {
 

@@ -131,12 +131,12 @@ bool Batch::ConvertAll() {
   InOrderPrinting in_order(n);
   Jobs jobs(n);
   jobs_ = &jobs;
-  // The processors are shared out: a file that runs alone may spread its
-  // filter over those that other work leaves idle, files that run side by
-  // side take one each. On a machine that is busy already a second thread
-  // waits for a processor at every block, and the split filter took 1.15
-  // times as long as one thread.
-  const int processors = UsableProcessors();
+  // The processors this command may use are shared out among the files that
+  // run side by side: a file that runs alone spreads its filter over all of
+  // them, files side by side take their share. What other programs run is
+  // left to the system's scheduler, so that the same command on the same
+  // file always runs the same threads.
+  const int processors = wav::UsableProcessors();
   const int threads = options_.jobs > 0 ? options_.jobs : processors;
   const auto side_by_side = static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(std::max(1, threads))));
   const int per_file = std::max(1, processors / std::max(1, side_by_side));
@@ -146,7 +146,7 @@ bool Batch::ConvertAll() {
   setting.data_fd = data_fd_;
   setting.inputs = inputs_;
   setting.bar = bar_per_file_ ? console_.err : nullptr;
-  setting.filter_threads = static_cast<unsigned>(per_file > 1 ? std::min(per_file, IdleProcessors()) : 1);
+  setting.filter_threads = static_cast<unsigned>(per_file);
   conversion_ = std::make_unique<Conversion>(options_, setting);
   jobs.Start(threads, [this, wake_to_print, &in_order](std::size_t i) {
     FileJob& f = *files_[i];

@@ -864,11 +864,11 @@ int Conversion::FitDevice(FileJob& f, const wav::WaveState& state) {
   const DeviceChoice c = ChooseForDevice(*options_.device, in_rate, in_channels, f.shape.rate, explicit_channels);
   if (c.rate != in_rate) f.shape.rate = c.rate;
   if (!options_.quiet) {
-    const char* format = options_.mode == convert::Mode::S32LE ? "S32_LE" : "S24_LE";
+    const std::string format(convert::RowOf(options_.mode).output_format);
     // The counts decide the words of both halves, each on its own.
     const std::string chosen = Format(
         P_("%s takes %s, %u Hz, %d channel", "%s takes %s, %u Hz, %d channels", static_cast<unsigned long>(c.channels)),
-        options_.for_device.c_str(), format, static_cast<unsigned>(c.rate), c.channels);
+        options_.for_device.c_str(), format.c_str(), static_cast<unsigned>(c.rate), c.channels);
     const std::string from = Format(P_("converting %s from %u Hz, %d channel", "converting %s from %u Hz, %d channels",
                                        static_cast<unsigned long>(in_channels)),
                                     ShownInput(f.source.input).c_str(), static_cast<unsigned>(in_rate), in_channels);

@@ -54,13 +54,12 @@ std::string FitToDevice(Options* options) {
   const DeviceQuery q = QueryDevice(options->for_device);
   ReleaseAlsa();
   if (q.result != DeviceQuery::Result::Ok) return QueryFailure(options->for_device, q);
-  const bool s32 = options->mode == convert::Mode::S32LE;
   const int channels = options->channels != 0 ? options->channels : static_cast<int>(options->shape.map.size());
-  if (std::string refusal = DeviceRefusal(options->for_device, q.takes, s32, options->shape.rate, channels);
+  if (std::string refusal = DeviceRefusal(options->for_device, q.takes, options->mode, options->shape.rate, channels);
       !refusal.empty()) {
     return refusal;
   }
-  options->mode = s32 || !q.takes.s24 ? convert::Mode::S32LE : convert::Mode::S24LE;
+  options->mode = *convert::ModeForPlayer(options->mode, q.takes.Formats());
   options->device = q.takes;
   return {};
 }

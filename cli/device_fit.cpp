@@ -39,11 +39,23 @@ const std::vector<std::uint32_t>& StandardRates() {
   return rates;
 }
 
-std::string DeviceRefusal(const std::string& device, const DeviceTakes& takes, bool s32, std::uint32_t rate,
+bool DeviceTakes::Takes(std::string_view format) const {
+  if (format == "S24_LE") return s24;
+  if (format == "S32_LE") return s32;
+  return false;
+}
+
+std::function<bool(std::string_view)> DeviceTakes::Formats() const {
+  return [this](std::string_view format) { return Takes(format); };
+}
+
+std::string DeviceRefusal(const std::string& device, const DeviceTakes& takes, convert::Mode asked, std::uint32_t rate,
                           int channels) {
   const char* name = device.c_str();
   if (!takes.s24 && !takes.s32) return Format(_("the ALSA device %s takes neither S24_LE nor S32_LE"), name);
-  if (s32 && !takes.s32) {
+  // The device takes one of the two, and only the default gives way to the
+  // other: what it cannot play is S32_LE, asked for with --s32.
+  if (!convert::ModeForPlayer(asked, takes.Formats())) {
     return Format(_("the ALSA device %s does not take S32_LE, only S24_LE (leave out --s32)"), name);
   }
   if (takes.rates.listed.empty() && !takes.rates.whole_range) {

@@ -6,8 +6,12 @@
 // can be tested without a sound card.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "convert/modes.h"
 
 namespace cli {
 
@@ -32,6 +36,11 @@ struct DeviceTakes {
   bool s32 = false;  // S32_LE
   TakenValues rates;
   TakenValues channels;
+
+  // Whether the device takes the sample format of this name ("S24_LE").
+  bool Takes(std::string_view format) const;
+  // Takes, for convert::ModeForPlayer.
+  std::function<bool(std::string_view)> Formats() const;
 };
 
 // The rates tried on every device: those of CDs, video, DAT and their
@@ -39,9 +48,10 @@ struct DeviceTakes {
 const std::vector<std::uint32_t>& StandardRates();
 
 // Why a device cannot play what wavwiden-cli writes with these options, or
-// empty when it can. s32: --s32 was given; rate and channels: those of
-// --rate and --channels/--map, 0 when not given. device: the name as given.
-std::string DeviceRefusal(const std::string& device, const DeviceTakes& takes, bool s32, std::uint32_t rate,
+// empty when it can. asked: the mode the options chose; rate and channels:
+// those of --rate and --channels/--map, 0 when not given. device: the name as
+// given.
+std::string DeviceRefusal(const std::string& device, const DeviceTakes& takes, convert::Mode asked, std::uint32_t rate,
                           int channels);
 
 // The output for one input on a device that passed DeviceRefusal; explicit

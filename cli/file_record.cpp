@@ -1,13 +1,5 @@
 #include "cli/file_record.h"
 
-#ifdef _WIN32
-// windows.h before bcrypt.h, which takes its types from it.
-#include <windows.h>
-//
-#include <bcrypt.h>
-#else
-#include <nettle/md5.h>
-#endif
 #include <xxhash.h>
 
 #include <algorithm>
@@ -138,7 +130,11 @@ std::string JsonLine(const FileRecord& r) {
 
 namespace {
 
-std::string HexOf(const std::uint8_t* digest, std::size_t n) {
+}  // namespace
+
+// MD5 is nettle's on Linux (md5_nettle.cpp) and Windows' own CNG there
+// (md5_win32.cpp): the one digest either way.
+std::string Md5::HexOf(const std::uint8_t* digest, std::size_t n) {
   static const char kHex[] = "0123456789abcdef";
   std::string s;
   for (std::size_t i = 0; i < n; ++i) {
@@ -147,65 +143,6 @@ std::string HexOf(const std::uint8_t* digest, std::size_t n) {
   }
   return s;
 }
-
-}  // namespace
-
-// MD5 is nettle's on Linux and Windows' own (CNG) there: the one digest
-// either way, and nothing to carry along with the program on Windows.
-#ifdef _WIN32
-
-struct Md5::State {
-  BCRYPT_ALG_HANDLE alg = nullptr;
-  BCRYPT_HASH_HANDLE hash = nullptr;
-};
-
-Md5::Md5() : state_(new State) {
-  if (BCryptOpenAlgorithmProvider(&state_->alg, BCRYPT_MD5_ALGORITHM, nullptr, 0) != 0) state_->alg = nullptr;
-  if (state_->alg != nullptr && BCryptCreateHash(state_->alg, &state_->hash, nullptr, 0, nullptr, 0, 0) != 0) {
-    state_->hash = nullptr;
-  }
-}
-
-Md5::~Md5() {
-  if (state_->hash != nullptr) BCryptDestroyHash(state_->hash);
-  if (state_->alg != nullptr) BCryptCloseAlgorithmProvider(state_->alg, 0);
-  delete state_;
-}
-
-void Md5::Add(const std::uint8_t* data, std::size_t n) {
-  // BCryptHashData counts in 32 bits.
-  while (n > 0 && state_->hash != nullptr) {
-    const auto part = static_cast<ULONG>(std::min<std::size_t>(n, std::size_t{1} << 30));
-    BCryptHashData(state_->hash, const_cast<PUCHAR>(data), part, 0);
-    data += part;
-    n -= part;
-  }
-}
-
-std::string Md5::Hex() {
-  std::uint8_t digest[16] = {};
-  if (state_->hash != nullptr) BCryptFinishHash(state_->hash, digest, sizeof digest, 0);
-  return HexOf(digest, sizeof digest);
-}
-
-#else
-
-struct Md5::State {
-  md5_ctx ctx;
-};
-
-Md5::Md5() : state_(new State) { md5_init(&state_->ctx); }
-Md5::~Md5() { delete state_; }
-
-void Md5::Add(const std::uint8_t* data, std::size_t n) { md5_update(&state_->ctx, n, data); }
-
-std::string Md5::Hex() {
-  std::uint8_t digest[MD5_DIGEST_SIZE];
-  md5_digest(&state_->ctx, MD5_DIGEST_SIZE, digest);
-  return HexOf(digest, sizeof digest);
-}
-
-#endif
 
 struct Hash64::State {
   XXH3_state_t* xxh;

@@ -66,6 +66,7 @@ class Md5 {
   std::string Hex();
 
  private:
+  static std::string HexOf(const std::uint8_t* digest, std::size_t n);
   struct State;
   State* state_;
 };

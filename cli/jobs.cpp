@@ -3,13 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "wav/sys.h"
-
 namespace cli {
-
-int UsableProcessors() { return wav::UsableProcessors(); }
-
-int IdleProcessors() { return wav::IdleProcessors(); }
 
 Jobs::~Jobs() {
   for (std::thread& t : threads_) t.join();

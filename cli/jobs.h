@@ -10,13 +10,6 @@
 
 namespace cli {
 
-// The processors this program may run on (its affinity mask), at least 1.
-int UsableProcessors();
-
-// Of those, the ones that other work on the machine leaves free by the
-// one-minute load average (whole processors of it), at least 1.
-int IdleProcessors();
-
 // Runs tasks 0 to count - 1 on a few threads, handing them out in order of
 // their numbers; whoever waits for a task sees whatever it did.
 class Jobs {

@@ -5,10 +5,6 @@
 // catalogue's key, so the C locale, and any language without a catalogue,
 // reads the program's own English texts unchanged.
 
-#ifndef _WIN32
-#include <libintl.h>
-#endif
-
 #include <functional>
 #include <string>
 
@@ -19,35 +15,25 @@ inline constexpr const char* kTextDomain = "wavwiden-cli";
 
 // A message in the user's language. The name is gettext's own convention,
 // which xgettext is told to look for (po/CMakeLists.txt).
-// On Windows, which has no gettext, the program speaks its own English.
-#ifdef _WIN32
-[[gnu::format_arg(1)]] inline const char* _(const char* msgid) { return msgid; }
-#else
-[[gnu::format_arg(1)]] inline const char* _(const char* msgid) { return ::gettext(msgid); }
-#endif
+// On Windows, which has no gettext, the program speaks its own English
+// (language_gettext.cpp and language_win32.cpp).
+[[gnu::format_arg(1)]] const char* _(const char* msgid);
 
 // Marks a message for xgettext where it is looked up later, through _().
 constexpr const char* N_(const char* msgid) { return msgid; }
 
 // The singular or the plural after n, in the user's language: languages
 // count in other ways than English (Japanese has one form).
-[[gnu::format_arg(1), gnu::format_arg(2)]] inline const char* P_(const char* singular, const char* plural,
-                                                                 unsigned long n) {
-#ifdef _WIN32
-  return n == 1 ? singular : plural;
-#else
-  return ::ngettext(singular, plural, n);
-#endif
-}
+[[gnu::format_arg(1), gnu::format_arg(2)]] const char* P_(const char* singular, const char* plural, unsigned long n);
 
 // printf into a string: the word order of a translation may move the values
 // about (%2$s before %1$s), which a format string allows.
-// (gnu_printf: what mingw's printf family, the one Windows builds use, takes.)
-#ifdef _WIN32
-[[gnu::format(gnu_printf, 1, 2)]] std::string Format(const char* format, ...);
-#else
-[[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...);
+// (WAVWIDEN_PRINTF: the printf family the build's C library has, gnu_printf
+// for mingw's on Windows; set by cli/CMakeLists.txt.)
+#ifndef WAVWIDEN_PRINTF
+#define WAVWIDEN_PRINTF printf
 #endif
+[[gnu::format(WAVWIDEN_PRINTF, 1, 2)]] std::string Format(const char* format, ...);
 
 // Takes the language from the environment (LANGUAGE, LC_ALL, LC_MESSAGES,
 // LANG, as gettext reads them) and finds the catalogue: beside the program

@@ -486,9 +486,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     if (want_s32) {
       result.warnings.emplace_back(_("--s32 does nothing with --half: the half rate keeps the input's sample format"));
     }
-    o.mode = convert::ModeOfOption(want_filter ? "--half=filter" : "--half=drop");
+    o.mode = want_filter ? convert::Mode::HalfRateFilter : convert::Mode::HalfRate;
   } else {
-    o.mode = convert::ModeOfOption(want_s32 ? "--s32" : "");
+    o.mode = want_s32 ? convert::Mode::S32LE : convert::Mode::S24LE;
   }
   result.ok = true;
   return result;

@@ -28,11 +28,9 @@ std::string ParentOf(const std::string& name) {
   const std::size_t slash = name.find_last_of(kSlashes);
   if (slash == std::string::npos) return ".";
   if (slash == 0) return name.substr(0, 1);
-#ifdef _WIN32
   // The root of a drive is its own parent: "C:\\x.wav" is in "C:\\", never
   // in "C:" (the drive's current folder).
-  if (slash == 2 && name[1] == ':') return name.substr(0, 3);
-#endif
+  if (kSystemPaths.drives && slash == 2 && name[1] == ':') return name.substr(0, 3);
   return name.substr(0, slash);
 }
 
@@ -55,11 +53,9 @@ std::string JoinPath(const std::string& folder, std::string_view name, const Pat
 KeptPath PathKept(std::string_view input, std::string* kept) {
   kept->clear();
   if (!input.empty() && kSlashes.find(input.front()) != std::string_view::npos) return KeptPath::Absolute;
-#ifdef _WIN32
   // A drive, with or without a folder after it ("C:\\x", "C:x"), is no
   // place below another folder.
-  if (input.size() >= 2 && input[1] == ':') return KeptPath::Absolute;
-#endif
+  if (kSystemPaths.drives && input.size() >= 2 && input[1] == ':') return KeptPath::Absolute;
   for (std::size_t at = 0; at <= input.size();) {
     std::size_t slash = input.find_first_of(kSlashes, at);
     if (slash == std::string_view::npos) slash = input.size();
@@ -128,7 +124,6 @@ std::string FileKeys::Key(const std::string& name) {
 
 ExpandedInputs ExpandInputs(const Options& options) {
   ExpandedInputs result;
-  const bool half = HalvesTheRate(options.mode);
   const bool out_dir = !options.out_dir.empty();
   std::set<wav::FileId> seen;
   // The output folder is never walked: its files are outputs.
@@ -159,12 +154,12 @@ ExpandedInputs ExpandInputs(const Options& options) {
       if (!options.output.empty()) {
         s.output = options.output;
       } else if (out_dir) {
-        s.output =
-            JoinPath(options.out_dir,
-                     convert::OutputNameOf(
-                         options.parents && !kept_path.empty() ? kept_path : std::string(LastPart(input)), half));
+        s.output = JoinPath(
+            options.out_dir,
+            convert::OutputNameOf(options.parents && !kept_path.empty() ? kept_path : std::string(LastPart(input)),
+                                  options.mode));
       } else {
-        s.output = convert::OutputNameOf(input, half);
+        s.output = convert::OutputNameOf(input, options.mode);
       }
       s.size = !IsStdio(input) && st.regular() ? st.size : 0;
       result.sources.push_back(std::move(s));
@@ -188,8 +183,8 @@ ExpandedInputs ExpandInputs(const Options& options) {
       const std::string below = kept_path.empty() ? f.below
                                 : f.below.empty() ? kept_path
                                                   : JoinPath(kept_path, f.below);
-      s.output = out_dir ? JoinPath(options.out_dir, convert::OutputNameOf(below, half))
-                         : convert::OutputNameOf(s.input, half);
+      s.output = out_dir ? JoinPath(options.out_dir, convert::OutputNameOf(below, options.mode))
+                         : convert::OutputNameOf(s.input, options.mode);
       s.size = f.size;
       s.folder_error = f.folder_error;
       s.input_id = f.id;

@@ -84,13 +84,15 @@ std::string ParentOf(const std::string& name);
 std::string_view LastPart(std::string_view name);
 
 // How a system writes paths: the separator it puts between a folder and a
-// name, and every character it takes for one.
+// name, every character it takes for one, and whether a path may start with
+// a drive ("C:").
 struct PathStyle {
   char separator;
   std::string_view slashes;
+  bool drives;
 };
-inline constexpr PathStyle kPosixPaths{'/', "/"};
-inline constexpr PathStyle kWindowsPaths{'\\', "/\\"};
+inline constexpr PathStyle kPosixPaths{'/', "/", false};
+inline constexpr PathStyle kWindowsPaths{'\\', "/\\", true};
 #ifdef _WIN32
 inline constexpr PathStyle kSystemPaths = kWindowsPaths;
 #else

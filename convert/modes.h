@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,10 +41,15 @@ struct ModeRow {
   std::string_view name;
   // What chooses it on wavwiden-cli's command line; empty for the default.
   std::string_view option;
-  // The output's sample format as messages name it; empty: the input's own.
+  // The output's sample format as messages and players name it; empty: the
+  // input's own.
   std::string_view output_format;
+  // What the output's name gets in place of the input's extension.
+  std::string_view name_suffix;
   int out_bytes;  // bytes of an output sample; 0: as the input's
-  int out_bits;   // the output's bits per sample; 0: as the input's
+  // The output's bits per sample; 0: as the input's. A widening mode's scale:
+  // --verify narrows its words back from it (Narrow).
+  int out_bits;
   // The output's rate is the input's divided by this; a mode of divisor 1
   // may have its rate changed by libsoxr (--rate), one that divides may not.
   std::uint32_t rate_divisor;
@@ -61,11 +68,18 @@ struct ModeRow {
 std::span<const ModeRow> Modes();
 const ModeRow& RowOf(Mode mode);
 
-// The mode chosen on wavwiden-cli's command line by option (a row's option);
-// the default mode for an option no row has.
-Mode ModeOfOption(std::string_view option);
+// The mode whose row has option as its option; none for an option no row
+// has.
+std::optional<Mode> ModeOfOption(std::string_view option);
 
-// Whether a mode writes at half the rate, and so names its outputs "_HALF.wav".
+// Whether a mode writes at half the rate.
 inline bool HalvesTheRate(Mode mode) { return RowOf(mode).rate_divisor == 2; }
+
+// The mode to write for a player that takes the sample formats takes says it
+// does (by their names in output_format): the mode asked for where the player
+// takes its format; for the default mode, where it does not, the first mode
+// of a fixed format at the input's rate that the player takes. None where the
+// player cannot play what was asked for.
+std::optional<Mode> ModeForPlayer(Mode asked, const std::function<bool(std::string_view format)>& takes);
 
 }  // namespace convert

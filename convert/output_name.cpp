@@ -7,8 +7,6 @@ namespace convert {
 
 namespace {
 
-std::string_view SuffixOf(bool half_rate) { return half_rate ? "_HALF.wav" : "_LE.wav"; }
-
 // Whether a name ends in ".wav", in any case.
 bool EndsInDotWav(std::string_view name) {
   if (name.size() < 4) return false;
@@ -19,7 +17,7 @@ bool EndsInDotWav(std::string_view name) {
 
 }  // namespace
 
-std::string DefaultOutputName(const std::string& input_name, bool half_rate) {
+std::string DefaultOutputName(const std::string& input_name, Mode mode) {
   // The last four bytes go: exactly ".wav" for a WAV name. Where the cut would
   // fall inside a multi-byte UTF-8 character, the whole character goes too, so
   // the proposal is always a valid name.
@@ -27,10 +25,10 @@ std::string DefaultOutputName(const std::string& input_name, bool half_rate) {
   // A name that is not valid UTF-8 loses at most the three continuation bytes
   // a character can have.
   for (int i = 0; i < 3 && stem > 0 && (static_cast<unsigned char>(input_name[stem]) & 0xC0) == 0x80; ++i) --stem;
-  return input_name.substr(0, stem) + std::string(SuffixOf(half_rate));
+  return input_name.substr(0, stem) + std::string(RowOf(mode).name_suffix);
 }
 
-std::string OutputNameOf(std::string_view path, bool half_rate, std::string_view slashes) {
+std::string OutputNameOf(std::string_view path, Mode mode, std::string_view slashes) {
   const std::size_t slash = path.find_last_of(slashes);
   const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
   const std::string_view last = path.substr(start);
@@ -45,7 +43,7 @@ std::string OutputNameOf(std::string_view path, bool half_rate, std::string_view
     cut = start + dot;
   }
   std::string name(path.substr(0, cut));
-  name += SuffixOf(half_rate);
+  name += RowOf(mode).name_suffix;
   return name;
 }
 

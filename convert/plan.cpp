@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "convert/decode.h"
-#include "convert/half_filter.h"
+#include "convert/rate_filter.h"
 #include "convert/transform.h"
 
 namespace convert {
@@ -353,20 +353,54 @@ std::unique_ptr<BlockTransform> MakeHalfFilter(const Plan& p, int channels, unsi
 
 // One row a mode, in the order of the enumeration.
 constexpr ModeRow kModes[] = {
-    {Mode::S24LE, "S24LE", "", "S24_LE", 4, 24, 1, false, {}, false, MakeWiden},
-    {Mode::S32LE, "S32LE", "--s32", "S32_LE", 4, 32, 1, false, {}, false, MakeWiden},
-    {Mode::HalfRate, "HalfRate", "--half=drop", {}, 0, 0, 2, true, kHalfRateStart, false, MakeDrop},
-    {Mode::HalfRateFilter,
-     "HalfRateFilter",
-     "--half=filter",
-     {},
-     0,
-     0,
-     2,
-     true,
-     kHalfRateFilterStart,
-     true,
-     MakeHalfFilter},
+    {.mode = Mode::S24LE,
+     .name = "S24LE",
+     .option = "",
+     .output_format = "S24_LE",
+     .name_suffix = "_LE.wav",
+     .out_bytes = 4,
+     .out_bits = 24,
+     .rate_divisor = 1,
+     .checks_before_walk = false,
+     .start_line = {},
+     .new_samples = false,
+     .transform = MakeWiden},
+    {.mode = Mode::S32LE,
+     .name = "S32LE",
+     .option = "--s32",
+     .output_format = "S32_LE",
+     .name_suffix = "_LE.wav",
+     .out_bytes = 4,
+     .out_bits = 32,
+     .rate_divisor = 1,
+     .checks_before_walk = false,
+     .start_line = {},
+     .new_samples = false,
+     .transform = MakeWiden},
+    {.mode = Mode::HalfRate,
+     .name = "HalfRate",
+     .option = "--half=drop",
+     .output_format = {},
+     .name_suffix = "_HALF.wav",
+     .out_bytes = 0,
+     .out_bits = 0,
+     .rate_divisor = 2,
+     .checks_before_walk = true,
+     .start_line = kHalfRateStart,
+     .new_samples = false,
+     .transform = MakeDrop},
+    {.mode = Mode::HalfRateFilter,
+     .name = "HalfRateFilter",
+     .option = "--half=filter",
+     .output_format = {},
+     .name_suffix = "_HALF.wav",
+     .out_bytes = 0,
+     .out_bits = 0,
+     .rate_divisor = 2,
+     .checks_before_walk = true,
+     .start_line = kHalfRateFilterStart,
+     .new_samples = true,
+     .transform = MakeHalfFilter},
 };
 
 // RowOf finds a mode's row at its enumerator's place.
@@ -387,11 +421,21 @@ const ModeRow& RowOf(Mode mode) {
   return at < std::size(kModes) ? kModes[at] : kModes[0];
 }
 
-Mode ModeOfOption(std::string_view option) {
+std::optional<Mode> ModeOfOption(std::string_view option) {
   for (const ModeRow& row : kModes) {
     if (row.option == option) return row.mode;
   }
-  return kModes[0].mode;
+  return std::nullopt;
+}
+
+std::optional<Mode> ModeForPlayer(Mode asked, const std::function<bool(std::string_view format)>& takes) {
+  const ModeRow& row = RowOf(asked);
+  if (!row.output_format.empty() && takes(row.output_format)) return asked;
+  if (asked != kModes[0].mode) return std::nullopt;
+  for (const ModeRow& other : kModes) {
+    if (!other.output_format.empty() && other.rate_divisor == 1 && takes(other.output_format)) return other.mode;
+  }
+  return std::nullopt;
 }
 
 std::vector<int> ChannelsMap(int n, int input_channels) {

@@ -20,29 +20,13 @@
 
 namespace convert {
 
-// The output header's format and layout belong to the file format (wav/);
-// the run writes them.
-using wav::BuildHeader;
-using wav::kHeaderSize;
-using wav::OutputFormat;
-
-// Report lines of a run: the memo's words for its outcomes, and its own.
-using wav::kFinished;
-using wav::kInputChanged;
-using wav::kNoMemory;
-using wav::kOutputIsInput;
-using wav::kOutputOpenFailed;
-using wav::kOutputTooLarge;
-using wav::kReadFailed;
-using wav::kStopped;
-using wav::kUnsupportedInput;
-using wav::kWriteFailed;
+// The run's own report line; the others are the file format's (wav/outcome.h).
 inline constexpr std::string_view kReadSize = "read_size0= ";
 
 struct RunResult {
   wav::Outcome outcome = wav::Outcome::Ok;
   bool ok = false;              // the run reached its end line (outcome Ok)
-  OutputFormat format;          // what the output's header declares
+  wav::OutputFormat format;     // what the output's header declares
   std::int64_t samples = 0;     // samples written, all channels together
   std::int64_t data_bytes = 0;  // the output's data size
   int error = 0;                // errno behind a failed open, read or write
@@ -163,9 +147,10 @@ RunResult Run(Mode mode, const Source& source, const Sink& sink, wav::WaveState&
               const RunControl& control = {});
 
 // The name proposed for the output: the input name without its last four
-// bytes, plus "_HALF.wav" in the half-rate mode or "_LE.wav" otherwise. A
-// multi-byte UTF-8 character that the cut would split goes as a whole.
-std::string DefaultOutputName(const std::string& input_name, bool half_rate);
+// bytes, plus the mode's name suffix ("_HALF.wav" in the half-rate modes,
+// "_LE.wav" otherwise). A multi-byte UTF-8 character that the cut would split
+// goes as a whole.
+std::string DefaultOutputName(const std::string& input_name, Mode mode);
 
 // The separators of a system's paths: Windows takes either slash.
 #ifdef _WIN32
@@ -177,12 +162,12 @@ inline constexpr std::string_view kPathSlashes = "/";
 // The command line's output name for the input at path, in the input's
 // folder: the last part of path without its extension (what follows its
 // last dot, where that is not empty and the dot does not start the name),
-// plus "_HALF.wav" in the half-rate mode or "_LE.wav" otherwise. A name
+// plus the mode's name suffix ("_HALF.wav" or "_LE.wav"). A name
 // that ends in ".wav" in any case loses exactly those four bytes, as
 // DefaultOutputName takes them: "sub/x.wave" gives "sub/x_LE.wav", "sub/ab"
 // gives "sub/ab_LE.wav", ".hidden" gives ".hidden_LE.wav", "a.b.WAV" gives
 // "a.b_LE.wav". Names are bytes; the folders before the last part are kept
 // as they are, dots and all. slashes: the characters that end a folder.
-std::string OutputNameOf(std::string_view path, bool half_rate, std::string_view slashes = kPathSlashes);
+std::string OutputNameOf(std::string_view path, Mode mode, std::string_view slashes = kPathSlashes);
 
 }  // namespace convert

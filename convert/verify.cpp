@@ -10,18 +10,14 @@
 namespace convert {
 namespace {
 
-// Reads n bytes at `at`; false with errno set when they are not all there.
+// Reads n bytes at `at`; false when they are not all there, with errno set
+// by a failed read or 0 where the file ends first.
 bool ReadAt(int fd, std::uint8_t* dst, std::size_t n, std::int64_t at) {
-  std::size_t done = 0;
-  while (done < n) {
-    const std::int64_t got = wav::ReadAt(fd, dst + done, n - done, at + static_cast<std::int64_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) {
-      errno = 0;
-      return false;
-    }
-    done += static_cast<std::size_t>(got);
+  const std::int64_t got = wav::ReadFullAt(fd, dst, n, at);
+  if (got < 0) return false;
+  if (static_cast<std::size_t>(got) < n) {
+    errno = 0;
+    return false;
   }
   return true;
 }
@@ -139,7 +135,8 @@ bool HeaderDescribes(const std::vector<std::uint8_t>& head, const wav::HeaderSha
          le16(fmt_at + 22) == format.wBitsPerSample && format.nBlockAlign != 0 && data_bytes % format.nBlockAlign == 0;
 }
 
-bool Narrow(wav::SampleFormat input, bool s32, const std::uint8_t* w, std::uint8_t* out) {
+bool Narrow(wav::SampleFormat input, int out_bits, const std::uint8_t* w, std::uint8_t* out) {
+  const bool s32 = out_bits == 32;
   // S24_LE keeps the sample's top byte at 2 and its sign at 3.
   const bool negative = (w[2] & 0x80) != 0;
   if (input == wav::SampleFormat::S24_3LE) {
@@ -166,7 +163,9 @@ bool Narrow(wav::SampleFormat input, bool s32, const std::uint8_t* w, std::uint8
   return true;
 }
 
-std::size_t NarrowBlock(wav::SampleFormat input, bool s32, const std::uint8_t* w, std::size_t n, std::uint8_t* out) {
+std::size_t NarrowBlock(wav::SampleFormat input, int out_bits, const std::uint8_t* w, std::size_t n,
+                        std::uint8_t* out) {
+  const bool s32 = out_bits == 32;
   // One loop a layout, each word checked and copied without a call or a
   // branch, so that reading back costs little beside the reads.
   const bool wide = input == wav::SampleFormat::S24_3LE;
@@ -196,7 +195,7 @@ std::size_t NarrowBlock(wav::SampleFormat input, bool s32, const std::uint8_t* w
       // Somewhere in this stretch: the word itself.
       std::uint8_t scratch[3];
       for (std::size_t i = start; i < end; ++i) {
-        if (!Narrow(input, s32, w + 4 * i, scratch)) return i;
+        if (!Narrow(input, out_bits, w + 4 * i, scratch)) return i;
       }
     }
     start = end;
@@ -229,7 +228,6 @@ Verdict VerifyOutput(const Plan& plan, int input_fd, std::int64_t input_at, std:
   std::vector<std::uint8_t> in(kFramesAStep * step * in_frame);
   std::vector<std::uint8_t> out(kFramesAStep * out_frame);
   std::vector<std::uint8_t> narrowed(kFramesAStep * in_frame);
-  const bool s32 = row.out_bits == 32;
   for (std::int64_t done = 0; done < compare;) {
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kFramesAStep, compare - done));
     // The input frames this step covers, the last one of a half-rate step
@@ -251,13 +249,13 @@ Verdict VerifyOutput(const Plan& plan, int input_fd, std::int64_t input_at, std:
     } else if (plan.input != wav::SampleFormat::S24_3LE && plan.input != wav::SampleFormat::S16_LE) {
       const std::size_t sample_bytes = static_cast<std::size_t>(plan.sample_bytes);
       for (std::size_t i = 0; i < n * channels; ++i) {
-        if (!Plausible(plan.input, s32, in.data() + i * sample_bytes, out.data() + 4 * i)) {
+        if (!Plausible(plan.input, row.out_bits == 32, in.data() + i * sample_bytes, out.data() + 4 * i)) {
           bad = i / channels;
           break;
         }
       }
     } else {
-      const std::size_t invalid = NarrowBlock(plan.input, s32, out.data(), n * channels, narrowed.data());
+      const std::size_t invalid = NarrowBlock(plan.input, row.out_bits, out.data(), n * channels, narrowed.data());
       if (invalid < n * channels) bad = invalid / channels;
       if (std::memcmp(narrowed.data(), in.data(), std::min(bad, n) * in_frame) != 0) {
         for (std::size_t f = 0; f < bad; ++f) {

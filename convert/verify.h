@@ -15,12 +15,14 @@ namespace convert {
 // from, written to out (3 bytes of S24_3LE or 2 of S16_LE). Written apart
 // from the widening itself, so that a fault there cannot hide here. False
 // when no input sample widens to the word: a top byte that does not repeat
-// the sign (S24_LE) or low bytes that are not zero (S32_LE).
-bool Narrow(wav::SampleFormat input, bool s32, const std::uint8_t* word, std::uint8_t* out);
+// the sign (S24_LE) or low bytes that are not zero (S32_LE). out_bits: the
+// scale the word was widened to, 24 or 32, as the mode's row says.
+bool Narrow(wav::SampleFormat input, int out_bits, const std::uint8_t* word, std::uint8_t* out);
 
 // Narrow for n words in a row, into n packed samples at out: the index of the
 // first word no widening makes, or n.
-std::size_t NarrowBlock(wav::SampleFormat input, bool s32, const std::uint8_t* words, std::size_t n, std::uint8_t* out);
+std::size_t NarrowBlock(wav::SampleFormat input, int out_bits, const std::uint8_t* words, std::size_t n,
+                        std::uint8_t* out);
 
 // Whether an output word can come from the input sample at `in` of an
 // 8-bit, 32-bit or float input (convert/decode.h), which the word's own bits

@@ -2,7 +2,7 @@
 
 // The system layer: every call the engine (wav/, convert/) and the command
 // line (cli/) make on files, names, streams and the process goes through
-// here. sys_posix.cpp implements it for Linux, sys_win32.cpp for Windows
+// here. sys_linux.cpp implements it for Linux, sys_win32.cpp for Windows
 // (CMake picks one); nothing here names a type of either system.
 //
 // Files are the C runtime's small-integer descriptors on both (Windows'
@@ -223,9 +223,7 @@ bool RandomSeed(std::uint64_t& seed);
 // The process's id, to tell temporaries of two processes apart.
 std::uint64_t ProcessId();
 
-// Processors this process may run on, and how many of them other work
-// leaves idle (at least 1 each).
+// Processors this process may run on (its affinity mask), at least 1.
 int UsableProcessors();
-int IdleProcessors();
 
 }  // namespace wav

@@ -530,7 +530,4 @@ std::uint64_t ProcessId() { return GetCurrentProcessId(); }
 
 int UsableProcessors() { return std::max<int>(1, static_cast<int>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS))); }
 
-// Windows keeps no load average: every processor counts as idle.
-int IdleProcessors() { return UsableProcessors(); }
-
 }  // namespace wav

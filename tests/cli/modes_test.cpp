@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/options.h"
@@ -27,6 +29,38 @@ TEST(ModeTable, EveryRowsOptionChoosesItsMode) {
     EXPECT_EQ(p.options.mode, row.mode);
     EXPECT_EQ(convert::RowOf(row.mode).name, row.name);
     EXPECT_EQ(convert::ModeOfOption(row.option), row.mode);
+  }
+}
+
+TEST(ModeTable, AnOptionNoRowHasChoosesNoMode) {
+  for (const std::string_view option : {"--s3", "--half", "--S32", "s32"}) {
+    EXPECT_EQ(convert::ModeOfOption(option), std::nullopt) << option;
+  }
+}
+
+// --for's choice: the mode asked for where the player takes its format; the
+// default gives way to S32_LE on a player that takes only that; --s32 never
+// gives way, and a player that takes neither plays nothing.
+TEST(ModeTable, APlayerGetsTheModeAskedForOrTheDefaultGivesWay) {
+  using convert::Mode;
+  struct Case {
+    Mode asked;
+    bool s24;
+    bool s32;
+    std::optional<Mode> want;
+  };
+  const Case cases[] = {
+      {Mode::S24LE, true, true, Mode::S24LE},   {Mode::S24LE, true, false, Mode::S24LE},
+      {Mode::S24LE, false, true, Mode::S32LE},  {Mode::S24LE, false, false, std::nullopt},
+      {Mode::S32LE, true, true, Mode::S32LE},   {Mode::S32LE, false, true, Mode::S32LE},
+      {Mode::S32LE, true, false, std::nullopt}, {Mode::HalfRate, true, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto takes = [&](std::string_view format) {
+      return (format == "S24_LE" && c.s24) || (format == "S32_LE" && c.s32);
+    };
+    EXPECT_EQ(convert::ModeForPlayer(c.asked, takes), c.want)
+        << convert::RowOf(c.asked).name << " on a player of S24_LE " << c.s24 << ", S32_LE " << c.s32;
   }
 }
 

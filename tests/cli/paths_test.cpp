@@ -43,9 +43,10 @@ TEST(CliPaths, AnOutputBelowAWindowsOutDirHasOneKindOfSlash) {
   // As ExpandInputs names a file found at 録音/song1.wav below a folder,
   // under --out-dir Z:\tmp\out.
   const std::string below = "\xe9\x8c\xb2\xe9\x9f\xb3/song1.wav";
-  EXPECT_EQ(cli::JoinPath("Z:\\tmp\\out", convert::OutputNameOf(below, false, cli::kWindowsPaths.slashes),
-                          cli::kWindowsPaths),
-            "Z:\\tmp\\out\\\xe9\x8c\xb2\xe9\x9f\xb3\\song1_LE.wav");
+  EXPECT_EQ(
+      cli::JoinPath("Z:\\tmp\\out", convert::OutputNameOf(below, convert::Mode::S24LE, cli::kWindowsPaths.slashes),
+                    cli::kWindowsPaths),
+      "Z:\\tmp\\out\\\xe9\x8c\xb2\xe9\x9f\xb3\\song1_LE.wav");
 }
 
 }  // namespace

@@ -105,7 +105,9 @@ class DeviceRefusal : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(DeviceRefusal, NamesWhatTheDeviceDoesNotTake) {
   const RefusalCase& c = GetParam();
-  EXPECT_EQ(cli::DeviceRefusal("hw:1,0", c.takes, c.s32, c.rate, c.channels), c.want);
+  EXPECT_EQ(
+      cli::DeviceRefusal("hw:1,0", c.takes, c.s32 ? convert::Mode::S32LE : convert::Mode::S24LE, c.rate, c.channels),
+      c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "convert/half_filter.h"
+#include "convert/rate_filter.h"
 #include "convert/run.h"
 #include "tests/support/files.h"
 #include "tests/support/recording_report.h"
@@ -69,7 +69,7 @@ TEST(FilteredHalfRateRun, MatchesDroppingInHeaderAndLengthAndWritesTheFilterTail
   const convert::RunResult r = ChooseAndRun(Mode::HalfRateFilter, in, out, report);
   ASSERT_TRUE(r.ok) << static_cast<int>(r.outcome);
   EXPECT_EQ(report.lines.front(), convert::kHalfRateFilterStart);
-  EXPECT_EQ(report.lines.back(), convert::kFinished);
+  EXPECT_EQ(report.lines.back(), wav::kFinished);
   EXPECT_EQ(r.clipped, 0);
 
   const Bytes a = testing_support::ReadFile(dir.File("drop.wav"));

@@ -4,6 +4,10 @@
 
 namespace {
 
+// The rows name the half-rate suffix by a flag; both widening modes give
+// "_LE.wav", both half-rate modes "_HALF.wav".
+convert::Mode ModeOf(bool half) { return half ? convert::Mode::HalfRate : convert::Mode::S24LE; }
+
 TEST(DefaultOutputName, DropsFourBytesAndAddsTheModeSuffix) {
   struct Row {
     std::string input;
@@ -23,7 +27,7 @@ TEST(DefaultOutputName, DropsFourBytesAndAddsTheModeSuffix) {
       {"/x/a録", false, "/x/_LE.wav"},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(convert::DefaultOutputName(r.input, r.half), r.expected) << r.input;
+    EXPECT_EQ(convert::DefaultOutputName(r.input, ModeOf(r.half)), r.expected) << r.input;
   }
 }
 
@@ -70,16 +74,16 @@ TEST(OutputNameOf, TakesOffTheLastPartsExtensionAndStaysInItsFolder) {
       {"/x/録音.flac", true, "/x/録音_HALF.wav"},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(convert::OutputNameOf(r.input, r.half, "/"), r.expected) << r.input;
+    EXPECT_EQ(convert::OutputNameOf(r.input, ModeOf(r.half), "/"), r.expected) << r.input;
   }
 }
 
 TEST(OutputNameOf, WindowsTakesEitherSlashForAFolder) {
-  EXPECT_EQ(convert::OutputNameOf("C:\\in.d\\ab", false, "/\\"), "C:\\in.d\\ab_LE.wav");
-  EXPECT_EQ(convert::OutputNameOf("C:\\in\\x.wave", true, "/\\"), "C:\\in\\x_HALF.wav");
-  EXPECT_EQ(convert::OutputNameOf("in.d/sub\\.hidden", false, "/\\"), "in.d/sub\\.hidden_LE.wav");
+  EXPECT_EQ(convert::OutputNameOf("C:\\in.d\\ab", ModeOf(false), "/\\"), "C:\\in.d\\ab_LE.wav");
+  EXPECT_EQ(convert::OutputNameOf("C:\\in\\x.wave", ModeOf(true), "/\\"), "C:\\in\\x_HALF.wav");
+  EXPECT_EQ(convert::OutputNameOf("in.d/sub\\.hidden", ModeOf(false), "/\\"), "in.d/sub\\.hidden_LE.wav");
   // Elsewhere a backslash is a byte of a name.
-  EXPECT_EQ(convert::OutputNameOf("a.b\\c", false, "/"), "a_LE.wav");
+  EXPECT_EQ(convert::OutputNameOf("a.b\\c", ModeOf(false), "/"), "a_LE.wav");
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST_P(ConversionRun, WritesTheModelOutputWithTheHeaderCurrentAfterEveryBlock) {
     expected.insert(expected.end(), wide.begin(), wide.end());
   }
   if (left_out != 0) expected_lines.push_back(wav::WithNumber(wav::kPartialFrame, static_cast<long long>(left_out)));
-  expected_lines.emplace_back(convert::kFinished);
+  expected_lines.emplace_back(wav::kFinished);
   EXPECT_EQ(o.report.lines, expected_lines);
   EXPECT_EQ(o.result.partial_frame_bytes, static_cast<std::int64_t>(left_out));
 
@@ -323,16 +323,16 @@ TEST(ConversionRunRefusals, NothingIsWrittenAndTheLineSaysWhy) {
   const Bytes no_channels = testing_support::CanonicalWav(0, 48000, 24, testing_support::Noise(64, 2), 6);
 
   const Row rows[] = {
-      {"32-bit input, S24", Mode::S24LE, float32, dir.File("existing.wav"), convert::kUnsupportedInput},
-      {"32-bit input, half", Mode::HalfRate, float32, dir.File("existing.wav"), convert::kUnsupportedInput},
-      {"no channels", Mode::S32LE, no_channels, dir.File("existing.wav"), convert::kUnsupportedInput},
-      {"no channels, half", Mode::HalfRate, no_channels, dir.File("existing.wav"), convert::kUnsupportedInput},
-      {"output is the input", Mode::S24LE, {}, good, convert::kOutputIsInput},
-      {"output is a hard link to the input", Mode::S32LE, {}, hard, convert::kOutputIsInput},
-      {"output is a symbolic link to the input", Mode::HalfRate, {}, soft, convert::kOutputIsInput},
-      {"output folder missing", Mode::S24LE, {}, dir.File("no/such/out.wav"), convert::kOutputOpenFailed},
-      {"output is a folder", Mode::S24LE, {}, dir.path().string(), convert::kOutputOpenFailed},
-      {"output is a FIFO", Mode::S24LE, {}, fifo, convert::kOutputOpenFailed},
+      {"32-bit input, S24", Mode::S24LE, float32, dir.File("existing.wav"), wav::kUnsupportedInput},
+      {"32-bit input, half", Mode::HalfRate, float32, dir.File("existing.wav"), wav::kUnsupportedInput},
+      {"no channels", Mode::S32LE, no_channels, dir.File("existing.wav"), wav::kUnsupportedInput},
+      {"no channels, half", Mode::HalfRate, no_channels, dir.File("existing.wav"), wav::kUnsupportedInput},
+      {"output is the input", Mode::S24LE, {}, good, wav::kOutputIsInput},
+      {"output is a hard link to the input", Mode::S32LE, {}, hard, wav::kOutputIsInput},
+      {"output is a symbolic link to the input", Mode::HalfRate, {}, soft, wav::kOutputIsInput},
+      {"output folder missing", Mode::S24LE, {}, dir.File("no/such/out.wav"), wav::kOutputOpenFailed},
+      {"output is a folder", Mode::S24LE, {}, dir.path().string(), wav::kOutputOpenFailed},
+      {"output is a FIFO", Mode::S24LE, {}, fifo, wav::kOutputOpenFailed},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -343,7 +343,7 @@ TEST(ConversionRunRefusals, NothingIsWrittenAndTheLineSaysWhy) {
     Outcome o = ChooseAndRun(r.mode, in, r.output);
     EXPECT_FALSE(o.result.ok);
     EXPECT_EQ(o.report.lines.back(), r.line);
-    EXPECT_EQ(std::count(o.report.lines.begin(), o.report.lines.end(), std::string(convert::kFinished)), 0);
+    EXPECT_EQ(std::count(o.report.lines.begin(), o.report.lines.end(), std::string(wav::kFinished)), 0);
     EXPECT_EQ(testing_support::OpenDescriptors(), fds_before);
     EXPECT_EQ(testing_support::ReadFile(dir.File("existing.wav")), keep);
     EXPECT_EQ(testing_support::ReadFile(good), good_bytes);
@@ -379,7 +379,7 @@ TEST(ConversionRunRefusals, InputWhoseFormatChangedAfterItWasChosen) {
     RecordingReport report;
     wav::WaveState s = state;
     EXPECT_FALSE(convert::Run(mode, in, out, s, report).ok);
-    EXPECT_EQ(report.lines.back(), convert::kInputChanged);
+    EXPECT_EQ(report.lines.back(), wav::kInputChanged);
     EXPECT_FALSE(testing_support::Exists(out));
   }
 }
@@ -404,7 +404,7 @@ TEST(ConversionRunRefusals, ANewOutputIsNeverAFileOrLinkFoundUnderItsName) {
     const convert::RunResult r = convert::Run(Mode::S24LE, in, dir.File(name), state, report, kCreateNew);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, EEXIST);
-    EXPECT_EQ(report.lines.back(), convert::kOutputOpenFailed);
+    EXPECT_EQ(report.lines.back(), wav::kOutputOpenFailed);
   }
   EXPECT_EQ(testing_support::ReadFile(dir.File("existing.wav")), keep);
   EXPECT_FALSE(testing_support::Exists(dir.File("nowhere.wav")));
@@ -427,7 +427,7 @@ TEST(ConversionRunWriteFailure, FullDeviceIsAnError) {
   Outcome o = ChooseAndRun(Mode::S24LE, in, "/dev/full");
   EXPECT_FALSE(o.result.ok);
   EXPECT_EQ(o.result.error, ENOSPC);
-  EXPECT_EQ(o.report.lines.back(), convert::kWriteFailed);
+  EXPECT_EQ(o.report.lines.back(), wav::kWriteFailed);
 }
 
 // A stop asked for between blocks, in every mode and before the first block:
@@ -467,7 +467,7 @@ TEST(ConversionRunStop, EndsBeforeTheNextBlockWithExactlyTheBlocksWritten) {
 
       EXPECT_EQ(r.outcome, wav::Outcome::Stopped);
       EXPECT_FALSE(r.ok);
-      EXPECT_EQ(report.lines.back(), convert::kStopped);
+      EXPECT_EQ(report.lines.back(), wav::kStopped);
       EXPECT_EQ(blocks, stop_after) << "a block was read after the stop";
       EXPECT_EQ(state.InHandle, -1);
       EXPECT_EQ(state.OutHandle, -1);
@@ -535,7 +535,7 @@ TEST(ConversionRunWriteFailure, OutputKeepsExactlyTheWholeBlocksWritten) {
     RecordingReport report;
     wav::ChooseInput(in, state, report);
     const convert::RunResult r = convert::Run(Mode::S24LE, in, out, state, report);
-    const bool as_expected = !r.ok && r.error == EFBIG && report.lines.back() == convert::kWriteFailed;
+    const bool as_expected = !r.ok && r.error == EFBIG && report.lines.back() == wav::kWriteFailed;
     ::_exit(as_expected ? 0 : 1);
   }
   int status = 0;
@@ -561,7 +561,7 @@ TEST(ConversionRunLimits, OutputOverFourGiBIsRefused) {
   for (Mode mode : {Mode::S24LE, Mode::S32LE}) {
     Outcome o = ChooseAndRun(mode, in, out);
     EXPECT_FALSE(o.result.ok);
-    EXPECT_EQ(o.report.lines.back(), convert::kOutputTooLarge);
+    EXPECT_EQ(o.report.lines.back(), wav::kOutputTooLarge);
     EXPECT_FALSE(testing_support::Exists(out));
   }
 }

@@ -49,8 +49,8 @@ TEST(Narrow, UndoesEveryWideningOfEveryValue) {
       const std::uint8_t in[3] = {buf[0], buf[1], buf[2]};
       convert::reference::Widen(m.map, buf, 1);
       std::uint8_t back[3] = {};
-      wrong +=
-          !convert::Narrow(m.input, m.s32, buf, back) || std::memcmp(back, in, static_cast<std::size_t>(bytes)) != 0;
+      wrong += !convert::Narrow(m.input, m.s32 ? 32 : 24, buf, back) ||
+               std::memcmp(back, in, static_cast<std::size_t>(bytes)) != 0;
     }
     EXPECT_EQ(wrong, 0u) << "map " << static_cast<int>(m.map);
   }
@@ -71,7 +71,7 @@ TEST(Narrow, RefusesWordsThatNoWideningMakes) {
   };
   for (const Row& r : rows) {
     std::uint8_t out[3];
-    EXPECT_FALSE(convert::Narrow(r.input, r.s32, r.word, out))
+    EXPECT_FALSE(convert::Narrow(r.input, r.s32 ? 32 : 24, r.word, out))
         << static_cast<int>(r.word[0]) << " " << static_cast<int>(r.word[3]);
   }
 }

@@ -63,8 +63,8 @@ TEST(FullDisk, SmallFileSystemFillsUpInTheMiddleOfARun) {
   const Converted c = Convert(convert::Mode::S32LE, in, out);
   EXPECT_FALSE(c.result.ok);
   EXPECT_EQ(c.result.error, ENOSPC);
-  EXPECT_EQ(c.report.lines.back(), convert::kWriteFailed);
-  EXPECT_EQ(std::count(c.report.lines.begin(), c.report.lines.end(), std::string(convert::kFinished)), 0);
+  EXPECT_EQ(c.report.lines.back(), wav::kWriteFailed);
+  EXPECT_EQ(std::count(c.report.lines.begin(), c.report.lines.end(), std::string(wav::kFinished)), 0);
 
   // What is left is a valid file of the blocks that fitted, each of them right.
   const Bytes got = testing_support::ReadFile(out);
@@ -99,7 +99,7 @@ TEST(UnwritableFolder, OutputOpenFailsAndNothingIsCreated) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
     const Converted c = Convert(convert::Mode::S24LE, in, out);
     const bool as_expected =
-        !c.result.ok && c.result.error == EACCES && c.report.lines.back() == convert::kOutputOpenFailed;
+        !c.result.ok && c.result.error == EACCES && c.report.lines.back() == wav::kOutputOpenFailed;
     ::_exit(as_expected ? 0 : 1);
   }
   int status = 0;

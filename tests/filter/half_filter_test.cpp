@@ -1,7 +1,7 @@
 // The filtered half rate's contract, in-process: how many frames come out and
 // when, that the bytes do not depend on how the input is split into blocks,
 // clipping without wrap-around, and the dither's distribution.
-#include "convert/half_filter.h"
+#include "convert/rate_filter.h"
 
 #include <gtest/gtest.h>
 

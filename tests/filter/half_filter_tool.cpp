@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/half_filter.h"
+#include "convert/rate_filter.h"
 #include "convert/transform.h"
 
 namespace {

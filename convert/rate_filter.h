@@ -92,7 +92,8 @@ class RateFilter {
                      std::uint8_t* out) const;
 
   // The channels shared out to several threads, each group of them with a
-  // libsoxr of its own (half_filter.cpp); null where one libsoxr takes all.
+  // libsoxr of its own, on the threads of a ThreadTeam (rate_filter.cpp);
+  // null where one libsoxr takes all.
   struct Split;
   bool SetUpSplit(unsigned threads, const void* io, const void* quality, std::string* error);
   std::size_t ProcessSplit(const std::uint8_t* in, std::size_t in_frames, std::uint8_t* out);

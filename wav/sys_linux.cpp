@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -233,39 +232,6 @@ int UsableProcessors() {
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
   return static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
-}
-
-namespace {
-
-// Threads that are running or waiting for a processor at this moment, this
-// one included: the fourth field of Linux's /proc/loadavg ("1/116" is 1 of
-// 116). -1 where there is no such file.
-int RunnableNow() {
-  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  char text[128];
-  const ssize_t got = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (got <= 0) return -1;
-  text[got] = '\0';
-  int running = 0;
-  return std::sscanf(text, "%*f %*f %*f %d/", &running) == 1 ? running : -1;
-}
-
-}  // namespace
-
-int IdleProcessors() {
-  const int usable = UsableProcessors();
-  // What runs now, not the one-minute load average: the average still holds
-  // the programs that have just ended, so a script that converts one file
-  // after another on a quiet machine saw its own previous run as a busy
-  // processor and ran each filter on one thread.
-  const int runnable = RunnableNow();
-  if (runnable >= 1) return std::clamp(usable - (runnable - 1), 1, usable);
-  double load = 0;
-  if (::getloadavg(&load, 1) != 1) return usable;
-  // Only a whole processor's worth of load counts as taken.
-  return std::clamp(usable - static_cast<int>(std::floor(load)), 1, usable);
 }
 
 std::int64_t ReadFull(int fd, std::uint8_t* buf, std::size_t n) {

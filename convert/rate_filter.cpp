@@ -1,19 +1,15 @@
-#include "convert/half_filter.h"
+#include "convert/rate_filter.h"
 
 #include <soxr.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "convert/rounding.h"
+#include "convert/thread_team.h"
 #include "convert/transform.h"
 
 namespace convert {
@@ -300,68 +296,10 @@ struct RateFilter::Split {
     }
   };
 
-  ~Split() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      quit.store(true, std::memory_order_release);
-    }
-    start.notify_all();
-    for (std::thread& t : threads) t.join();
-  }
-
   // Runs work on every group, the first on this thread, and returns when all
   // are done.
   void Run(const std::function<void(Group&)>& w) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      work = &w;
-      pending.store(groups.size() - 1, std::memory_order_relaxed);
-      round.store(round.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    }
-    start.notify_all();
-    w(*groups[0]);
-    const auto all_done = [&] { return pending.load(std::memory_order_acquire) == 0; };
-    if (SpinUntil(all_done)) return;
-    std::unique_lock<std::mutex> lock(mutex);
-    finished.wait(lock, all_done);
-  }
-
-  void Serve(std::size_t g) {
-    std::uint64_t seen = 0;
-    const auto called = [&] {
-      return quit.load(std::memory_order_acquire) || round.load(std::memory_order_acquire) != seen;
-    };
-    for (;;) {
-      if (!SpinUntil(called)) {
-        std::unique_lock<std::mutex> lock(mutex);
-        start.wait(lock, called);
-      }
-      if (quit.load(std::memory_order_acquire)) return;
-      seen = round.load(std::memory_order_acquire);
-      (*work)(*groups[g]);
-      if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        const std::lock_guard<std::mutex> lock(mutex);
-        finished.notify_one();
-      }
-    }
-  }
-
-  // A thread out of work looks for the next for a while before it sleeps.
-  // Between two rounds the caller reads and writes a block, or finishes its
-  // own group's last chunk: tens of microseconds, about what waking a
-  // sleeping thread takes, and the threads meet twice a block. True if
-  // `ready` came true in that time.
-  template <typename Ready>
-  static bool SpinUntil(const Ready& ready) {
-    constexpr auto kSpin = std::chrono::microseconds(200);
-    const auto until = std::chrono::steady_clock::now() + kSpin;
-    for (unsigned i = 1;; ++i) {
-      if (ready()) return true;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-      if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) return ready();
-    }
+    team.Run([&](std::size_t g) { w(*groups[g]); });
   }
 
   // Frames from to to of each group's output put back in their places
@@ -373,16 +311,8 @@ struct RateFilter::Split {
   std::vector<std::unique_ptr<Group>> groups;
   std::vector<std::int32_t> widened;  // a block's input, all channels
   std::vector<double> y;              // the filters' tails, all channels in their places
-  std::mutex mutex;
-  std::condition_variable start;
-  std::condition_variable finished;
-  // The round's work, set before `round` moves on; the rest is read while
-  // spinning, outside the mutex, and changed under it.
-  const std::function<void(Group&)>* work = nullptr;
-  std::atomic<std::uint64_t> round{0};
-  std::atomic<std::size_t> pending{0};
-  std::atomic<bool> quit{false};
-  std::vector<std::thread> threads;
+  // Last, so that its threads end before the groups they work on go.
+  ThreadTeam team;
 };
 
 bool RateFilter::SetUpSplit(unsigned threads, const void* io, const void* quality, std::string* error) {
@@ -412,9 +342,7 @@ bool RateFilter::SetUpSplit(unsigned threads, const void* io, const void* qualit
     }
     split_->groups.push_back(std::move(group));
   }
-  for (std::size_t g = 1; g < split_->groups.size(); ++g) {
-    split_->threads.emplace_back([s = split_.get(), g] { s->Serve(g); });
-  }
+  split_->team.Start(split_->groups.size());
   return true;
 }
 
