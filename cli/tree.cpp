@@ -22,7 +22,7 @@ bool IsWavName(std::string_view name) {
   return ext[0] == '.' && lower(ext[1]) == 'w' && lower(ext[2]) == 'a' && lower(ext[3]) == 'v';
 }
 
-constexpr std::string_view kSlashes = kSystemPaths.slashes;
+const std::string_view kSlashes = kSystemPaths.slashes;
 
 std::string ParentOf(const std::string& name) {
   const std::size_t slash = name.find_last_of(kSlashes);

@@ -93,11 +93,8 @@ struct PathStyle {
 };
 inline constexpr PathStyle kPosixPaths{'/', "/", false};
 inline constexpr PathStyle kWindowsPaths{'\\', "/\\", true};
-#ifdef _WIN32
-inline constexpr PathStyle kSystemPaths = kWindowsPaths;
-#else
-inline constexpr PathStyle kSystemPaths = kPosixPaths;
-#endif
+// This system's: kWindowsPaths on Windows, kPosixPaths elsewhere.
+extern const PathStyle kSystemPaths;
 
 // folder + the separator + name, with no second separator when folder ends
 // with a slash. The slashes inside name (a path below folder, as the walk

@@ -15,6 +15,8 @@
 
 namespace cli {
 
+const PathStyle kSystemPaths = kPosixPaths;
+
 const std::size_t kLongName = PATH_MAX;
 
 namespace {

@@ -10,6 +10,8 @@
 
 namespace cli {
 
+const PathStyle kSystemPaths = kWindowsPaths;
+
 const std::size_t kLongName = std::numeric_limits<std::size_t>::max();
 
 namespace {

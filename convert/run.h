@@ -11,6 +11,7 @@
 #include "convert/chunk_note.h"
 #include "convert/endpoints.h"
 #include "convert/plan.h"
+#include "wav/sys.h"
 #include "wav/header_reader.h"
 #include "wav/header_writer.h"
 #include "wav/metadata.h"
@@ -152,13 +153,6 @@ RunResult Run(Mode mode, const Source& source, const Sink& sink, wav::WaveState&
 // goes as a whole.
 std::string DefaultOutputName(const std::string& input_name, Mode mode);
 
-// The separators of a system's paths: Windows takes either slash.
-#ifdef _WIN32
-inline constexpr std::string_view kPathSlashes = "/\\";
-#else
-inline constexpr std::string_view kPathSlashes = "/";
-#endif
-
 // The command line's output name for the input at path, in the input's
 // folder: the last part of path without its extension (what follows its
 // last dot, where that is not empty and the dot does not start the name),
@@ -168,6 +162,6 @@ inline constexpr std::string_view kPathSlashes = "/";
 // gives "sub/ab_LE.wav", ".hidden" gives ".hidden_LE.wav", "a.b.WAV" gives
 // "a.b_LE.wav". Names are bytes; the folders before the last part are kept
 // as they are, dots and all. slashes: the characters that end a folder.
-std::string OutputNameOf(std::string_view path, Mode mode, std::string_view slashes = kPathSlashes);
+std::string OutputNameOf(std::string_view path, Mode mode, std::string_view slashes = wav::kPathSlashes);
 
 }  // namespace convert

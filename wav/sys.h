@@ -18,9 +18,14 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wav {
+
+// The characters that end a folder in this system's paths: Windows takes
+// either slash.
+extern const std::string_view kPathSlashes;
 
 // Standard descriptors.
 inline constexpr int kStdin = 0;

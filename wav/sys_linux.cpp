@@ -19,6 +19,9 @@
 #include "wav/sys.h"
 
 namespace wav {
+
+const std::string_view kPathSlashes = "/";
+
 namespace {
 
 FileKind KindOf(mode_t mode) {

@@ -19,6 +19,9 @@
 #include "wav/sys_win32.h"
 
 namespace wav {
+
+const std::string_view kPathSlashes = "/\\";
+
 namespace win32 {
 
 std::wstring Widen(const std::string& utf8) {

@@ -1,29 +1,16 @@
+// --list-devices and --for on Linux: what ALSA's playback devices take.
 #include "cli/device_command.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
 #include "cli/alsa_device.h"
-#endif
 #include "cli/device_fit.h"
 #include "cli/language.h"
 #include "cli/stdio.h"
 
 namespace cli {
-
-#ifdef _WIN32
-
-// Playback devices are ALSA's, and Windows has no ALSA: both options refuse.
-int ListDevices(std::FILE*, std::FILE* err) {
-  std::fprintf(err, "%s: %s\n", kProgramName.data(), _("--list-devices asks ALSA, which Windows does not have"));
-  return kExitFailed;
-}
-
-std::string FitToDevice(Options*) { return _("--for asks ALSA, which Windows does not have"); }
-
-#else
 
 int ListDevices(std::FILE* out, std::FILE* err) {
   const std::vector<NamedDevice> devices = PlaybackDevices();
@@ -64,6 +51,5 @@ std::string FitToDevice(Options* options) {
   return {};
 }
 
-#endif
 
 }  // namespace cli
