@@ -404,8 +404,9 @@ TEST(CliForce, AFailedOrKilledReplacementLeavesTheEarlierOutputAsItWas) {
 
   std::string temporary;
   bool killed = false;
-  for (int attempt = 0; attempt < 3 && !killed; ++attempt) {
-    // Larger on each try, should the run end before the kill reaches it.
+  for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
+    // Larger on each try (6 MB to 96 MB), should the run end before the
+    // kill reaches it.
     WriteFile(dir.File("big.wav"), CanonicalWav(2, 48000, 24, testing_support::Noise(6 * (1000000u << attempt), 2)));
     killed = KillWhen({"-f", "big.wav"}, dir.path(), dir.path(), [&](const std::string& name, std::uint32_t mask) {
       if ((mask & IN_CREATE) == 0 || !IsTemporary(name)) return false;
