@@ -39,26 +39,6 @@ std::array<std::uint8_t, kHeaderSize> BuildHeader(const OutputFormat& format, st
   return h;
 }
 
-std::array<std::uint8_t, kHeaderSize> BuildUnsizedHeader(const OutputFormat& format) {
-  auto h = BuildHeader(format, 0);
-  PutLe32(h.data() + 4, kUnknownSize);
-  PutLe32(h.data() + 42, kUnknownSize);
-  return h;
-}
-
-bool WriteSizes(int fd, const OutputFormat& format, std::uint32_t data_size, std::int64_t header_at) {
-  const auto header = BuildHeader(format, data_size);
-  constexpr std::size_t kFirst = 4;
-  constexpr std::size_t kLength = kHeaderSize - kFirst;
-  for (;;) {
-    const std::int64_t put = WriteAt(fd, header.data() + kFirst, kLength, header_at + kFirst);
-    if (put == static_cast<std::int64_t>(kLength)) return true;
-    if (put < 0 && errno == EINTR) continue;
-    if (put >= 0) errno = EIO;
-    return false;
-  }
-}
-
 std::array<std::uint8_t, kHeaderSize> BuildHeaderAround(const OutputFormat& format, std::uint32_t data_size,
                                                         std::int64_t between, std::uint32_t riff_extra, bool sized) {
   auto h = BuildHeader(format, data_size);
@@ -104,8 +84,9 @@ void PutLe64(std::uint8_t* p, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// The KSDATAFORMAT_SUBTYPE_PCM GUID, as it lies in the file.
-constexpr std::uint8_t kPcmSubformat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+// The subformat GUID of a format tag (KSDATAFORMAT_SUBTYPE_PCM for 1,
+// _IEEE_FLOAT for 3), as it lies in the file: the tag in its first two bytes.
+constexpr std::uint8_t kSubformatOfTag[16] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 // The ds64 body's three sizes for a header of a shape: RIFF size, data
@@ -149,7 +130,7 @@ std::vector<std::uint8_t> BuildShapedHeader(const OutputFormat& format, const He
   }
   std::memcpy(p, "fmt ", 4);
   PutLe32(p + 4, shape.Extensible() ? 18 + kExtensibleExtra : 18);
-  PutLe16(p + 8, shape.Extensible() ? 0xFFFE : 1);
+  PutLe16(p + 8, shape.Extensible() ? 0xFFFE : format.wFormatTag);
   PutLe16(p + 10, format.nChannels);
   PutLe32(p + 12, format.nSamplesPerSec);
   PutLe32(p + 16, format.nAvgBytesPerSec);
@@ -160,7 +141,8 @@ std::vector<std::uint8_t> BuildShapedHeader(const OutputFormat& format, const He
   if (shape.Extensible()) {
     PutLe16(p, shape.valid_bits);
     PutLe32(p + 2, shape.channel_mask);
-    std::memcpy(p + 6, kPcmSubformat, sizeof kPcmSubformat);
+    std::memcpy(p + 6, kSubformatOfTag, sizeof kSubformatOfTag);
+    PutLe16(p + 6, format.wFormatTag);
     p += kExtensibleExtra;
   }
   std::memcpy(p, "data", 4);

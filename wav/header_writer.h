@@ -34,17 +34,6 @@ std::array<std::uint8_t, kHeaderSize> BuildHeader(const OutputFormat& format, st
 // samples are known (written into a pipe): "unknown, read to the end".
 inline constexpr std::uint32_t kUnknownSize = 0xFFFFFFFF;
 
-// The 46-byte header of an output whose length is not known: both the RIFF
-// size and the data size are kUnknownSize.
-std::array<std::uint8_t, kHeaderSize> BuildUnsizedHeader(const OutputFormat& format);
-
-// Rewrites both size fields of the header at offset header_at of fd (the
-// start of the file, unless the output was appended to something) for a data
-// size, in one write of header bytes 4 to 45 (the fields and what lies
-// between them), so that a kill can never leave one field counting a block
-// and the other not. False with errno set when the write did not go in whole.
-bool WriteSizes(int fd, const OutputFormat& format, std::uint32_t data_size, std::int64_t header_at = 0);
-
 // Where an input's metadata chunks go between "fmt " and "data": after the
 // header's first kChunksAt bytes; "data" and its size follow them.
 inline constexpr int kChunksAt = kHeaderSize - 8;
@@ -56,8 +45,11 @@ inline constexpr int kChunksAt = kHeaderSize - 8;
 std::array<std::uint8_t, kHeaderSize> BuildHeaderAround(const OutputFormat& format, std::uint32_t data_size,
                                                         std::int64_t between, std::uint32_t riff_extra, bool sized);
 
-// WriteSizes for such a header. With nothing between, one write, as
-// WriteSizes. With chunks between, the two size fields lie apart and are
+// Rewrites both size fields of such a header at offset header_at of fd (the
+// start of the file, unless the output was appended to something). With
+// nothing between, one write of header bytes 4 to 45 (the fields and what
+// lies between them), so that a kill can never leave one field counting a
+// block and the other not. With chunks between, the two size fields lie apart and are
 // written in two writes, none of the chunks again: the data size first, and
 // then the RIFF size. (A kill between the two leaves a RIFF size that counts
 // one block too few, which readers pass over; the data size is right.)
@@ -71,7 +63,7 @@ bool WriteSizesAround(int fd, const OutputFormat& format, std::uint32_t data_siz
 //    and the frame count, for outputs whose sizes pass 32 bits; the 32-bit
 //    RIFF and data sizes then say 0xFFFFFFFF.
 //  - channel_mask: where not 0, the 40-byte extensible "fmt " (format tag
-//    0xFFFE, the PCM subformat) that names the speaker of each channel, with
+//    0xFFFE, the subformat of the format's own tag) that names the speaker of each channel, with
 //    valid_bits of the container's wBitsPerSample in use.
 struct HeaderShape {
   bool rf64 = false;

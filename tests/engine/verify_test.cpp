@@ -197,4 +197,33 @@ TEST(HeaderDescribes, CatchesEachFieldThatDisagrees) {
       convert::HeaderDescribes(wav::BuildShapedHeader(none, plain, 0, 0, 0, true), plain, wav::kHeaderSize, 0, none));
 }
 
+// A header of another shape names the samples' own format: float samples
+// (a half-rate output of a float input) stay tag 3 in an RF64 header, and
+// the float subformat in an extensible "fmt "; PCM ones keep tag 1.
+TEST(ShapedHeader, NamesTheFormatsOwnTag) {
+  for (const std::uint16_t tag : {std::uint16_t{1}, std::uint16_t{3}}) {
+    SCOPED_TRACE(tag);
+    wav::OutputFormat format;
+    format.nChannels = 6;
+    format.nSamplesPerSec = 48000;
+    format.nAvgBytesPerSec = 48000 * 24;
+    format.nBlockAlign = 24;
+    format.wBitsPerSample = 32;
+    format.wFormatTag = tag;
+    wav::HeaderShape rf64{};
+    rf64.rf64 = true;
+    const std::vector<std::uint8_t> big = wav::BuildShapedHeader(format, rf64, 240, 0, 0, true);
+    EXPECT_EQ(big[56] | (big[57] << 8), tag) << "the RF64 header's format tag";
+    wav::HeaderShape layout{};
+    layout.channel_mask = 0x3F;
+    layout.valid_bits = 32;
+    const std::vector<std::uint8_t> ext = wav::BuildShapedHeader(format, layout, 240, 0, 0, true);
+    EXPECT_EQ(ext[20] | (ext[21] << 8), 0xFFFE);
+    EXPECT_EQ(ext[44] | (ext[45] << 8), tag) << "the subformat's tag";
+    const std::uint8_t rest[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    EXPECT_EQ(std::vector<std::uint8_t>(ext.begin() + 46, ext.begin() + 60), std::vector<std::uint8_t>(rest, rest + 14))
+        << "the rest of the standard GUID";
+  }
+}
+
 }  // namespace
