@@ -24,6 +24,7 @@ using testing_support::Bytes;
 using testing_support::ByteWriter;
 using testing_support::Le16At;
 using testing_support::Le32At;
+using testing_support::Le64At;
 using testing_support::ReadFile;
 using testing_support::Ran;
 using testing_support::RunCli;
@@ -31,10 +32,6 @@ using testing_support::RunProgram;
 using testing_support::RunSettings;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-std::uint64_t Le64At(const Bytes& b, std::size_t at) {
-  return Le32At(b, at) | (static_cast<std::uint64_t>(Le32At(b, at + 4)) << 32);
-}
 
 std::string Tag(const Bytes& b, std::size_t at) {
   return at + 4 <= b.size() ? std::string(reinterpret_cast<const char*>(b.data() + at), 4) : std::string();

@@ -16,34 +16,15 @@ namespace {
 using testing_support::Bytes;
 using testing_support::ByteWriter;
 using testing_support::Le32At;
+using testing_support::Le64At;
 using testing_support::TempDir;
-
-std::uint64_t Le64At(const Bytes& b, std::size_t at) {
-  return Le32At(b, at) | (static_cast<std::uint64_t>(Le32At(b, at + 4)) << 32);
-}
 
 Bytes CueAt(std::uint32_t frame) {
   return ByteWriter().U32(1).U32(1).U32(frame).Tag("data").U32(0).U32(0).U32(frame).bytes();
 }
 
 Bytes LoopTo(std::uint32_t start, std::uint32_t end) {
-  return ByteWriter()
-      .U32(0)
-      .U32(0)
-      .U32(20833)
-      .U32(60)
-      .U32(0)
-      .U32(0)
-      .U32(0)
-      .U32(1)
-      .U32(0)
-      .U32(0)
-      .U32(0)
-      .U32(start)
-      .U32(end)
-      .U32(0)
-      .U32(0)
-      .bytes();
+  return testing_support::SmplBody(20833, start, end);
 }
 
 Bytes BextAt(std::uint64_t t) {

@@ -140,23 +140,7 @@ TEST(ChunkPositions, FollowTheRateToTheNearestFrame) {
 
   // A loop from 44100 to 88200 at 44.1 kHz, to 48 kHz; the period follows.
   wav::Chunk smpl{{'s', 'm', 'p', 'l'},
-                  ByteWriter()
-                      .U32(0)
-                      .U32(0)
-                      .U32(22676)
-                      .U32(60)
-                      .U32(0)
-                      .U32(0)
-                      .U32(0)
-                      .U32(1)
-                      .U32(0)
-                      .U32(0)
-                      .U32(0)
-                      .U32(44100)
-                      .U32(88200)
-                      .U32(0)
-                      .U32(0)
-                      .bytes()};
+                  testing_support::SmplBody(22676, 44100, 88200)};
   ASSERT_TRUE(wav::ScalePositions(smpl, 44100, 48000));
   EXPECT_EQ(Le32At(smpl.body, 8), 20833u);
   EXPECT_EQ(Le32At(smpl.body, 36 + 8), 48000u);

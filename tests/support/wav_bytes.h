@@ -73,6 +73,20 @@ inline Bytes CanonicalWav(std::uint16_t channels, std::uint32_t rate, std::uint1
   return w.bytes();
 }
 
+// The 60-byte body of a "smpl" chunk with one loop from start to end, the
+// sample period given in nanoseconds.
+inline Bytes SmplBody(std::uint32_t period, std::uint32_t start, std::uint32_t end) {
+  ByteWriter w;
+  w.U32(0).U32(0).U32(period).U32(60).U32(0).U32(0).U32(0).U32(1).U32(0);  // one loop, no sampler data
+  w.U32(0).U32(0).U32(start).U32(end).U32(0).U32(0);                        // its id, type, start, end
+  return w.bytes();
+}
+
+// A 64-bit little-endian field of b at `at`.
+inline std::uint64_t Le64At(const Bytes& b, std::size_t at) {
+  return Le32At(b, at) | (static_cast<std::uint64_t>(Le32At(b, at + 4)) << 32);
+}
+
 // A LIST INFO chunk as editors append after the samples.
 inline Bytes ListChunk() {
   return ByteWriter().Tag("LIST").U32(16).Tag("INFO").Tag("ICMT").U32(4).Tag(std::string_view("abc\0", 4)).bytes();
