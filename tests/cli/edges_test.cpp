@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -49,7 +48,8 @@ TEST(CliJsonNames, NamesThatAreNotUtf8AreTheirBytesAndCanBeToldApart) {
   for (const std::string& name : {e_acute, e_grave, utf8}) {
     WriteFile(dir.File(name), testing_support::CanonicalWav(1, 8000, 16, testing_support::Noise(200, 5)));
   }
-  const testing_support::Ran ran = RunCli({"--json", "-n", e_acute, e_grave, utf8}, testing_support::RunSettings().In(dir.path()));
+  const testing_support::Ran ran =
+      RunCli({"--json", "-n", e_acute, e_grave, utf8}, testing_support::RunSettings().In(dir.path()));
   ASSERT_EQ(ran.status, 0) << ran.err;
   const std::vector<nlohmann::json> lines = JsonLines(ran.out);
   ASSERT_EQ(lines.size(), 3u) << ran.out;
@@ -126,11 +126,14 @@ TEST(CliDryRunEdges, EndsAsTheRunWouldWithTheSameWords) {
   // 64 chunks of 64 MiB before 4 MB of samples: 4 GiB and more in chunks.
   WriteSparseWav(dir.File("tagged.wav"), 2, 48000, 4000000, 64, 64u << 20);
   const Case cases[] = {
-      {"the same INPUT twice", {"a.wav", "a.wav"},
+      {"the same INPUT twice",
+       {"a.wav", "a.wav"},
        "wavwiden-cli: a.wav: the output a_LE.wav was already written from another INPUT\n"},
-      {"past 4 GiB through --channels", {"--rf64", "never", "--channels", "16383", "mono.wav"},
+      {"past 4 GiB through --channels",
+       {"--rf64", "never", "--channels", "16383", "mono.wav"},
        "wavwiden-cli: mono.wav: the output would pass the 4 GiB limit of a WAV file\n"},
-      {"past 4 GiB through the chunks kept", {"--rf64", "never", "--keep-metadata", "tagged.wav"},
+      {"past 4 GiB through the chunks kept",
+       {"--rf64", "never", "--keep-metadata", "tagged.wav"},
        "wavwiden-cli: tagged.wav: the output would pass the 4 GiB limit of a WAV file\n"},
   };
   for (const Case& c : cases) {
@@ -200,14 +203,10 @@ Bytes WithChunksAfter(Bytes file, const Bytes& chunks) {
 // they stay on the output's last frame, which sox counts.
 TEST(CliKeepMetadataEdges, APositionOnTheLastFrameStaysOnTheOutputsLast) {
   TempDir dir;
-  RunProgram({"sox", "-V1", "-n", "-r", "48000", "-c", "2", "-b", "16", dir.File("sox.wav"), "synth", "1000s", "sine",
-              "440"});
+  RunProgram(
+      {"sox", "-V1", "-n", "-r", "48000", "-c", "2", "-b", "16", dir.File("sox.wav"), "synth", "1000s", "sine", "440"});
   const Bytes cue = ByteWriter().Tag("cue ").U32(28).U32(1).U32(1).U32(999).Tag("data").U32(0).U32(0).U32(999).bytes();
-  const Bytes smpl = ByteWriter()
-                         .Tag("smpl")
-                         .U32(60)
-                         .Raw(testing_support::SmplBody(20833, 0, 999))
-                         .bytes();
+  const Bytes smpl = ByteWriter().Tag("smpl").U32(60).Raw(testing_support::SmplBody(20833, 0, 999)).bytes();
   Bytes both = cue;
   both.insert(both.end(), smpl.begin(), smpl.end());
   WriteFile(dir.File("in.wav"), WithChunksAfter(ReadFile(dir.File("sox.wav")), both));
@@ -305,7 +304,8 @@ TEST(CliKeepMetadataEdges, AChunkOfAnySizeIsKeptOrNamed) {
   // sox's header: RIFF, WAVE, "fmt " and then "data" (sox writes no other
   // chunk for this); the big chunk goes right before "data".
   std::size_t data_at = 12;
-  while (std::string(sox.begin() + static_cast<long>(data_at), sox.begin() + static_cast<long>(data_at) + 4) != "data") {
+  while (std::string(sox.begin() + static_cast<long>(data_at), sox.begin() + static_cast<long>(data_at) + 4) !=
+         "data") {
     data_at += 8 + Le32At(sox, data_at + 4);
   }
   const std::uint32_t big_size = (64u << 20) + 3;
@@ -351,8 +351,8 @@ TEST(CliKeepMetadataEdges, AChunkOfAnySizeIsKeptOrNamed) {
 // it is named, and the output is converted all the same.
 TEST(CliKeepMetadataEdges, AChunkCutShortIsNamed) {
   TempDir dir;
-  RunProgram({"sox", "-V1", "-n", "-r", "44100", "-c", "1", "-b", "16", dir.File("sox.wav"), "synth", "300s", "sine",
-              "440"});
+  RunProgram(
+      {"sox", "-V1", "-n", "-r", "44100", "-c", "1", "-b", "16", dir.File("sox.wav"), "synth", "300s", "sine", "440"});
   const Bytes cut = ByteWriter().Tag("LIST").U32(4).Tag("INFO").Tag("id3 ").U32(100).Fill(10).bytes();
   WriteFile(dir.File("in.wav"), WithChunksAfter(ReadFile(dir.File("sox.wav")), cut));
   const testing_support::Ran ran = RunCli({"-q", "--keep-metadata", dir.File("in.wav")});

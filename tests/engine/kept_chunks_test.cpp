@@ -23,9 +23,7 @@ Bytes CueAt(std::uint32_t frame) {
   return ByteWriter().U32(1).U32(1).U32(frame).Tag("data").U32(0).U32(0).U32(frame).bytes();
 }
 
-Bytes LoopTo(std::uint32_t start, std::uint32_t end) {
-  return testing_support::SmplBody(20833, start, end);
-}
+Bytes LoopTo(std::uint32_t start, std::uint32_t end) { return testing_support::SmplBody(20833, start, end); }
 
 Bytes BextAt(std::uint64_t t) {
   Bytes b(602, 0);
@@ -58,16 +56,41 @@ TEST(ScaledPositions, StayOnTheOutputsFramesAndInRange) {
       // 3 frames to a third of the rate: 1 frame; the last (2) rounds to 1.
       {"cue on the last frame, a third of the rate", "cue ", CueAt(2), {48000, 16000, 3, 1}, 8, 0, false},
       {"a frame inside stays where rounding puts it", "cue ", CueAt(601), {48000, 24000, 1000, 500}, 8, 301, false},
-      {"the end of the file (after the last frame) is the end", "cue ", CueAt(1000), {48000, 24000, 1000, 500}, 8, 500,
+      {"the end of the file (after the last frame) is the end",
+       "cue ",
+       CueAt(1000),
+       {48000, 24000, 1000, 500},
+       8,
+       500,
        false},
       {"no frame counts: scaled only", "cue ", CueAt(999), {48000, 24000, -1, -1}, 8, 500, false},
-      {"a 32-bit position past its range holds the top", "cue ", CueAt(0xF0000000u), {24000, 48000, -1, -1}, 8,
-       0xFFFFFFFFu, false},
-      {"TimeReference near 2^63, doubled", "bext", BextAt((std::uint64_t{1} << 63) + 5), {48000, 96000, -1, -1}, 338,
-       kTop, true},
-      {"TimeReference past 2^62, doubled, exactly", "bext", BextAt((std::uint64_t{1} << 62) + 3), {48000, 96000, -1, -1},
-       338, (std::uint64_t{1} << 63) + 6, true},
-      {"TimeReference of 2^64 - 1, halved", "bext", BextAt(kTop), {96000, 48000, -1, -1}, 338, std::uint64_t{1} << 63,
+      {"a 32-bit position past its range holds the top",
+       "cue ",
+       CueAt(0xF0000000u),
+       {24000, 48000, -1, -1},
+       8,
+       0xFFFFFFFFu,
+       false},
+      {"TimeReference near 2^63, doubled",
+       "bext",
+       BextAt((std::uint64_t{1} << 63) + 5),
+       {48000, 96000, -1, -1},
+       338,
+       kTop,
+       true},
+      {"TimeReference past 2^62, doubled, exactly",
+       "bext",
+       BextAt((std::uint64_t{1} << 62) + 3),
+       {48000, 96000, -1, -1},
+       338,
+       (std::uint64_t{1} << 63) + 6,
+       true},
+      {"TimeReference of 2^64 - 1, halved",
+       "bext",
+       BextAt(kTop),
+       {96000, 48000, -1, -1},
+       338,
+       std::uint64_t{1} << 63,
        true},
       {"TimeReference to 44.1 kHz, rounded", "bext", BextAt(1000000007), {48000, 44100, -1, -1}, 338, 918750006, true},
   };
@@ -89,8 +112,16 @@ TEST(KeptChunks, AreWrittenAsTheyWereHeldWhateverThePieces) {
   };
   Bytes adtl = ByteWriter().Tag("adtl").bytes();
   for (std::uint32_t i = 0; i < 40; ++i) {
-    const Bytes text =
-        ByteWriter().Tag("ltxt").U32(20 + (i & 1)).U32(i).U32(1000 + 7 * i).Tag("rgn ").U32(0).U32(0).Fill(i & 1).bytes();
+    const Bytes text = ByteWriter()
+                           .Tag("ltxt")
+                           .U32(20 + (i & 1))
+                           .U32(i)
+                           .U32(1000 + 7 * i)
+                           .Tag("rgn ")
+                           .U32(0)
+                           .U32(0)
+                           .Fill(i & 1)
+                           .bytes();
     adtl.insert(adtl.end(), text.begin(), text.end());
     if ((i & 1) != 0) adtl.push_back(0);
   }

@@ -139,8 +139,7 @@ TEST(ChunkPositions, FollowTheRateToTheNearestFrame) {
   EXPECT_EQ(Le32At(cue.body, 28 + 0), 2u) << "a cue point's name is no position";
 
   // A loop from 44100 to 88200 at 44.1 kHz, to 48 kHz; the period follows.
-  wav::Chunk smpl{{'s', 'm', 'p', 'l'},
-                  testing_support::SmplBody(22676, 44100, 88200)};
+  wav::Chunk smpl{{'s', 'm', 'p', 'l'}, testing_support::SmplBody(22676, 44100, 88200)};
   ASSERT_TRUE(wav::ScalePositions(smpl, 44100, 48000));
   EXPECT_EQ(Le32At(smpl.body, 8), 20833u);
   EXPECT_EQ(Le32At(smpl.body, 36 + 8), 48000u);

@@ -78,7 +78,7 @@ inline Bytes CanonicalWav(std::uint16_t channels, std::uint32_t rate, std::uint1
 inline Bytes SmplBody(std::uint32_t period, std::uint32_t start, std::uint32_t end) {
   ByteWriter w;
   w.U32(0).U32(0).U32(period).U32(60).U32(0).U32(0).U32(0).U32(1).U32(0);  // one loop, no sampler data
-  w.U32(0).U32(0).U32(start).U32(end).U32(0).U32(0);                        // its id, type, start, end
+  w.U32(0).U32(0).U32(start).U32(end).U32(0).U32(0);                       // its id, type, start, end
   return w.bytes();
 }
 
