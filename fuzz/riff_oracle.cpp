@@ -116,6 +116,13 @@ WaveFacts Read(const std::uint8_t* p, std::size_t n) {
       const std::uint8_t* b = p + body;
       f.fmt_size = size;
       f.odd_fmt = (size & 1) != 0;
+      // RIFF's pad byte is zero. A byte other than zero behind an odd
+      // "fmt " body is the first byte of the next id from a writer that
+      // left the pad out, a layout the walk also reads and the oracle does
+      // not judge: both readings can fit the same bytes.
+      if (f.odd_fmt && body + size < n && p[body + size] != 0) {
+        return Illegal(f, "an odd \"fmt \" followed by a byte that is no pad");
+      }
       f.tag = U16(b);
       f.channels = U16(b + 2);
       f.rate = U32(b + 4);
