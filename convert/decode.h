@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/rounding.h"
 #include "wav/wave_state.h"
 
 // The inputs that are not simply widened: 8-bit unsigned, 32-bit signed and
@@ -32,15 +33,17 @@ bool IsDecoded(wav::SampleFormat format);
 struct DecodeStage {
   std::vector<double> y;
   std::vector<std::int32_t> q;
+  std::vector<std::uint8_t> bytes;
 };
 
 // Converts the n samples of `from` at the start of buf to 4-byte words in
 // place (buf has room for 4 * n bytes, or 8 * n for F64_LE input): S32_LE
 // where s32, otherwise S24_LE. index is the stream place of the first sample,
-// which keys its dither. Returns
-// the samples clipped (NaN included).
+// which keys its dither; level is the vector instructions the float loops
+// and the dither use (any available one gives the same bytes). Returns the
+// samples clipped (NaN included).
 std::int64_t DecodeWords(wav::SampleFormat from, bool s32, std::uint8_t* buf, std::size_t n, std::uint32_t index,
-                         DecodeStage& stage);
+                         DecodeStage& stage, rounding::Level level = rounding::Widest());
 
 // DecodeWords block by block, the dither's index running on through the
 // stream.
