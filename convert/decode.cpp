@@ -96,10 +96,12 @@ constexpr std::uint64_t kF64Top = std::bit_cast<std::uint64_t>(2147483647.0 / 21
 // vectorizes) a million samples at a time.
 constexpr std::size_t kPart = std::size_t{1} << 20;
 
-// F32_LE or F64_LE samples to S32_LE words in place: each word lies at or
-// below the sample it comes from.
+// F32_LE samples to S32_LE words in place, F64_LE samples to words in q:
+// the compiler vectorizes a loop that stores each word over the sample it
+// comes from, but not one whose stores trail its loads at another stride
+// in the same buffer.
 template <bool kF64>
-[[gnu::always_inline]] inline std::int64_t FloatWords(std::uint8_t* buf, std::size_t n) {
+[[gnu::always_inline]] inline std::int64_t FloatWords(std::uint8_t* buf, std::size_t n, std::int32_t* q) {
   std::int64_t clipped = 0;
   for (std::size_t at = 0; at < n;) {
     const std::size_t end = at + std::min(n - at, kPart);
@@ -108,7 +110,7 @@ template <bool kF64>
       if constexpr (kF64) {
         const std::uint64_t bits = Load64(buf + 8 * i);
         c += OverF64(bits);
-        Store32(buf + 4 * i, F64Word(bits));
+        q[i] = static_cast<std::int32_t>(F64Word(bits));
       } else {
         const std::uint32_t bits = Load32(buf + 4 * i);
         c += OverF32(bits);
@@ -148,9 +150,9 @@ template <bool kF64>
 
 // One float loop of the four, for the instructions it is compiled for.
 [[gnu::always_inline]] inline std::int64_t FloatLoop(wav::SampleFormat from, bool s32, std::uint8_t* buf, std::size_t n,
-                                                     double* y) {
+                                                     double* y, std::int32_t* q) {
   const bool f64 = from == wav::SampleFormat::F64_LE;
-  if (s32) return f64 ? FloatWords<true>(buf, n) : FloatWords<false>(buf, n);
+  if (s32) return f64 ? FloatWords<true>(buf, n, q) : FloatWords<false>(buf, n, q);
   return f64 ? FloatsHeld<true>(buf, n, y) : FloatsHeld<false>(buf, n, y);
 }
 
@@ -160,8 +162,8 @@ template <bool kF64>
 #if defined(__x86_64__) && (!defined(WAVWIDEN_MAX_ISA) || WAVWIDEN_MAX_ISA >= 3)
 #define WAVWIDEN_DECODE_WIDE 1
 __attribute__((target("avx2"))) std::int64_t FloatLoopAvx2(wav::SampleFormat from, bool s32, std::uint8_t* buf,
-                                                           std::size_t n, double* y) {
-  return FloatLoop(from, s32, buf, n, y);
+                                                           std::size_t n, double* y, std::int32_t* q) {
+  return FloatLoop(from, s32, buf, n, y, q);
 }
 #if defined(__clang__)
 #define WAVWIDEN_DECODE_512 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), min_vector_width(512)))
@@ -169,21 +171,21 @@ __attribute__((target("avx2"))) std::int64_t FloatLoopAvx2(wav::SampleFormat fro
 #define WAVWIDEN_DECODE_512 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,prefer-vector-width=512")))
 #endif
 WAVWIDEN_DECODE_512 std::int64_t FloatLoopAvx512(wav::SampleFormat from, bool s32, std::uint8_t* buf, std::size_t n,
-                                                 double* y) {
-  return FloatLoop(from, s32, buf, n, y);
+                                                 double* y, std::int32_t* q) {
+  return FloatLoop(from, s32, buf, n, y, q);
 }
 #else
 #define WAVWIDEN_DECODE_WIDE 0
 #endif
 
 std::int64_t FloatLoopAt(rounding::Level level, wav::SampleFormat from, bool s32, std::uint8_t* buf, std::size_t n,
-                         double* y) {
+                         double* y, std::int32_t* q) {
   switch (level) {
 #if WAVWIDEN_DECODE_WIDE
     case rounding::Level::kAvx512:
-      return FloatLoopAvx512(from, s32, buf, n, y);
+      return FloatLoopAvx512(from, s32, buf, n, y, q);
     case rounding::Level::kAvx2:
-      return FloatLoopAvx2(from, s32, buf, n, y);
+      return FloatLoopAvx2(from, s32, buf, n, y, q);
 #else
     case rounding::Level::kAvx512:
     case rounding::Level::kAvx2:
@@ -191,7 +193,7 @@ std::int64_t FloatLoopAt(rounding::Level level, wav::SampleFormat from, bool s32
     case rounding::Level::kBase:
       break;
   }
-  return FloatLoop(from, s32, buf, n, y);
+  return FloatLoop(from, s32, buf, n, y, q);
 }
 
 class DecodeBlocks final : public BlockTransform {
@@ -258,7 +260,11 @@ std::int64_t DecodeWords(wav::SampleFormat from, bool s32, std::uint8_t* buf, st
   if (s32) {
     // S32_LE: the words as they are.
     if (from == SampleFormat::S32_LE) return 0;
-    return FloatLoopAt(level, from, true, buf, n, nullptr);
+    if (from == SampleFormat::F32_LE) return FloatLoopAt(level, from, true, buf, n, nullptr, nullptr);
+    stage.q.resize(n);
+    const std::int64_t clipped = FloatLoopAt(level, from, true, buf, n, nullptr, stage.q.data());
+    if (n > 0) std::memcpy(buf, stage.q.data(), 4 * n);
+    return clipped;
   }
   // S24_LE: full-scale doubles rounded with the dither, then stored as
   // 24-bit values with their sign repeated in the top byte. The dither of a
@@ -272,7 +278,7 @@ std::int64_t DecodeWords(wav::SampleFormat from, bool s32, std::uint8_t* buf, st
   if (from == SampleFormat::S32_LE) {
     for (std::size_t i = 0; i < n; ++i) y[i] = static_cast<std::int32_t>(Load32(buf + 4 * i)) * (1.0 / 2147483648.0);
   } else {
-    clipped = FloatLoopAt(level, from, false, buf, n, y);
+    clipped = FloatLoopAt(level, from, false, buf, n, y, nullptr);
   }
   std::int32_t* q = stage.q.data();
   rounding::Dithered(level, 3, y, n, q, index);
