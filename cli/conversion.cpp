@@ -756,7 +756,9 @@ void Conversion::Summarize(FileJob& f, wav::SampleFormat format, const wav::Wave
   Describe(f, format, state, r.format);
   record.frames = r.format.nChannels == 0 ? 0 : r.samples / r.format.nChannels;
   record.clipped = r.clipped;
-  record.bytes = r.output_data_at + r.data_bytes;
+  // Every byte of the file: the pad byte and the chunks behind the samples too.
+  record.bytes = r.output_data_at + r.data_bytes + r.tail_bytes;
+  record.rf64 = r.shape.rf64;
   if (r.clipped > 0) {
     // Not an error: the filtered peaks of a loud input pass full scale, as
     // do float samples beyond +-1 (NaN, written as 0, counted with them).

@@ -119,6 +119,7 @@ std::string JsonLine(const FileRecord& r) {
     j["frames"] = r.frames;
     j["clipped"] = r.clipped;
     j["bytes"] = r.bytes;
+    if (r.rf64) j["rf64"] = true;
   }
   j["seconds"] = static_cast<double>(static_cast<std::int64_t>(r.seconds * 1000 + 0.5)) / 1000;
   if (r.verified != Verification::NotAsked) j["verified"] = r.verified != Verification::Differed;

@@ -29,6 +29,7 @@ struct FileRecord {
   std::int64_t frames = 0;
   std::int64_t clipped = 0;
   std::int64_t bytes = 0;  // written to the output, header and all
+  bool rf64 = false;       // its header is RF64's (64-bit sizes in a ds64 chunk)
   double seconds = 0;
   Verification verified = Verification::NotAsked;
   std::string md5;  // of the output's samples, when asked

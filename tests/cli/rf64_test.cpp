@@ -210,6 +210,97 @@ TEST(CliRf64, Rf64AndBw64InputsAreReadByTheirDs64Sizes) {
   EXPECT_EQ(Bytes(from_rf64.begin() + 46, from_rf64.end()), Bytes(from_plain.begin() + 46, from_plain.end()));
 }
 
+// An input of any sample format in an RF64 or BW64 file, with chunks
+// before its samples (LIST, cue) and one of odd size after them (id3).
+Bytes LongFormWithChunks(const char* id, std::uint16_t tag, std::uint16_t bits, const Bytes& samples) {
+  const Bytes list = testing_support::ListChunk();
+  const Bytes cue = ByteWriter().Tag("cue ").U32(28).U32(1).U32(1).U32(0).Tag("data").U32(0).U32(0).U32(3).bytes();
+  const Bytes after = ByteWriter().Tag("id3 ").U32(5).Tag("ID3x").Fill(1, 0xAB).Fill(1).bytes();  // and its pad byte
+  const auto block = static_cast<std::uint16_t>(2 * bits / 8);
+  const std::uint64_t riff = 4 + 36 + 24 + list.size() + cue.size() + 8 + samples.size() + after.size();
+  ByteWriter w;
+  w.Tag(id).U32(0xFFFFFFFF).Tag("WAVE").Tag("ds64").U32(28);
+  w.U32(static_cast<std::uint32_t>(riff)).U32(0).U32(static_cast<std::uint32_t>(samples.size())).U32(0);
+  w.U32(static_cast<std::uint32_t>(samples.size() / block)).U32(0).U32(0);
+  w.Tag("fmt ").U32(16).FormatRecord(tag, 2, 48000, block, bits);
+  w.Raw(list).Raw(cue).Tag("data").U32(0xFFFFFFFF).Raw(samples).Raw(after);
+  return w.bytes();
+}
+
+// A file's chunk ids in their order, and where its samples lie (the ds64's
+// data size for RF64).
+struct Walked {
+  std::vector<std::string> ids;
+  std::size_t data_at = 0;
+  std::uint64_t data_size = 0;
+};
+Walked Walk(const Bytes& b) {
+  Walked w;
+  std::uint64_t ds64_data = 0;
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    const std::string id = Tag(b, at);
+    std::uint64_t size = Le32At(b, at + 4);
+    if (id == "ds64") ds64_data = Le64At(b, at + 16);
+    if (id == "data") {
+      if (size == 0xFFFFFFFF) size = ds64_data;
+      w.data_at = at + 8;
+      w.data_size = size;
+    }
+    w.ids.push_back(id);
+    at += 8 + size + (size & 1);
+  }
+  return w;
+}
+
+// The inputs beyond 16 and 24 bits in RF64 and BW64 files, with chunks
+// before and after the samples: --keep-metadata keeps each in its place,
+// --verify holds the output to them, --md5 hashes the samples alone, and the
+// JSON line counts every byte of the file (the chunk behind the samples
+// too) and says when the header is RF64's. ffprobe reads the output to its
+// last frame.
+TEST(CliRf64, NewInputsInRf64FilesKeepTheirChunksAndReportEveryByte) {
+  TempDir dir;
+  struct Format {
+    const char* name;
+    std::uint16_t tag;
+    std::uint16_t bits;
+  };
+  const Format formats[] = {{"U8", 1, 8}, {"S32_LE", 1, 32}, {"FLOAT_LE", 3, 32}, {"FLOAT64_LE", 3, 64}};
+  for (const char* id : {"RF64", "BW64"}) {
+    for (const Format& f : formats) {
+      const Bytes samples = testing_support::Noise(2u * f.bits / 8 * 60, f.bits);  // 60 frames (NaN too)
+      WriteFile(dir.File("in.wav"), LongFormWithChunks(id, f.tag, f.bits, samples));
+      for (const bool always : {false, true}) {
+        SCOPED_TRACE(std::string(id) + ", " + f.name + (always ? ", --rf64 always" : ", --rf64 auto"));
+        const Ran ran = RunCli({"--json", "--verify", "--md5", "--keep-metadata", "--s32", "--rf64",
+                                always ? "always" : "auto", "-f", "in.wav", "-o", "out.wav"},
+                               RunSettings().In(dir.path()));
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        const nlohmann::json j = nlohmann::json::parse(ran.out);
+        const Bytes out = ReadFile(dir.File("out.wav"));
+        const Walked walked = Walk(out);
+        const std::vector<std::string> ids =
+            always ? std::vector<std::string>{"ds64", "fmt ", "LIST", "cue ", "data", "id3 "}
+                   : std::vector<std::string>{"fmt ", "LIST", "cue ", "data", "id3 "};
+        EXPECT_EQ(walked.ids, ids);
+        EXPECT_EQ(Tag(out, 0), always ? "RF64" : "RIFF");
+        EXPECT_EQ(walked.data_size, 60u * 8);
+        EXPECT_EQ(j["input_format"], f.name);
+        EXPECT_EQ(j["verified"], true) << ran.out;
+        EXPECT_EQ(j["frames"], 60);
+        EXPECT_EQ(j["bytes"], out.size());
+        EXPECT_EQ(j.contains("rf64"), always) << ran.out;
+        EXPECT_EQ(j.value("rf64", false), always);
+        const Ran md5 = Shell(dir.path(), "tail -c +" + std::to_string(walked.data_at + 1) + " out.wav | head -c " +
+                                              std::to_string(walked.data_size) + " | md5sum | cut -d' ' -f1");
+        EXPECT_EQ(j["md5"].get<std::string>() + "\n", md5.out);
+        const std::string probed = Probe(dir.path(), "out.wav");
+        EXPECT_EQ(probed.substr(probed.find('|') + 1), "60") << probed;
+      }
+    }
+  }
+}
+
 // --- channel layouts
 
 // A 5.1 input as sox writes it (extensible "fmt ", mask 0x3F).
