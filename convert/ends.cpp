@@ -19,6 +19,10 @@ namespace {
 // without a duration declares 0x80000000 and stops there, so that size is
 // taken as it stands.
 std::int64_t StreamTotal(const wav::WaveState& s) {
+  // An RF64 or BW64 stream's data size is its ds64's (0 there, as a writer
+  // into a pipe leaves it, says nothing), so that chunks behind the samples
+  // are not taken for samples.
+  if (s.DataChunkFound && s.DataSize == wav::kUnknownSize && s.LongDataSize > 0) return s.LongDataSize;
   if (!s.DataChunkFound || s.DataSize == 0 || s.DataSize == wav::kUnknownSize) return kToTheEnd;
   constexpr std::uint32_t kSoxPlaceholder = 0x7FFFF000;
   if (s.NBlock > 0 && s.DataSize == kSoxPlaceholder / static_cast<std::uint32_t>(s.NBlock) * s.NBlock) return kToTheEnd;

@@ -196,6 +196,11 @@ TEST(CliRf64, Rf64AndBw64InputsAreReadByTheirDs64Sizes) {
     const Bytes out = ReadFile(dir.File("out.wav"));
     EXPECT_EQ(Le32At(out, 42), c.frames * 8);
     EXPECT_EQ(out.size(), 46u + static_cast<std::size_t>(c.frames) * 8);
+    // Read as a stream, the same samples: the ds64 bounds them there too.
+    const Ran streamed = Shell(dir.path(), "cat in.wav | \"$W\" -q --verify - -o piped.wav -f");
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    EXPECT_EQ(streamed.err, "");
+    EXPECT_EQ(ReadFile(dir.File("piped.wav")), out);
   }
   // ffmpeg's own RF64 file and its plain one of the same sound give the
   // same samples.
