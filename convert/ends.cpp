@@ -107,9 +107,9 @@ class FileInput final : public InputEnd {
 
   KeptMetadata Metadata(const wav::WaveState& state, std::int64_t total, const std::vector<wav::Chunk>*) override {
     KeptMetadata kept;
-    if (!state.DataChunkFound || total < 0 || total > 0xFFFFFFFFLL) return kept;
-    const wav::ChunkPlaces places =
-        wav::LocateFileChunks(state.InHandle, state.FileSize, samples_at_, static_cast<std::uint32_t>(total));
+    // total may pass 4 GiB: an RF64 or BW64 input's samples are counted by its ds64.
+    if (!state.DataChunkFound || total < 0) return kept;
+    const wav::ChunkPlaces places = wav::LocateFileChunks(state.InHandle, state.FileSize, samples_at_, total);
     const auto take = [](const std::vector<wav::ChunkPlace>& from, std::vector<wav::KeptChunk>& into) {
       for (const wav::ChunkPlace& p : from) {
         wav::KeptChunk c;

@@ -252,7 +252,7 @@ bool IsMetadata(std::string_view id) {
   return true;
 }
 
-ChunkPlaces LocateFileChunks(int fd, std::int64_t file_size, std::int64_t data_at, std::uint32_t data_size) {
+ChunkPlaces LocateFileChunks(int fd, std::int64_t file_size, std::int64_t data_at, std::int64_t data_size) {
   ChunkPlaces places;
   bool reached = false;
   Follow(fd, 12, data_at, [&](const std::uint8_t* head, std::uint32_t size, std::int64_t body_at) {
@@ -280,7 +280,7 @@ ChunkPlaces LocateFileChunks(int fd, std::int64_t file_size, std::int64_t data_a
   return places;
 }
 
-FileChunks ReadFileChunks(int fd, std::int64_t file_size, std::int64_t data_at, std::uint32_t data_size) {
+FileChunks ReadFileChunks(int fd, std::int64_t file_size, std::int64_t data_at, std::int64_t data_size) {
   const ChunkPlaces places = LocateFileChunks(fd, file_size, data_at, data_size);
   FileChunks chunks;
   const auto read = [fd](const std::vector<ChunkPlace>& from, std::vector<Chunk>& into) {

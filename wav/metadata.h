@@ -61,11 +61,11 @@ struct ChunkPlaces {
 // from byte 12; where they do not lead to the data chunk at data_at, nothing
 // before it is taken, and where they lead past the end behind it, nothing
 // more is taken. Any size is taken.
-ChunkPlaces LocateFileChunks(int fd, std::int64_t file_size, std::int64_t data_at, std::uint32_t data_size);
+ChunkPlaces LocateFileChunks(int fd, std::int64_t file_size, std::int64_t data_at, std::int64_t data_size);
 
 // The chunks LocateFileChunks finds, bodies and all, but those of more than
 // kMaxChunk bytes, which are left out.
-FileChunks ReadFileChunks(int fd, std::int64_t file_size, std::int64_t data_at, std::uint32_t data_size);
+FileChunks ReadFileChunks(int fd, std::int64_t file_size, std::int64_t data_at, std::int64_t data_size);
 
 inline constexpr std::uint32_t kMaxChunk = 64u << 20;
 

@@ -310,4 +310,57 @@ TEST(LargeRf64, AnOutputPastFourGibIsWrittenAsRf64AndReadsBackToItsLastFrame) {
   EXPECT_EQ(tail, hex(kRf64Frames - 2) + hex(kRf64Frames - 1) + "\n");
 }
 
+// A sparse RF64 input of 4.4 GB of 16-bit stereo samples, with a LIST chunk
+// before them and an id3 chunk 4.4 GB on, behind them: --keep-metadata keeps
+// both (they were left out, without a word, for any input whose samples
+// passed 4 GiB). The half rate keeps its output at 2.2 GB.
+TEST(LargeRf64, AnInputPastFourGibKeepsItsChunks) {
+  constexpr std::int64_t kData = 4'400'000'000;
+  testing_support::TempDir dir;
+  const std::string in = dir.File("in.wav");
+  const std::string out = dir.File("out.wav");
+  const Bytes list = testing_support::ListChunk();
+  const Bytes id3 = testing_support::ByteWriter().Tag("id3 ").U32(5).Tag("ID3x").Fill(1, 0x33).Fill(1).bytes();
+  testing_support::ByteWriter w;
+  const std::int64_t samples_at = 12 + 36 + 24 + static_cast<std::int64_t>(list.size()) + 8;
+  const auto riff = static_cast<std::uint64_t>(samples_at - 8 + kData + static_cast<std::int64_t>(id3.size()));
+  w.Tag("RF64").U32(0xFFFFFFFF).Tag("WAVE").Tag("ds64").U32(28);
+  w.U32(static_cast<std::uint32_t>(riff)).U32(static_cast<std::uint32_t>(riff >> 32));
+  w.U32(static_cast<std::uint32_t>(kData)).U32(static_cast<std::uint32_t>(kData >> 32));
+  w.U32(static_cast<std::uint32_t>(kData / 4)).U32(0).U32(0);
+  w.Tag("fmt ").U32(16).FormatRecord(1, 2, 48000, 4, 16).Raw(list).Tag("data").U32(0xFFFFFFFF);
+  ASSERT_EQ(static_cast<std::int64_t>(w.size()), samples_at);
+  testing_support::WriteFile(in, w.bytes());
+  {
+    const int fd = ::open(in.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, id3.data(), id3.size(), samples_at + kData), static_cast<ssize_t>(id3.size()));
+    ::close(fd);
+  }
+  wav::WaveState state;
+  testing_support::RecordingReport report;
+  wav::ChooseInput(in, state, report);
+  convert::RunControl control;
+  control.keep_metadata = true;
+  const convert::RunResult r = convert::Run(convert::Mode::HalfRate, in, out, state, report, control);
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.chunks_before.size(), 1u);
+  EXPECT_EQ(r.chunks_before[0].Id(), "LIST");
+  ASSERT_EQ(r.chunks_after.size(), 1u);
+  EXPECT_EQ(r.chunks_after[0].Id(), "id3 ");
+  // The output: its header with the LIST chunk, 2.2 GB of samples, the id3 chunk.
+  const std::int64_t data = kData / 2;
+  const std::int64_t header = 46 + static_cast<std::int64_t>(list.size());
+  ASSERT_EQ(wav::MeasureFileSize(out), header + data + static_cast<std::int64_t>(id3.size()));
+  const int fd = ::open(out.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  Bytes head(static_cast<std::size_t>(header));
+  ASSERT_EQ(::pread(fd, head.data(), head.size(), 0), header);
+  EXPECT_EQ(Bytes(head.begin() + 38, head.begin() + 38 + static_cast<std::ptrdiff_t>(list.size())), list);
+  Bytes tail(id3.size());
+  ASSERT_EQ(::pread(fd, tail.data(), tail.size(), header + data), static_cast<ssize_t>(id3.size()));
+  EXPECT_EQ(tail, id3);
+  ::close(fd);
+}
+
 }  // namespace
