@@ -154,7 +154,7 @@ bool Batch::ConvertAll() {
     Convert(f);
     f.record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     f.done.store(true, std::memory_order_release);
-    if (wake_to_print) in_order.Finished(i, options_.json || !f.lines.empty());
+    if (wake_to_print) in_order.Finished(i, options_.json || !f.events.empty());
   });
   bool all = true;
   if (wake_to_print) {
@@ -167,7 +167,7 @@ bool Batch::ConvertAll() {
     if (progress_) {
       DrawProgress();
       while (!jobs.WaitFor(i, std::chrono::milliseconds(100))) DrawProgress();
-      if (!files_[i]->lines.empty()) progress_->Clear();
+      if (!files_[i]->events.empty()) progress_->Clear();
       printer_.Print(files_[i]->source, *files_[i]);
     }
     all = all && files_[i]->ok;

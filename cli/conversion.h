@@ -58,7 +58,7 @@ struct FileJob : FileResult {
 
 // Converts one planned file of a command, as the window converts its input,
 // into the file's result: whether the output may be written, the run, its
-// verification, and the lines and the record that tell what happened. One
+// verification, and the events and the record that tell what happened. One
 // conversion serves every file of a command, from several threads at once.
 class Conversion {
  public:
@@ -82,8 +82,7 @@ class Conversion {
   static void NotStarted(FileJob& f);
 
  private:
-  // Composes a message, for each language it is wanted in.
-  using Compose = std::function<std::string()>;
+  using What = FileResult::Event::What;
 
   // A file of the standard input, or into the standard output: the same
   // steps, with a stream as the source or a descriptor as the sink.
@@ -131,9 +130,9 @@ class Conversion {
   // The summary line of a converted file, and what the filter clipped.
   void Summarize(FileJob& f, wav::SampleFormat format, const wav::WaveState& state, const convert::RunResult& r);
   // May the output be written? replace tells whether it replaces a file;
-  // refusal and error (an errno or 0) are set with the verdict Refuse.
-  // code is the stable word for a refusal.
-  Verdict CheckOutput(const FileJob& f, bool written_before, bool& replace, Compose& refusal, int& error,
+  // refusal (the event that tells why) and code (the stable word for it)
+  // are set with the verdict Refuse.
+  Verdict CheckOutput(const FileJob& f, bool written_before, bool& replace, FileResult::Event& refusal,
                       std::string& code);
   // Writes the output under a temporary name and puts it in place. chunks:
   // a stream's metadata, as its walk passed it.
@@ -155,30 +154,29 @@ class Conversion {
   // After a run: the lines -v shows of the metadata kept, the warnings on
   // what was left out, the hash --md5 prints.
   void AfterRun(FileJob& f, const std::vector<convert::ChunkNote>& notes, Md5* md5);
-  // A run that failed: its cause (shown: the output's name as printed) and
-  // its code.
-  void RunFailed(FileJob& f, const convert::RunResult& r, const std::string& shown, const wav::WaveState& state);
+  // A run that failed: its outcome and its code.
+  void RunFailed(FileJob& f, const convert::RunResult& r, const wav::WaveState& state);
   // A dry run of the file into sink: the run's own checks, up to where it
   // would open its output. False, with the failure recorded as the run
   // records it, where one fails.
-  bool DryRun(FileJob& f, const convert::Source& source, const convert::Sink& sink, const std::string& shown,
-              wav::WaveState& state, const std::vector<wav::Chunk>* chunks);
+  bool DryRun(FileJob& f, const convert::Source& source, const convert::Sink& sink, wav::WaveState& state,
+              const std::vector<wav::Chunk>* chunks);
   // A dry run's line for a file that would be written.
   void WouldWrite(FileJob& f, const wav::InputChoice& choice, const wav::WaveState& state, bool replace);
   // The record's formats, rates and channels, for the input and the output
   // (a run's, or what a dry run's would be).
   void Describe(FileJob& f, wav::SampleFormat format, const wav::WaveState& state,
                 const wav::OutputFormat& output) const;
-  // The output's shape as the summary and the dry run's line show it:
-  // "S24_3LE -> S24_LE, 44100 Hz, 2 channels", the input's rate before the
-  // output's where rate_changes, its channels where they differ.
-  static std::string ShapeWords(const FileRecord& record, int input_channels, bool rate_changes);
   // Marks a file's record: its status and, for anything but converted, why.
   static void Mark(FileJob& f, std::string_view status, std::string_view code);
-  // An error or warning line of a file on err, with the system's reason
-  // (error, an errno) after it: the cause as compose says it, in the user's
-  // language and in English.
-  static void Fail(FileJob& f, const Compose& cause, int error = 0, bool of_file = true);
+  // Tells what happened to a file: an event with no argument but the
+  // system's reason (error, an errno).
+  static void Tell(FileJob& f, What what, int error = 0);
+  // Tells an outcome of the engine, at a stage (state: the format fields
+  // read; reason: a filter's own words).
+  static void TellOutcome(FileJob& f, wav::Outcome outcome, Stage stage, const wav::WaveState& state, int error = 0,
+                          const std::string& reason = {});
+  // The lines of the engine's report, under -v.
   static void AddReport(FileJob& f, const std::vector<std::string>& lines);
 
   const Options& options_;
