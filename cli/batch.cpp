@@ -8,7 +8,6 @@
 
 #include "cli/in_order.h"
 #include "cli/jobs.h"
-#include "cli/language.h"
 #include "cli/reach.h"
 #include "cli/stdio.h"
 #include "wav/sys.h"
@@ -98,22 +97,14 @@ void Batch::DrawProgress() {
   progress_->Draw(s);
 }
 
-std::string Batch::StopLine() const {
-  std::size_t converted = 0;
-  std::size_t not_started = 0;
+StopTally Batch::Stopped() const {
+  StopTally tally;
   for (const std::unique_ptr<FileJob>& f : files_) {
-    if (f->interrupted) return {};
-    converted += f->converted ? 1 : 0;
-    not_started += f->not_started ? 1 : 0;
+    tally.interrupted = tally.interrupted || f->interrupted;
+    tally.converted += f->converted ? 1 : 0;
+    tally.not_started += f->not_started ? 1 : 0;
   }
-  if (converted == 0) return _("stopped before any output was written: nothing was converted");
-  if (not_started == 0) {
-    return converted == 1 ? _("stopped after the conversion had ended: the output is complete")
-                          : _("stopped after the conversions had ended: every output is complete");
-  }
-  return Format(P_("stopped: %zu INPUT was not converted; the outputs written are complete",
-                   "stopped: %zu INPUTs were not converted; the outputs written are complete", not_started),
-                not_started);
+  return tally;
 }
 
 bool Batch::ConvertAll() {

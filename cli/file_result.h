@@ -70,7 +70,7 @@ struct FileResult {
       PartialFrame,          // count: the bytes of a frame the input ends inside
       EmptyData,             // empty_data: how a data chunk that declares no samples was read
       Clipped,               // count, filtered
-      ChunkLeftOut,          // chunk: a metadata chunk the run left out
+      ChunkLeftOut,          // chunk: a metadata chunk the run left out (the last kind: the tests count up to it)
     };
     What what;
     int errnum = 0;  // the system's reason, named after the line

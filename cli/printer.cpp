@@ -241,6 +241,18 @@ Prefix PrefixOf(What what) {
 
 }  // namespace
 
+std::string StopLine(const StopTally& tally) {
+  if (tally.interrupted) return {};
+  if (tally.converted == 0) return _("stopped before any output was written: nothing was converted");
+  if (tally.not_started == 0) {
+    return tally.converted == 1 ? _("stopped after the conversion had ended: the output is complete")
+                                : _("stopped after the conversions had ended: every output is complete");
+  }
+  return Format(P_("stopped: %zu INPUT was not converted; the outputs written are complete",
+                   "stopped: %zu INPUTs were not converted; the outputs written are complete", tally.not_started),
+                tally.not_started);
+}
+
 Printer::Printer(const Console& console, bool json) : console_(console), json_(json) {}
 
 void Printer::Flush() {

@@ -103,4 +103,37 @@ TEST(Printer, JsonTakesTheFirstProblemInEnglishAndNoNote) {
   EXPECT_EQ(q.err, "");
 }
 
+// Every kind of event has its words: one that a printer meets with no case
+// of its own would print an empty line, or a prefix with nothing after it.
+TEST(Printer, EveryKindOfEventIsWorded) {
+  FileResult::Event e{.what = What::Report,
+                      .text = "line",
+                      .name = "name",
+                      .format = "S24_LE",
+                      .count = 2,
+                      .expected = 3,
+                      .rate = 48000,
+                      .input_rate = 44100,
+                      .channels = 2,
+                      .input_channels = 2,
+                      .outcome = wav::Outcome::ReadFailed,
+                      .not_wave = cli::NotWaveKind::NotRiff,
+                      .kind = wav::FileKind::Fifo,
+                      .empty_data = wav::EmptyData::NoSamples};
+  e.chunk.id = "LIST";
+  e.chunk.bytes = 26;
+  for (int i = 0; i <= static_cast<int>(What::ChunkLeftOut); ++i) {
+    e.what = static_cast<What>(i);
+    e.chunk.kind = e.what == What::ChunkLeftOut ? convert::ChunkNote::Kind::PastTheEnd : convert::ChunkNote::Kind::Kept;
+    FileResult r;
+    r.events.push_back(e);
+    const Printed p = PrintOne(r, false);
+    const std::string line = p.out + p.err;
+    SCOPED_TRACE("event " + std::to_string(i) + ": " + line);
+    ASSERT_GT(line.size(), 1U);
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line an event";
+    EXPECT_EQ(line.find(": \n"), std::string::npos) << "words after the prefix";
+  }
+}
+
 }  // namespace
