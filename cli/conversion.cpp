@@ -353,10 +353,48 @@ bool Conversion::DryRun(FileJob& f, const convert::Source& source, const convert
   return false;
 }
 
+convert::RunResult Conversion::RunInto(FileJob& f, const convert::Source& source, const convert::Sink& sink,
+                                       convert::OutputOpen open, wav::WaveState& state,
+                                       const std::vector<wav::Chunk>* chunks, Hash64* written,
+                                       ChunkHashes* chunk_hashes) {
+  Recorder run(&f.position, setting_.bar, ShownInput(f.source.input));
+  std::optional<Md5> md5;
+  if (options_.md5) md5.emplace();
+  convert::RunControl control = ControlFor(open, md5 ? &*md5 : nullptr, written, chunks, &f.shape);
+  if (chunk_hashes != nullptr) {
+    control.on_chunks = [chunk_hashes](const std::uint8_t* data, std::size_t n, bool behind) {
+      (behind ? chunk_hashes->behind : chunk_hashes->before).Add(data, n);
+    };
+  }
+  const convert::RunResult r = convert::Run(options_.mode, source, sink, state, run, control);
+  run.ClearBar();
+  if (options_.verbose) AddReport(f, run.lines());
+  if (r.ok) AfterRun(f, r.chunk_notes, md5 ? &*md5 : nullptr);
+  return r;
+}
+
 bool Conversion::WriteOutput(FileJob& f, bool replace, const convert::Source& source, wav::WaveState& state,
                              convert::RunResult& r, const std::vector<wav::Chunk>* chunks) {
   const std::string& input = f.source.input;
   const std::string& output = f.source.output;
+  if (IsStdio(output)) {
+    // The standard output is written as it comes: no name to put in place,
+    // nothing to read back.
+    r = RunInto(f, source, convert::Sink::Descriptor(setting_.data_fd), convert::OutputOpen::CreateOrTruncate, state,
+                chunks, nullptr, nullptr);
+    f.interrupted = r.outcome == wav::Outcome::Stopped;
+    if (r.ok) return true;
+    // Only a pipe breaks: the program reading the standard output is gone.
+    const bool gone = r.outcome == wav::Outcome::WriteFailed && r.error == EPIPE;
+    if (gone) {
+      Tell(f, What::ReaderGone, r.error);
+    } else {
+      TellOutcome(f, r.outcome, Stage::Run, state, r.error);
+    }
+    Mark(f, r.outcome == wav::Outcome::Stopped ? kStoppedStatus : kFailed,
+         gone ? "reader-gone" : OutcomeCode(r.outcome));
+    return false;
+  }
   // Replacing through a symbolic link replaces the file it points to, as
   // writing into it did; the link stays.
   std::string target = output;
@@ -392,9 +430,6 @@ bool Conversion::WriteOutput(FileJob& f, bool replace, const convert::Source& so
     }
     created = temporary.Create();
   }
-  Recorder run(&f.position, setting_.bar, ShownInput(input));
-  std::optional<Md5> md5;
-  if (options_.md5) md5.emplace();
   // Samples that cannot be held to the input's are held to a hash of what
   // was written.
   std::optional<Hash64> written;
@@ -404,36 +439,24 @@ bool Conversion::WriteOutput(FileJob& f, bool replace, const convert::Source& so
     written.emplace();
   }
   ChunkHashes chunk_hashes;
-  const auto with_chunk_hashes = [&](convert::RunControl control) {
-    if (options_.verify) {
-      control.on_chunks = [&chunk_hashes](const std::uint8_t* data, std::size_t n, bool behind) {
-        (behind ? chunk_hashes.behind : chunk_hashes.before).Add(data, n);
-      };
-    }
-    return control;
-  };
+  ChunkHashes* const hashes = options_.verify ? &chunk_hashes : nullptr;
   if (created) {
     // A new empty file at its start, as fstat(2) just saw it (where it could).
     const convert::Sink sink = temporary.created() != nullptr
                                    ? convert::Sink::Created(temporary.fd(), *temporary.created())
                                    : convert::Sink::Descriptor(temporary.fd());
-    r = convert::Run(options_.mode, source, sink, state, run,
-                     with_chunk_hashes(ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr,
-                                                  written ? &*written : nullptr, chunks, &f.shape)));
+    r = RunInto(f, source, sink, convert::OutputOpen::CreateOrTruncate, state, chunks, written ? &*written : nullptr,
+                hashes);
   } else {
     // Not created: the run tries once more itself, and says why it cannot
     // in its own words and lines, as for any output it cannot open.
     const Reach reach(temporary.name());
-    r = convert::Run(options_.mode, source, convert::Sink::File(reach.name()), state, run,
-                     with_chunk_hashes(ControlFor(convert::OutputOpen::CreateNew, md5 ? &*md5 : nullptr,
-                                                  written ? &*written : nullptr, chunks, &f.shape)));
+    r = RunInto(f, source, convert::Sink::File(reach.name()), convert::OutputOpen::CreateNew, state, chunks,
+                written ? &*written : nullptr, hashes);
     // A failed open created nothing of ours; after any other end the run
     // made the file, and may have left part of it.
     if (r.outcome != wav::Outcome::OutputOpenFailed) temporary.Adopt();
   }
-  run.ClearBar();
-  if (options_.verbose) AddReport(f, run.lines());
-  if (r.ok) AfterRun(f, r.chunk_notes, md5 ? &*md5 : nullptr);
   if (r.outcome == wav::Outcome::Stopped) {
     f.interrupted = true;
     // What was converted before the stop stays, a valid WAV file, but under
@@ -478,10 +501,6 @@ bool Conversion::WriteOutput(FileJob& f, bool replace, const convert::Source& so
 }
 
 void Conversion::Convert(FileJob& f, bool written_before) {
-  if (UsesStdio(f.source)) {
-    ConvertStdio(f, written_before);
-    return;
-  }
   const std::string& input = f.source.input;
   if (f.source.folder_error != 0) {
     Tell(f, What::FolderUnreadable, f.source.folder_error);
@@ -490,17 +509,35 @@ void Conversion::Convert(FileJob& f, bool written_before) {
   }
 
   // The input as the window takes it when it is chosen: its size, and the
-  // header walk that fills the format fields.
-  // (By a name the system takes, however deep the file lies.)
+  // header walk that fills the format fields. A named input is opened (by a
+  // name the system takes, however deep the file lies) and held open for
+  // its run; the standard input can be read once: its header is walked
+  // here, and the run goes on from the first sample byte.
+  const bool from_stdin = IsStdio(input);
   wav::WaveState state;
   Recorder header;
-  const Reach reach(input);
-  const wav::InputChoice choice = wav::ChooseOpenInput(reach.name(), state, header, options_.shape.inputs);
+  std::optional<wav::StreamReader> stream;
+  std::vector<wav::Chunk> chunks;  // what a stream's walk passed, for --keep-metadata
+  const Reach reach(from_stdin ? std::string() : input);
+  wav::InputChoice choice;
+  if (from_stdin) {
+    stream.emplace(wav::kStdin, setting_.wake_fd);
+    choice =
+        wav::ChooseStream(*stream, state, header, options_.keep_metadata ? &chunks : nullptr, options_.shape.inputs);
+    // A stop while the header was awaited: nothing of this file was begun.
+    if (stream->stopped()) {
+      NotStarted(f);
+      return;
+    }
+  } else {
+    choice = wav::ChooseOpenInput(reach.name(), state, header, options_.shape.inputs);
+  }
   const HeldInput held{choice.fd};
   f.input_id = choice.id;
-  if (!Chosen(f, choice, state, header, reach.name())) return;
+  if (!Chosen(f, choice, state, header, from_stdin ? std::string() : reach.name())) return;
   if (!Shaped(f, state)) return;
-  ConvertToFile(f, choice, state, SourceOf(reach.name(), choice), written_before);
+  const convert::Source source = from_stdin ? convert::Source::Stream(*stream) : SourceOf(reach.name(), choice);
+  ConvertInto(f, choice, state, source, written_before, from_stdin ? &chunks : nullptr);
 }
 
 Conversion::HeldInput::~HeldInput() { wav::Close(fd); }
@@ -511,18 +548,21 @@ convert::Source Conversion::SourceOf(const std::string& name, const wav::InputCh
                                      : convert::Source::File(name);
 }
 
-void Conversion::ConvertToFile(FileJob& f, const wav::InputChoice& choice, wav::WaveState& state,
-                               const convert::Source& source, bool written_before,
-                               const std::vector<wav::Chunk>* chunks) {
+void Conversion::ConvertInto(FileJob& f, const wav::InputChoice& choice, wav::WaveState& state,
+                             const convert::Source& source, bool written_before,
+                             const std::vector<wav::Chunk>* chunks) {
+  const std::string& output = f.source.output;
+  // The standard output is no file of a name: nothing stands in its way.
+  const bool to_stdout = IsStdio(output);
   bool replace = false;
-  if (!OutputAllowed(f, written_before, replace)) return;
+  if (!to_stdout && !OutputAllowed(f, written_before, replace)) return;
   if (options_.dry_run) {
-    const std::string& output = f.source.output;
-    if (!DryRun(f, source, convert::Sink::File(output), state, chunks)) return;
+    const convert::Sink sink = to_stdout ? convert::Sink::Descriptor(setting_.data_fd) : convert::Sink::File(output);
+    if (!DryRun(f, source, sink, state, chunks)) return;
     WouldWrite(f, choice, state, replace);
     // Counted as the run counts the output it put in place: a later INPUT
     // of the same output is refused alike.
-    f.wrote = true;
+    if (!to_stdout) f.wrote = true;
     return;
   }
   convert::RunResult r;
@@ -657,73 +697,6 @@ void Conversion::Summarize(FileJob& f, wav::SampleFormat format, const wav::Wave
   }
   // Asked for, so printed under -q too.
   if (options_.md5) Tell(f, What::Md5);
-}
-
-void Conversion::ConvertStdio(FileJob& f, bool written_before) {
-  const bool from_stdin = IsStdio(f.source.input);
-  const bool to_stdout = IsStdio(f.source.output);
-
-  // A stream can be read once: its header is walked here, and the run goes
-  // on from the first sample byte.
-  wav::WaveState state;
-  Recorder header;
-  std::optional<wav::StreamReader> stream;
-  wav::InputChoice choice;
-  std::vector<wav::Chunk> chunks;  // what the walk passed, for --keep-metadata
-  const Reach reach(from_stdin ? std::string() : f.source.input);
-  std::optional<HeldInput> held;
-  if (from_stdin) {
-    stream.emplace(wav::kStdin, setting_.wake_fd);
-    choice =
-        wav::ChooseStream(*stream, state, header, options_.keep_metadata ? &chunks : nullptr, options_.shape.inputs);
-    // A stop while the header was awaited: nothing of this file was begun.
-    if (stream->stopped()) {
-      NotStarted(f);
-      return;
-    }
-  } else {
-    choice = wav::ChooseOpenInput(reach.name(), state, header, options_.shape.inputs);
-    held.emplace(choice.fd);
-  }
-  if (!Chosen(f, choice, state, header, from_stdin ? std::string() : reach.name())) return;
-  if (!Shaped(f, state)) return;
-  const convert::Source source = from_stdin ? convert::Source::Stream(*stream) : SourceOf(reach.name(), choice);
-
-  if (!to_stdout) {
-    // From the standard input into a file: as any file into a file.
-    ConvertToFile(f, choice, state, source, written_before, &chunks);
-    return;
-  }
-  if (options_.dry_run) {
-    if (!DryRun(f, source, convert::Sink::Descriptor(setting_.data_fd), state, &chunks)) return;
-    WouldWrite(f, choice, state, false);
-    return;
-  }
-  // Written as it comes, with no name to put in place.
-  Recorder run(&f.position, setting_.bar, ShownInput(f.source.input));
-  std::optional<Md5> md5;
-  if (options_.md5) md5.emplace();
-  const convert::RunResult r = convert::Run(
-      options_.mode, source, convert::Sink::Descriptor(setting_.data_fd), state, run,
-      ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr, nullptr, &chunks, &f.shape));
-  run.ClearBar();
-  if (options_.verbose) AddReport(f, run.lines());
-  f.interrupted = r.outcome == wav::Outcome::Stopped;
-  if (!r.ok) {
-    // Only a pipe breaks: the program reading the standard output is gone.
-    const bool gone = r.outcome == wav::Outcome::WriteFailed && r.error == EPIPE;
-    if (gone) {
-      Tell(f, What::ReaderGone, r.error);
-    } else {
-      TellOutcome(f, r.outcome, Stage::Run, state, r.error);
-    }
-    Mark(f, r.outcome == wav::Outcome::Stopped ? kStoppedStatus : kFailed,
-         gone ? "reader-gone" : OutcomeCode(r.outcome));
-    return;
-  }
-  AfterRun(f, r.chunk_notes, md5 ? &*md5 : nullptr);
-  f.ok = true;
-  Summarize(f, choice.format, state, r);
 }
 
 int Conversion::FitDevice(FileJob& f, const wav::WaveState& state) {

@@ -84,14 +84,6 @@ class Conversion {
  private:
   using What = FileResult::Event::What;
 
-  // A file of the standard input, or into the standard output: the same
-  // steps, with a stream as the source or a descriptor as the sink.
-  // written_before: as for any file (Convert). A command with a stream has
-  // it as its one file (- needs -o, which takes a single INPUT), so nothing
-  // was written before it; it is handed on all the same rather than taken
-  // for granted here.
-  void ConvertStdio(FileJob& f, bool written_before);
-
   enum class Verdict { Write, Refuse, PassOver };
 
   // The descriptor a named input was chosen through (ChooseOpenInput), kept
@@ -106,12 +98,12 @@ class Conversion {
   // The input a run reads: through the open that chose it where it is held,
   // else by its name.
   static convert::Source SourceOf(const std::string& name, const wav::InputChoice& choice);
-  // The common end of every file whose output is a named file, once its
-  // input is chosen and its output shaped: whether the output may be
-  // written, and the dry run's line, or the conversion and its summary.
+  // The common end of every file, once its input (a named file or the
+  // standard input) is chosen and its output shaped: whether the output may
+  // be written, and the dry run's line, or the conversion and its summary.
   // chunks: a stream's metadata, as its walk passed it.
-  void ConvertToFile(FileJob& f, const wav::InputChoice& choice, wav::WaveState& state, const convert::Source& source,
-                     bool written_before, const std::vector<wav::Chunk>* chunks = nullptr);
+  void ConvertInto(FileJob& f, const wav::InputChoice& choice, wav::WaveState& state, const convert::Source& source,
+                   bool written_before, const std::vector<wav::Chunk>* chunks = nullptr);
   // Reports the choice of an input: its header under -v, and why it cannot
   // be converted. True when it can. readable: the name a named input is
   // read by, to tell what a file that is no WAV file is; empty for a stream.
@@ -134,10 +126,18 @@ class Conversion {
   // are set with the verdict Refuse.
   Verdict CheckOutput(const FileJob& f, bool written_before, bool& replace, FileResult::Event& refusal,
                       std::string& code);
-  // Writes the output under a temporary name and puts it in place. chunks:
-  // a stream's metadata, as its walk passed it.
+  // Writes the output: a named one under a temporary name, put in place
+  // once written (and read back, with --verify); the standard output as the
+  // run goes. chunks: a stream's metadata, as its walk passed it.
   bool WriteOutput(FileJob& f, bool replace, const convert::Source& source, wav::WaveState& state,
                    convert::RunResult& r, const std::vector<wav::Chunk>* chunks = nullptr);
+  // Runs the conversion into sink (opened as open says): the run's bar, its
+  // report under -v, and after it the notes on the metadata and the hash
+  // --md5 prints. written and chunk_hashes, where given, take the hashes
+  // --verify holds the output to.
+  convert::RunResult RunInto(FileJob& f, const convert::Source& source, const convert::Sink& sink,
+                             convert::OutputOpen open, wav::WaveState& state, const std::vector<wav::Chunk>* chunks,
+                             Hash64* written, ChunkHashes* chunk_hashes);
   // What a run is told: when to stop, how to open its output, and what the
   // options ask of it besides (hash what it writes, keep the metadata).
   convert::RunControl ControlFor(convert::OutputOpen open, Md5* md5, Hash64* written,
