@@ -100,7 +100,7 @@ class Conversion {
   static convert::Source SourceOf(const std::string& name, const wav::InputChoice& choice);
   // The common end of every file, once its input (a named file or the
   // standard input) is chosen and its output shaped: whether the output may
-  // be written, and the dry run's line, or the conversion and its summary.
+  // be written, and the dry run, or the conversion and its summary.
   // chunks: a stream's metadata, as its walk passed it.
   void ConvertInto(FileJob& f, const wav::InputChoice& choice, wav::WaveState& state, const convert::Source& source,
                    bool written_before, const std::vector<wav::Chunk>* chunks = nullptr);
@@ -113,13 +113,14 @@ class Conversion {
   // f.shape); says why not when the options ask for what the input cannot give.
   bool Shaped(FileJob& f, const wav::WaveState& state);
   // For --for: the rate the device takes for this input into f.shape, and
-  // the lines that tell the choice; returns the output's channel count, 0
+  // the events that tell the choice; returns the output's channel count, 0
   // for the input's.
   int FitDevice(FileJob& f, const wav::WaveState& state);
   // Whether the output may be written (replace: over a file); otherwise says
   // why not, or that the file is passed over.
   bool OutputAllowed(FileJob& f, bool written_before, bool& replace);
-  // The summary line of a converted file, and what the filter clipped.
+  // The summary of a converted file: its record, and the events that tell
+  // it (what the input left open, what was clipped, verified, hashed).
   void Summarize(FileJob& f, wav::SampleFormat format, const wav::WaveState& state, const convert::RunResult& r);
   // May the output be written? replace tells whether it replaces a file;
   // refusal (the event that tells why) and code (the stable word for it)
@@ -151,7 +152,7 @@ class Conversion {
   // (chunks: their hashes, as they were written).
   bool Verified(FileJob& f, const wav::WaveState& state, const std::string& input, const std::string& name,
                 const convert::RunResult& r, const Hash64* written, const ChunkHashes& chunks);
-  // After a run: the lines -v shows of the metadata kept, the warnings on
+  // After a run: the chunks -v shows of the metadata kept, the warnings on
   // what was left out, the hash --md5 prints.
   void AfterRun(FileJob& f, const std::vector<convert::ChunkNote>& notes, Md5* md5);
   // A run that failed: its outcome and its code.
@@ -161,7 +162,7 @@ class Conversion {
   // records it, where one fails.
   bool DryRun(FileJob& f, const convert::Source& source, const convert::Sink& sink, wav::WaveState& state,
               const std::vector<wav::Chunk>* chunks);
-  // A dry run's line for a file that would be written.
+  // A dry run's record and event for a file that would be written.
   void WouldWrite(FileJob& f, const wav::InputChoice& choice, const wav::WaveState& state, bool replace);
   // The record's formats, rates and channels, for the input and the output
   // (a run's, or what a dry run's would be).
