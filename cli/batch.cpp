@@ -147,11 +147,16 @@ bool Batch::ConvertAll() {
     f.done.store(true, std::memory_order_release);
     if (wake_to_print) in_order.Finished(i, options_.json || !f.events.empty());
   });
+  // A file's events are let go once printed: a batch of many files holds
+  // only those of the files still to print.
+  const auto print = [this](FileJob& f) {
+    printer_.Print(f.source, f);
+    f.events = {};
+  };
   bool all = true;
   if (wake_to_print) {
     for (std::size_t printed = 0; printed < n;) {
-      for (const std::size_t ready = in_order.Wait(printed); printed < ready; ++printed)
-        printer_.Print(files_[printed]->source, *files_[printed]);
+      for (const std::size_t ready = in_order.Wait(printed); printed < ready; ++printed) print(*files_[printed]);
     }
   }
   for (std::size_t i = 0; i < n; ++i) {
@@ -159,7 +164,7 @@ bool Batch::ConvertAll() {
       DrawProgress();
       while (!jobs.WaitFor(i, std::chrono::milliseconds(100))) DrawProgress();
       if (!files_[i]->events.empty()) progress_->Clear();
-      printer_.Print(files_[i]->source, *files_[i]);
+      print(*files_[i]);
     }
     all = all && files_[i]->ok;
   }

@@ -94,7 +94,7 @@ void Conversion::TellOutcome(FileJob& f, wav::Outcome outcome, Stage stage, cons
 }
 
 void Conversion::AddReport(FileJob& f, const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) f.events.push_back({.what = What::Report, .text = line});
+  if (!lines.empty()) f.events.push_back({.what = What::Report, .lines = lines});
 }
 
 void Conversion::NotStarted(FileJob& f) {

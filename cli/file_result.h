@@ -19,14 +19,15 @@ namespace cli {
 // record --json prints. No word of it is chosen here: the printers turn the
 // events into lines, in the user's language, and into the JSON line.
 struct FileResult {
-  // One thing the conversion of a file tells. The fields an event uses are
+  // One thing the conversion of a file tells, on one line (the engine's
+  // report on as many as it has). The fields an event uses are
   // named beside its kind; the file's input and output are the printer's own
   // (PlannedFile), and what the record holds (formats, rates, channels,
   // frames, verification, hash) is read from the record.
   struct Event {
     enum class What {
       // On out, for people (the JSON line stands for them with --json).
-      Report,        // text: a line of the engine's report, under -v
+      Report,        // lines: the engine's report (of the header walk, of the run), under -v
       ChunkKept,     // chunk: a metadata chunk the run kept, under -v
       PassedOver,    // the output exists and --skip-existing passes the file over
       WouldConvert,  // a dry run's line: replace, input_channels
@@ -75,6 +76,7 @@ struct FileResult {
     What what;
     int errnum = 0;  // the system's reason, named after the line
     std::string text{};
+    std::vector<std::string> lines{};
     std::string name{};
     std::string format{};
     std::int64_t count = 0;

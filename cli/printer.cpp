@@ -46,8 +46,6 @@ std::string OutLine(const PlannedFile& source, const FileRecord& record, const E
   const std::string input = ShownInput(source.input);
   const std::string output = ShownOutput(source.output);
   switch (e.what) {
-    case What::Report:
-      return input + ": " + EscapeLine(e.text);
     case What::ChunkKept:
       return input + ": " + KeptLine(e.chunk);
     case What::PassedOver:
@@ -275,6 +273,13 @@ bool Printer::PrintLines(const PlannedFile& source, const FileResult& result) {
   for (const Event& e : result.events) {
     const Place place = PlaceOf(e.what);
     if (json_ && place == Place::Out) continue;  // the JSON line says it all
+    if (e.what == What::Report) {
+      const std::string input = ShownInput(source.input);
+      for (const std::string& line : e.lines)
+        std::fprintf(console_.out, "%s: %s\n", input.c_str(), EscapeLine(line).c_str());
+      last_on_out = true;
+      continue;
+    }
     if (place == Place::Out) {
       std::fprintf(console_.out, "%s\n", OutLine(source, result.record, e).c_str());
       last_on_out = true;

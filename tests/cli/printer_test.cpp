@@ -52,7 +52,7 @@ FileResult Mixed() {
   r.record.input_rate = r.record.output_rate = 44100;
   r.record.channels = 2;
   r.record.frames = 10;
-  r.events.push_back({.what = What::Report, .text = "report"});
+  r.events.push_back({.what = What::Report, .lines = {"report"}});
   r.events.push_back({.what = What::DeviceChoice,
                       .name = "hw:0",
                       .format = "S24_LE",
@@ -108,6 +108,7 @@ TEST(Printer, JsonTakesTheFirstProblemInEnglishAndNoNote) {
 TEST(Printer, EveryKindOfEventIsWorded) {
   FileResult::Event e{.what = What::Report,
                       .text = "line",
+                      .lines = {"line"},
                       .name = "name",
                       .format = "S24_LE",
                       .count = 2,
