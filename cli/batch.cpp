@@ -8,7 +8,6 @@
 
 #include "cli/in_order.h"
 #include "cli/jobs.h"
-#include "cli/language.h"
 #include "cli/reach.h"
 #include "cli/stdio.h"
 #include "wav/sys.h"
@@ -98,22 +97,14 @@ void Batch::DrawProgress() {
   progress_->Draw(s);
 }
 
-std::string Batch::StopLine() const {
-  std::size_t converted = 0;
-  std::size_t not_started = 0;
+StopTally Batch::Stopped() const {
+  StopTally tally;
   for (const std::unique_ptr<FileJob>& f : files_) {
-    if (f->interrupted) return {};
-    converted += f->converted ? 1 : 0;
-    not_started += f->not_started ? 1 : 0;
+    tally.interrupted = tally.interrupted || f->interrupted;
+    tally.converted += f->converted ? 1 : 0;
+    tally.not_started += f->not_started ? 1 : 0;
   }
-  if (converted == 0) return _("stopped before any output was written: nothing was converted");
-  if (not_started == 0) {
-    return converted == 1 ? _("stopped after the conversion had ended: the output is complete")
-                          : _("stopped after the conversions had ended: every output is complete");
-  }
-  return Format(P_("stopped: %zu INPUT was not converted; the outputs written are complete",
-                   "stopped: %zu INPUTs were not converted; the outputs written are complete", not_started),
-                not_started);
+  return tally;
 }
 
 bool Batch::ConvertAll() {
@@ -154,21 +145,26 @@ bool Batch::ConvertAll() {
     Convert(f);
     f.record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     f.done.store(true, std::memory_order_release);
-    if (wake_to_print) in_order.Finished(i, options_.json || !f.lines.empty());
+    if (wake_to_print) in_order.Finished(i, options_.json || !f.events.empty());
   });
+  // A file's events are let go once printed: a batch of many files holds
+  // only those of the files still to print.
+  const auto print = [this](FileJob& f) {
+    printer_.Print(f.source, f);
+    f.events = {};
+  };
   bool all = true;
   if (wake_to_print) {
     for (std::size_t printed = 0; printed < n;) {
-      for (const std::size_t ready = in_order.Wait(printed); printed < ready; ++printed)
-        printer_.Print(files_[printed]->source, *files_[printed]);
+      for (const std::size_t ready = in_order.Wait(printed); printed < ready; ++printed) print(*files_[printed]);
     }
   }
   for (std::size_t i = 0; i < n; ++i) {
     if (progress_) {
       DrawProgress();
       while (!jobs.WaitFor(i, std::chrono::milliseconds(100))) DrawProgress();
-      if (!files_[i]->lines.empty()) progress_->Clear();
-      printer_.Print(files_[i]->source, *files_[i]);
+      if (!files_[i]->events.empty()) progress_->Clear();
+      print(*files_[i]);
     }
     all = all && files_[i]->ok;
   }

@@ -37,12 +37,9 @@ class Batch {
   // The errno of the first failed write to out, or 0.
   int output_error() const { return printer_.output_error(); }
 
-  // After ConvertAll, once a stop was asked for: the line that tells what
-  // became of the files where no file's own line does (nothing was
-  // converted; or every file had ended, so the outputs are complete; or some
-  // were never started). Empty where a file's line said it: a run that the
-  // stop cut short names its partial output.
-  std::string StopLine() const;
+  // After ConvertAll, once a stop was asked for: what became of the files,
+  // for the line that tells it where no file's own line does (StopLine).
+  StopTally Stopped() const;
 
  private:
   // Asks the file system what the plan of the command needs, once, and

@@ -84,7 +84,7 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   // After a stop, a word on what it left where no file's line gave one.
   const auto say_stopped = [&] {
     if (!batch) return;
-    if (const std::string line = batch->StopLine(); !line.empty()) {
+    if (const std::string line = StopLine(batch->Stopped()); !line.empty()) {
       std::fprintf(err, "%s: %s\n", kProgramName.data(), line.c_str());
     }
   };

@@ -12,13 +12,11 @@
 #include <vector>
 
 #include "cli/device_fit.h"
-#include "cli/language.h"
 #include "cli/messages.h"
 #include "cli/output_file.h"
 #include "cli/reach.h"
 #include "cli/recorder.h"
 #include "cli/stdio.h"
-#include "cli/terminal.h"
 #include "convert/endpoints.h"
 #include "convert/verify.h"
 #include "wav/byte_reader.h"
@@ -27,18 +25,6 @@
 
 namespace cli {
 namespace {
-
-// What a file that is not a regular one is, in the user's language.
-const char* KindOf(wav::FileKind kind) {
-  // TRANSLATORS: what a file is, in "the input is %s, not a WAV file" and
-  // "the output %s is %s and is not replaced".
-  using wav::FileKind;
-  if (kind == FileKind::Folder) return _("a folder");
-  if (kind == FileKind::Fifo) return _("a FIFO");
-  if (kind == FileKind::CharDevice || kind == FileKind::BlockDevice) return _("a device");
-  if (kind == FileKind::Socket) return _("a socket");
-  return _("not a regular file");
-}
 
 // The first bytes of a named input that the walk found no usable format in,
 // to tell what it is; none for a stream (readable empty), for other
@@ -99,17 +85,16 @@ std::string_view OutputFormatName(convert::Mode mode, wav::SampleFormat input) {
 
 Conversion::Conversion(const Options& options, const Setting& setting) : options_(options), setting_(setting) {}
 
-void Conversion::Fail(FileJob& f, const Compose& cause, int error, bool of_file) {
-  f.lines.push_back({.kind = FileResult::Line::Kind::Problem,
-                     .text = cause(),
-                     .errnum = error,
-                     .prefix = of_file ? FileResult::Line::Prefix::File : FileResult::Line::Prefix::Program,
-                     .english = InEnglish(cause)});
+void Conversion::Tell(FileJob& f, What what, int error) { f.events.push_back({.what = what, .errnum = error}); }
+
+void Conversion::TellOutcome(FileJob& f, wav::Outcome outcome, Stage stage, const wav::WaveState& state, int error,
+                             const std::string& reason) {
+  f.events.push_back(
+      {.what = What::Outcome, .errnum = error, .text = reason, .outcome = outcome, .stage = stage, .state = state});
 }
 
 void Conversion::AddReport(FileJob& f, const std::vector<std::string>& lines) {
-  const std::string prefix = ShownInput(f.source.input) + ": ";
-  for (const std::string& line : lines) f.lines.push_back({.text = prefix + EscapeLine(line)});
+  if (!lines.empty()) f.events.push_back({.what = What::Report, .lines = lines});
 }
 
 void Conversion::NotStarted(FileJob& f) {
@@ -122,11 +107,10 @@ void Conversion::Mark(FileJob& f, std::string_view status, std::string_view code
   f.record.code = code;
 }
 
-Conversion::Verdict Conversion::CheckOutput(const FileJob& f, bool written_before, bool& replace, Compose& refusal,
-                                            int& error, std::string& code) {
+Conversion::Verdict Conversion::CheckOutput(const FileJob& f, bool written_before, bool& replace,
+                                            FileResult::Event& refusal, std::string& code) {
   const std::string& input = f.source.input;
   const std::string& output = f.source.output;
-  const std::string out = EscapeName(output);
   replace = false;
   // One look at the name, and one more where it is a link, tells whether
   // there is a file and which.
@@ -143,18 +127,18 @@ Conversion::Verdict Conversion::CheckOutput(const FileJob& f, bool written_befor
     const wav::FileId id = target.id;
     const std::optional<wav::FileId> input_id = f.input_id ? f.input_id : InputId(input);
     if (input_id && *input_id == id) {
-      refusal = [out] { return Cause(wav::Outcome::OutputIsInput, Stage::Choice, out, {}); };
+      refusal = {.what = What::Outcome, .outcome = wav::Outcome::OutputIsInput, .stage = Stage::Choice};
       code = "output-is-input";
       return Verdict::Refuse;
     }
     if (setting_.inputs.count(id) != 0) {
-      refusal = [out] { return Format(_("the output %s is another INPUT of this command"), out.c_str()); };
+      refusal = {.what = What::OutputIsAnotherInput};
       code = "output-is-another-input";
       return Verdict::Refuse;
     }
   }
   if (written_before) {
-    refusal = [out] { return Format(_("the output %s was already written from another INPUT"), out.c_str()); };
+    refusal = {.what = What::OutputWrittenBefore};
     code = "output-written-before";
     return Verdict::Refuse;
   }
@@ -162,21 +146,19 @@ Conversion::Verdict Conversion::CheckOutput(const FileJob& f, bool written_befor
   if (exists) {
     if (options_.skip_existing) return Verdict::PassOver;
     if (!options_.force) {
-      refusal = [out] { return Format(_("the output %s exists (--force replaces it)"), out.c_str()); };
+      refusal = {.what = What::OutputExists};
       code = "output-exists";
       return Verdict::Refuse;
     }
     // Only a regular file is replaced; a device, a FIFO or a folder of that
     // name is left exactly as it is.
     if (!reached) {
-      refusal = [out] { return Format(_("the output %s is a symbolic link to nothing"), out.c_str()); };
+      refusal = {.what = What::OutputDanglingLink};
       code = "output-dangling-link";
       return Verdict::Refuse;
     }
     if (!target.regular()) {
-      refusal = [out, kind = target.kind] {
-        return Format(_("the output %s is %s and is not replaced"), out.c_str(), KindOf(kind));
-      };
+      refusal = {.what = What::OutputNotAFile, .kind = target.kind};
       code = "output-not-a-regular-file";
       return Verdict::Refuse;
     }
@@ -184,8 +166,7 @@ Conversion::Verdict Conversion::CheckOutput(const FileJob& f, bool written_befor
     return Verdict::Write;
   }
   if (missing != ENOENT) {
-    refusal = [out] { return Format(_("cannot reach the output %s"), out.c_str()); };
-    error = missing;
+    refusal = {.what = What::OutputUnreachable, .errnum = missing};
     code = "output-unreachable";
     return Verdict::Refuse;
   }
@@ -212,13 +193,12 @@ convert::RunControl Conversion::ControlFor(convert::OutputOpen open, Md5* md5, H
 }
 
 void Conversion::AfterRun(FileJob& f, const std::vector<convert::ChunkNote>& notes, Md5* md5) {
-  const std::string prefix = ShownInput(f.source.input) + ": ";
   for (const convert::ChunkNote& note : notes) {
     // Chunks that could not be kept are worth a word without -v too.
     if (note.left_out()) {
-      Fail(f, [&note] { return LeftOutCause(note); });
+      f.events.push_back({.what = What::ChunkLeftOut, .chunk = note});
     } else if (options_.verbose) {
-      f.lines.push_back({.text = prefix + KeptLine(note)});
+      f.events.push_back({.what = What::ChunkKept, .chunk = note});
     }
   }
   if (md5 != nullptr && f.record.md5.empty()) f.record.md5 = md5->Hex();
@@ -226,33 +206,26 @@ void Conversion::AfterRun(FileJob& f, const std::vector<convert::ChunkNote>& not
 
 bool Conversion::Verified(FileJob& f, const wav::WaveState& state, const std::string& input, const std::string& name,
                           const convert::RunResult& r, const Hash64* written, const ChunkHashes& chunks) {
-  const std::string shown = EscapeName(f.source.output);
-  // why: the message, with %s for the output's name.
-  const auto refuse = [&](const char* why, int error) {
+  // why: what the output was found to be.
+  const auto refuse = [&](FileResult::Event why) {
     f.record.verified = Verification::Differed;
     Mark(f, kFailed, "verify-mismatch");
-    Fail(
-        f, [&] { return Format(_(why), shown.c_str()); }, error);
+    f.events.push_back(std::move(why));
     return false;
   };
+  const auto unreadable = [&](int error) { return refuse({.what = What::OutputUnreadable, .errnum = error}); };
   const int out = wav::OpenForReading(name);
-  if (out < 0) return refuse(N_("the output %s cannot be read back; it is not put in place"), errno);
+  if (out < 0) return unreadable(errno);
   wav::FileStatus st;
   if (!wav::StatusOf(out, st) || st.size < r.output_data_at + r.data_bytes) {
     wav::Close(out);
-    return refuse(N_("the output %s is shorter than what was written; it is not put in place"), 0);
+    return refuse({.what = What::OutputShorter});
   }
   // Nothing behind what was written, nor missing of it.
   const std::int64_t length = r.output_data_at + r.data_bytes + r.tail_bytes;
   if (st.size != length) {
     wav::Close(out);
-    f.record.verified = Verification::Differed;
-    Mark(f, kFailed, "verify-mismatch");
-    Fail(f, [&] {
-      return Format(_("the output %s is %lld bytes long where %lld bytes were written; it is not put in place"),
-                    shown.c_str(), static_cast<long long>(st.size), static_cast<long long>(length));
-    });
-    return false;
+    return refuse({.what = What::OutputLength, .count = st.size, .expected = length});
   }
   // What lies from `from` to `to` in the output, hashed a piece at a time
   // (chunks of any size take no more memory than a piece); false where a
@@ -283,21 +256,14 @@ bool Conversion::Verified(FileJob& f, const wav::WaveState& state, const std::st
   if (!head_read) {
     const int error = errno;
     wav::Close(out);
-    return refuse(N_("the output %s cannot be read back; it is not put in place"), error);
+    return unreadable(error);
   }
   // Byte for byte what the run wrote last: its 46 bytes, the chunks left
   // out, a difference named by its field.
   for (std::size_t i = 0; i < r.header.size(); ++i) {
     if (head[i] != r.header[i]) {
       wav::Close(out);
-      f.record.verified = Verification::Differed;
-      Mark(f, kFailed, "verify-mismatch");
-      const std::string field(convert::HeaderField(i, r.shape));
-      Fail(f, [&] {
-        return Format(_("the output %s differs from what was written in its header's %s; it is not put in place"),
-                      shown.c_str(), field.c_str());
-      });
-      return false;
+      return refuse({.what = What::OutputHeaderDiffers, .name = std::string(convert::HeaderField(i, r.shape))});
     }
   }
   // The chunks, against what went into the file: those between "fmt " and
@@ -307,32 +273,27 @@ bool Conversion::Verified(FileJob& f, const wav::WaveState& state, const std::st
     int error = 0;
     if (!hash_range(static_cast<std::int64_t>(kCut), r.output_data_at - 8, before, &error)) {
       wav::Close(out);
-      return refuse(N_("the output %s cannot be read back; it is not put in place"), error);
+      return unreadable(error);
     }
     if (before.Value() != chunks.before.Value()) {
       wav::Close(out);
-      return refuse(
-          N_("the output %s differs from what was written in the chunks before its samples; it is not put in place"),
-          0);
+      return refuse({.what = What::OutputChunksBefore});
     }
     Hash64 behind;
     if (!hash_range(r.output_data_at + r.data_bytes, length, behind, &error)) {
       wav::Close(out);
-      return refuse(N_("the output %s cannot be read back; it is not put in place"), error);
+      return unreadable(error);
     }
     if (behind.Value() != chunks.behind.Value()) {
       wav::Close(out);
-      return refuse(
-          N_("the output %s differs from what was written after its samples (the chunks there or a pad byte); it is "
-             "not put in place"),
-          0);
+      return refuse({.what = What::OutputChunksBehind});
     }
   }
   // The header held to the run itself: the format it declared, sizes that
   // count the file, and whole frames.
   if (!convert::HeaderDescribes(head, r.shape, st.size, r.data_bytes, r.format)) {
     wav::Close(out);
-    return refuse(N_("the output %s has a header that does not describe what was written; it is not put in place"), 0);
+    return refuse({.what = What::OutputHeaderWrong});
   }
   if (written != nullptr) {
     // The samples cannot be held to the input's (a stream is gone, a
@@ -342,11 +303,11 @@ bool Conversion::Verified(FileJob& f, const wav::WaveState& state, const std::st
     int error = 0;
     if (!hash_range(r.output_data_at, r.output_data_at + r.data_bytes, back, &error)) {
       wav::Close(out);
-      return refuse(N_("the output %s cannot be read back; it is not put in place"), error);
+      return unreadable(error);
     }
     wav::Close(out);
     if (back.Value() != written->Value()) {
-      return refuse(N_("the output %s holds other samples than were written; it is not put in place"), 0);
+      return refuse({.what = What::OutputOtherSamples});
     }
     f.record.verified = Verification::HeldToWritten;
     return true;
@@ -357,7 +318,7 @@ bool Conversion::Verified(FileJob& f, const wav::WaveState& state, const std::st
   if (in < 0) {
     const int error = errno;
     wav::Close(out);
-    return refuse(N_("the output %s cannot be held to the input, which does not open; it is not put in place"), error);
+    return refuse({.what = What::InputUnopenedAgain, .errnum = error});
   }
   const convert::OutputShape formats{0, {}, options_.shape.inputs};  // the mode's own plan, for every input format
   const convert::Plan plan = convert::MakePlan(options_.mode, state, &formats);
@@ -366,38 +327,21 @@ bool Conversion::Verified(FileJob& f, const wav::WaveState& state, const std::st
   wav::Close(in);
   wav::Close(out);
   if (!v.ok) {
-    if (v.error != 0) return refuse(N_("the output %s cannot be held to the input; it is not put in place"), v.error);
-    f.record.verified = Verification::Differed;
-    Mark(f, kFailed, "verify-mismatch");
-    Fail(f, [&] {
-      return Format(_("the output %s differs from the input from frame %lld on; it is not put in place"), shown.c_str(),
-                    static_cast<long long>(v.first_bad_frame));
-    });
-    return false;
+    if (v.error != 0) return refuse({.what = What::InputNotHeld, .errnum = v.error});
+    return refuse({.what = What::OutputDiffersAtFrame, .count = v.first_bad_frame});
   }
   f.record.verified = Verification::HeldToInput;
   return true;
 }
 
-void Conversion::RunFailed(FileJob& f, const convert::RunResult& r, const std::string& shown,
-                           const wav::WaveState& state) {
+void Conversion::RunFailed(FileJob& f, const convert::RunResult& r, const wav::WaveState& state) {
   // A filter that could not be set up says why, after the usual words.
-  Fail(
-      f,
-      [&] {
-        std::string cause = Cause(r.outcome, Stage::Run, shown, state);
-        if (!r.reason.empty()) {
-          cause += ": ";
-          cause += r.reason;
-        }
-        return cause;
-      },
-      r.error);
+  TellOutcome(f, r.outcome, Stage::Run, state, r.error, r.reason);
   Mark(f, kFailed, OutcomeCode(r.outcome));
 }
 
-bool Conversion::DryRun(FileJob& f, const convert::Source& source, const convert::Sink& sink, const std::string& shown,
-                        wav::WaveState& state, const std::vector<wav::Chunk>* chunks) {
+bool Conversion::DryRun(FileJob& f, const convert::Source& source, const convert::Sink& sink, wav::WaveState& state,
+                        const std::vector<wav::Chunk>* chunks) {
   // The run itself, up to where it would open its output: its checks are
   // the real run's, and so are its words where one fails.
   Recorder unseen;
@@ -405,21 +349,57 @@ bool Conversion::DryRun(FileJob& f, const convert::Source& source, const convert
   control.dry_run = true;
   const convert::RunResult r = convert::Run(options_.mode, source, sink, state, unseen, control);
   if (r.ok) return true;
-  RunFailed(f, r, shown, state);
+  RunFailed(f, r, state);
   return false;
+}
+
+convert::RunResult Conversion::RunInto(FileJob& f, const convert::Source& source, const convert::Sink& sink,
+                                       convert::OutputOpen open, wav::WaveState& state,
+                                       const std::vector<wav::Chunk>* chunks, Hash64* written,
+                                       ChunkHashes* chunk_hashes) {
+  Recorder run(&f.position, setting_.bar, ShownInput(f.source.input));
+  std::optional<Md5> md5;
+  if (options_.md5) md5.emplace();
+  convert::RunControl control = ControlFor(open, md5 ? &*md5 : nullptr, written, chunks, &f.shape);
+  if (chunk_hashes != nullptr) {
+    control.on_chunks = [chunk_hashes](const std::uint8_t* data, std::size_t n, bool behind) {
+      (behind ? chunk_hashes->behind : chunk_hashes->before).Add(data, n);
+    };
+  }
+  const convert::RunResult r = convert::Run(options_.mode, source, sink, state, run, control);
+  run.ClearBar();
+  if (options_.verbose) AddReport(f, run.lines());
+  if (r.ok) AfterRun(f, r.chunk_notes, md5 ? &*md5 : nullptr);
+  return r;
 }
 
 bool Conversion::WriteOutput(FileJob& f, bool replace, const convert::Source& source, wav::WaveState& state,
                              convert::RunResult& r, const std::vector<wav::Chunk>* chunks) {
   const std::string& input = f.source.input;
   const std::string& output = f.source.output;
-  const std::string shown = EscapeName(output);
+  if (IsStdio(output)) {
+    // The standard output is written as it comes: no name to put in place,
+    // nothing to read back.
+    r = RunInto(f, source, convert::Sink::Descriptor(setting_.data_fd), convert::OutputOpen::CreateOrTruncate, state,
+                chunks, nullptr, nullptr);
+    f.interrupted = r.outcome == wav::Outcome::Stopped;
+    if (r.ok) return true;
+    // Only a pipe breaks: the program reading the standard output is gone.
+    const bool gone = r.outcome == wav::Outcome::WriteFailed && r.error == EPIPE;
+    if (gone) {
+      Tell(f, What::ReaderGone, r.error);
+    } else {
+      TellOutcome(f, r.outcome, Stage::Run, state, r.error);
+    }
+    Mark(f, r.outcome == wav::Outcome::Stopped ? kStoppedStatus : kFailed,
+         gone ? "reader-gone" : OutcomeCode(r.outcome));
+    return false;
+  }
   // Replacing through a symbolic link replaces the file it points to, as
   // writing into it did; the link stays.
   std::string target = output;
   if (replace && !ReplacedFile(output, target)) {
-    Fail(
-        f, [&] { return Format(_("cannot reach the output %s"), shown.c_str()); }, errno);
+    Tell(f, What::OutputUnreachable, errno);
     return false;
   }
   const std::optional<wav::FileId> input_id = f.input_id ? f.input_id : InputId(input);
@@ -430,15 +410,9 @@ bool Conversion::WriteOutput(FileJob& f, bool replace, const convert::Source& so
   wav::FileStatus link;
   const bool through_link = replace && LStatName(output, link) == 0 && link.kind == wav::FileKind::Link;
   for (const Leftovers::Removal& removal : leftovers_.Clear(target)) {
-    const std::string name = EscapeName(JoinPath(ParentOf(through_link ? target : output), removal.part));
-    Fail(
-        f,
-        [&] {
-          return Format(removal.error == 0 ? _("removed %s, left by a run that did not finish")
-                                           : _("cannot remove %s, left by a run that did not finish"),
-                        name.c_str());
-        },
-        removal.error, false);
+    f.events.push_back({.what = removal.error == 0 ? What::LeftoverRemoved : What::LeftoverNotRemoved,
+                        .errnum = removal.error,
+                        .name = JoinPath(ParentOf(through_link ? target : output), removal.part)});
   }
 
   // The run writes a new file of a name of its own beside the target, which
@@ -451,15 +425,11 @@ bool Conversion::WriteOutput(FileJob& f, bool replace, const convert::Source& so
   // there finds them missing, not looked for before every file.
   if (!created && (errno == ENOENT || errno == ENOTDIR) && !options_.out_dir.empty()) {
     if (!MakeFoldersFor(output)) {
-      Fail(
-          f, [&] { return Cause(wav::Outcome::OutputOpenFailed, Stage::Run, shown, state); }, errno);
+      TellOutcome(f, wav::Outcome::OutputOpenFailed, Stage::Run, state, errno);
       return false;
     }
     created = temporary.Create();
   }
-  Recorder run(&f.position, setting_.bar, ShownInput(input));
-  std::optional<Md5> md5;
-  if (options_.md5) md5.emplace();
   // Samples that cannot be held to the input's are held to a hash of what
   // was written.
   std::optional<Hash64> written;
@@ -469,51 +439,36 @@ bool Conversion::WriteOutput(FileJob& f, bool replace, const convert::Source& so
     written.emplace();
   }
   ChunkHashes chunk_hashes;
-  const auto with_chunk_hashes = [&](convert::RunControl control) {
-    if (options_.verify) {
-      control.on_chunks = [&chunk_hashes](const std::uint8_t* data, std::size_t n, bool behind) {
-        (behind ? chunk_hashes.behind : chunk_hashes.before).Add(data, n);
-      };
-    }
-    return control;
-  };
+  ChunkHashes* const hashes = options_.verify ? &chunk_hashes : nullptr;
   if (created) {
     // A new empty file at its start, as fstat(2) just saw it (where it could).
     const convert::Sink sink = temporary.created() != nullptr
                                    ? convert::Sink::Created(temporary.fd(), *temporary.created())
                                    : convert::Sink::Descriptor(temporary.fd());
-    r = convert::Run(options_.mode, source, sink, state, run,
-                     with_chunk_hashes(ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr,
-                                                  written ? &*written : nullptr, chunks, &f.shape)));
+    r = RunInto(f, source, sink, convert::OutputOpen::CreateOrTruncate, state, chunks, written ? &*written : nullptr,
+                hashes);
   } else {
     // Not created: the run tries once more itself, and says why it cannot
     // in its own words and lines, as for any output it cannot open.
     const Reach reach(temporary.name());
-    r = convert::Run(options_.mode, source, convert::Sink::File(reach.name()), state, run,
-                     with_chunk_hashes(ControlFor(convert::OutputOpen::CreateNew, md5 ? &*md5 : nullptr,
-                                                  written ? &*written : nullptr, chunks, &f.shape)));
+    r = RunInto(f, source, convert::Sink::File(reach.name()), convert::OutputOpen::CreateNew, state, chunks,
+                written ? &*written : nullptr, hashes);
     // A failed open created nothing of ours; after any other end the run
     // made the file, and may have left part of it.
     if (r.outcome != wav::Outcome::OutputOpenFailed) temporary.Adopt();
   }
-  run.ClearBar();
-  if (options_.verbose) AddReport(f, run.lines());
-  if (r.ok) AfterRun(f, r.chunk_notes, md5 ? &*md5 : nullptr);
   if (r.outcome == wav::Outcome::Stopped) {
     f.interrupted = true;
     // What was converted before the stop stays, a valid WAV file, but under
     // its temporary name: it must not pass for the finished output (nor
     // take the place of an earlier one).
     temporary.Keep();
-    Fail(f, [&] {
-      return Format(replace ? _("%s; %s is left as it was") : _("%s; %s is not written"),
-                    Cause(r.outcome, Stage::Run, EscapeName(temporary.name()), state).c_str(), shown.c_str());
-    });
+    f.events.push_back({.what = What::StoppedPartway, .name = temporary.name(), .replace = replace});
     Mark(f, kStoppedStatus, OutcomeCode(r.outcome));
     return false;
   }
   if (!r.ok) {
-    RunFailed(f, r, shown, state);
+    RunFailed(f, r, state);
     return false;
   }
   if (options_.verify) {
@@ -527,18 +482,17 @@ bool Conversion::WriteOutput(FileJob& f, bool replace, const convert::Source& so
   // is replaced, the rename itself refuses whatever stands there, and only
   // then is it worth a look.
   if (replace && IsInput(input_id, target)) {
-    Fail(f, [&] { return Cause(wav::Outcome::OutputIsInput, Stage::Run, shown, state); });
+    TellOutcome(f, wav::Outcome::OutputIsInput, Stage::Run, state);
     return false;
   }
   if (!temporary.PutInPlace(replace)) {
     const int error = errno;
     if (error == EEXIST && IsInput(input_id, target)) {
-      Fail(f, [&] { return Cause(wav::Outcome::OutputIsInput, Stage::Run, shown, state); });
+      TellOutcome(f, wav::Outcome::OutputIsInput, Stage::Run, state);
     } else if (error == EEXIST) {
-      Fail(f, [&] { return Format(_("the output %s exists (--force replaces it)"), shown.c_str()); });
+      Tell(f, What::OutputExists);
     } else {
-      Fail(
-          f, [&] { return Cause(wav::Outcome::OutputOpenFailed, Stage::Run, shown, state); }, error);
+      TellOutcome(f, wav::Outcome::OutputOpenFailed, Stage::Run, state, error);
     }
     return false;
   }
@@ -547,30 +501,43 @@ bool Conversion::WriteOutput(FileJob& f, bool replace, const convert::Source& so
 }
 
 void Conversion::Convert(FileJob& f, bool written_before) {
-  if (UsesStdio(f.source)) {
-    ConvertStdio(f, written_before);
-    return;
-  }
   const std::string& input = f.source.input;
   if (f.source.folder_error != 0) {
-    Fail(
-        f, [] { return std::string(_("cannot read the folder")); }, f.source.folder_error);
+    Tell(f, What::FolderUnreadable, f.source.folder_error);
     Mark(f, kFailed, "folder-unreadable");
     return;
   }
 
   // The input as the window takes it when it is chosen: its size, and the
-  // header walk that fills the format fields.
-  // (By a name the system takes, however deep the file lies.)
+  // header walk that fills the format fields. A named input is opened (by a
+  // name the system takes, however deep the file lies) and held open for
+  // its run; the standard input can be read once: its header is walked
+  // here, and the run goes on from the first sample byte.
+  const bool from_stdin = IsStdio(input);
   wav::WaveState state;
   Recorder header;
-  const Reach reach(input);
-  const wav::InputChoice choice = wav::ChooseOpenInput(reach.name(), state, header, options_.shape.inputs);
+  std::optional<wav::StreamReader> stream;
+  std::vector<wav::Chunk> chunks;  // what a stream's walk passed, for --keep-metadata
+  const Reach reach(from_stdin ? std::string() : input);
+  wav::InputChoice choice;
+  if (from_stdin) {
+    stream.emplace(wav::kStdin, setting_.wake_fd);
+    choice =
+        wav::ChooseStream(*stream, state, header, options_.keep_metadata ? &chunks : nullptr, options_.shape.inputs);
+    // A stop while the header was awaited: nothing of this file was begun.
+    if (stream->stopped()) {
+      NotStarted(f);
+      return;
+    }
+  } else {
+    choice = wav::ChooseOpenInput(reach.name(), state, header, options_.shape.inputs);
+  }
   const HeldInput held{choice.fd};
   f.input_id = choice.id;
-  if (!Chosen(f, choice, state, header, reach.name())) return;
+  if (!Chosen(f, choice, state, header, from_stdin ? std::string() : reach.name())) return;
   if (!Shaped(f, state)) return;
-  ConvertToFile(f, choice, state, SourceOf(reach.name(), choice), written_before);
+  const convert::Source source = from_stdin ? convert::Source::Stream(*stream) : SourceOf(reach.name(), choice);
+  ConvertInto(f, choice, state, source, written_before, from_stdin ? &chunks : nullptr);
 }
 
 Conversion::HeldInput::~HeldInput() { wav::Close(fd); }
@@ -581,18 +548,21 @@ convert::Source Conversion::SourceOf(const std::string& name, const wav::InputCh
                                      : convert::Source::File(name);
 }
 
-void Conversion::ConvertToFile(FileJob& f, const wav::InputChoice& choice, wav::WaveState& state,
-                               const convert::Source& source, bool written_before,
-                               const std::vector<wav::Chunk>* chunks) {
+void Conversion::ConvertInto(FileJob& f, const wav::InputChoice& choice, wav::WaveState& state,
+                             const convert::Source& source, bool written_before,
+                             const std::vector<wav::Chunk>* chunks) {
+  const std::string& output = f.source.output;
+  // The standard output is no file of a name: nothing stands in its way.
+  const bool to_stdout = IsStdio(output);
   bool replace = false;
-  if (!OutputAllowed(f, written_before, replace)) return;
+  if (!to_stdout && !OutputAllowed(f, written_before, replace)) return;
   if (options_.dry_run) {
-    const std::string& output = f.source.output;
-    if (!DryRun(f, source, convert::Sink::File(output), EscapeName(output), state, chunks)) return;
+    const convert::Sink sink = to_stdout ? convert::Sink::Descriptor(setting_.data_fd) : convert::Sink::File(output);
+    if (!DryRun(f, source, sink, state, chunks)) return;
     WouldWrite(f, choice, state, replace);
     // Counted as the run counts the output it put in place: a later INPUT
     // of the same output is refused alike.
-    f.wrote = true;
+    if (!to_stdout) f.wrote = true;
     return;
   }
   convert::RunResult r;
@@ -607,11 +577,10 @@ void Conversion::WouldWrite(FileJob& f, const wav::InputChoice& choice, const wa
   const convert::Plan plan = convert::MakePlan(options_.mode, state, &f.shape);
   Describe(f, choice.format, state, plan.format);
   if (options_.quiet) return;
-  // As the summary line of the run would show them.
-  const bool rate_changes = f.record.output_rate != f.record.input_rate;
-  f.lines.push_back({.text = ShownInput(f.source.input) + " -> " + ShownOutput(f.source.output) +
-                             ": would be converted" + (replace ? ", replacing the file there" : "") + ", " +
-                             ShapeWords(f.record, state.Channel, rate_changes)});
+  f.events.push_back({.what = What::WouldConvert,
+                      .input_channels = state.Channel,
+                      .replace = replace,
+                      .rate_changes = f.record.output_rate != f.record.input_rate});
 }
 
 void Conversion::Describe(FileJob& f, wav::SampleFormat format, const wav::WaveState& state,
@@ -622,16 +591,6 @@ void Conversion::Describe(FileJob& f, wav::SampleFormat format, const wav::WaveS
   record.input_rate = static_cast<std::uint32_t>(state.Freq);
   record.output_rate = output.nSamplesPerSec;
   record.channels = output.nChannels;
-}
-
-std::string Conversion::ShapeWords(const FileRecord& record, int input_channels, bool rate_changes) {
-  std::string rate = std::to_string(record.output_rate) + " Hz";
-  if (rate_changes) rate = std::to_string(record.input_rate) + " Hz -> " + rate;
-  // A changed channel count shows the input's too.
-  std::string from_channels;
-  if (static_cast<int>(record.channels) != input_channels) from_channels = std::to_string(input_channels) + " -> ";
-  return record.input_format + " -> " + record.output_format + ", " + rate + ", " + from_channels +
-         std::to_string(record.channels) + (record.channels == 1 ? " channel" : " channels");
 }
 
 bool Conversion::Chosen(FileJob& f, const wav::InputChoice& choice, const wav::WaveState& state, Recorder& header,
@@ -647,18 +606,14 @@ bool Conversion::Chosen(FileJob& f, const wav::InputChoice& choice, const wav::W
   Mark(f, unreadable ? kFailed : kRefused, OutcomeCode(choice.outcome));
   wav::FileStatus st;
   if (choice.outcome == wav::Outcome::CannotOpenInput && StatName(input, st) == 0 && !st.regular()) {
-    Fail(f, [&] { return Format(_("the input is %s, not a WAV file"), KindOf(st.kind)); });
+    f.events.push_back({.what = What::InputNotAFile, .kind = st.kind});
     Mark(f, kRefused, "not-a-regular-file");
   } else if (std::optional<std::vector<std::uint8_t>> head = FirstBytesOf(readable, choice.outcome);
-             head && !NotWaveCause(choice.outcome, *head).empty()) {
-    Fail(f, [outcome = choice.outcome, bytes = std::move(*head)] { return NotWaveCause(outcome, bytes); });
+             head && NotWaveOf(choice.outcome, *head) != NotWaveKind::Wave) {
+    f.events.push_back({.what = What::NotWave, .text = RiffForm(*head), .not_wave = NotWaveOf(choice.outcome, *head)});
   } else {
     // A stream that could not be read says why, as an input that does not open does.
-    const bool has_error =
-        choice.outcome == wav::Outcome::CannotOpenInput || choice.outcome == wav::Outcome::ReadFailed;
-    Fail(
-        f, [&] { return Cause(choice.outcome, Stage::Choice, ShownOutput(f.source.output), state); },
-        has_error ? choice.error : 0);
+    TellOutcome(f, choice.outcome, Stage::Choice, state, unreadable ? choice.error : 0);
   }
   return false;
 }
@@ -669,12 +624,9 @@ bool Conversion::Shaped(FileJob& f, const wav::WaveState& state) {
   const int channels_wanted = options_.device ? FitDevice(f, state) : options_.channels;
   if (channels_wanted != 0 && f.shape.map.empty()) f.shape.map = convert::ChannelsMap(channels_wanted, channels);
   if (!convert::ChannelMapFits(f.shape.map, channels)) {
-    const int wanted = *std::max_element(f.shape.map.begin(), f.shape.map.end());
-    Fail(f, [&] {
-      return Format(P_("--map takes channel %d, and the input has %d channel",
-                       "--map takes channel %d, and the input has %d channels", static_cast<unsigned long>(channels)),
-                    wanted, channels);
-    });
+    f.events.push_back({.what = What::ChannelNotInInput,
+                        .count = *std::max_element(f.shape.map.begin(), f.shape.map.end()),
+                        .input_channels = channels});
     Mark(f, kRefused, "channel-not-in-input");
     return false;
   }
@@ -682,10 +634,9 @@ bool Conversion::Shaped(FileJob& f, const wav::WaveState& state) {
   const std::uint64_t rate = f.shape.rate != 0 ? f.shape.rate : static_cast<std::uint32_t>(state.Freq);
   const std::uint64_t out_channels = f.shape.map.empty() ? static_cast<std::uint64_t>(channels) : f.shape.map.size();
   if (!HalvesTheRate(options_.mode) && rate * out_channels * 4 > 0xFFFFFFFFu) {
-    Fail(f, [&] {
-      return Format(_("the output of %llu channels at %llu Hz needs more bytes a second than a WAV header can declare"),
-                    static_cast<unsigned long long>(out_channels), static_cast<unsigned long long>(rate));
-    });
+    f.events.push_back({.what = What::RateTooLarge,
+                        .count = static_cast<std::int64_t>(out_channels),
+                        .rate = static_cast<std::uint32_t>(rate)});
     Mark(f, kRefused, "output-rate-too-large");
     return false;
   }
@@ -693,20 +644,16 @@ bool Conversion::Shaped(FileJob& f, const wav::WaveState& state) {
 }
 
 bool Conversion::OutputAllowed(FileJob& f, bool written_before, bool& replace) {
-  Compose refusal;
-  int error = 0;
+  FileResult::Event refusal{.what = What::OutputExists};
   std::string code;
-  switch (CheckOutput(f, written_before, replace, refusal, error, code)) {
+  switch (CheckOutput(f, written_before, replace, refusal, code)) {
     case Verdict::Refuse:
-      Fail(f, refusal, error);
+      f.events.push_back(std::move(refusal));
       Mark(f, kRefused, code);
       return false;
     case Verdict::PassOver:
       Mark(f, kPassedOver, "output-exists");
-      if (!options_.quiet) {
-        f.lines.push_back({.text = ShownInput(f.source.input) + " -> " + EscapeName(f.source.output) +
-                                   ": passed over, the output exists"});
-      }
+      if (!options_.quiet) Tell(f, What::PassedOver);
       f.ok = true;
       return false;
     case Verdict::Write:
@@ -721,36 +668,10 @@ void Conversion::Summarize(FileJob& f, wav::SampleFormat format, const wav::Wave
   if (r.partial_frame_bytes > 0) {
     // Not an error either: a player would refuse a file that ends inside a
     // frame, so the output ends on the last whole one.
-    const long long n = r.partial_frame_bytes;
-    Fail(f, [n] {
-      return Format(
-          P_("the input ends inside a frame: its last %lld byte was left out",
-             "the input ends inside a frame: its last %lld bytes were left out", static_cast<unsigned long>(n)),
-          n);
-    });
+    f.events.push_back({.what = What::PartialFrame, .count = r.partial_frame_bytes});
   }
-  switch (r.empty_data) {
-    // Not errors: what the input's header left open, and how it was read.
-    case wav::EmptyData::NoSamples:
-      Fail(f, [] { return std::string(_("its data chunk declares no samples and chunks follow it: it has none")); });
-      break;
-    case wav::EmptyData::LaterData:
-      Fail(f, [] {
-        return std::string(
-            _("its first data chunk declares no samples; the samples are those of the data chunk "
-              "after it"));
-      });
-      break;
-    case wav::EmptyData::ToTheEnd:
-      Fail(f, [] {
-        return std::string(
-            _("its data chunk declares no samples, but samples follow it (a recording whose size was "
-              "never written?): they are read to the end of the file"));
-      });
-      break;
-    case wav::EmptyData::None:
-      break;
-  }
+  // Not errors: what the input's header left open, and how it was read.
+  if (r.empty_data != wav::EmptyData::None) f.events.push_back({.what = What::EmptyData, .empty_data = r.empty_data});
   FileRecord& record = f.record;
   Mark(f, kConverted, "");
   Describe(f, format, state, r.format);
@@ -762,101 +683,22 @@ void Conversion::Summarize(FileJob& f, wav::SampleFormat format, const wav::Wave
   if (r.clipped > 0) {
     // Not an error: the filtered peaks of a loud input pass full scale, as
     // do float samples beyond +-1 (NaN, written as 0, counted with them).
-    const bool filtered = convert::RowOf(options_.mode).new_samples || record.output_rate != record.input_rate;
-    Fail(f, [clipped = static_cast<long long>(r.clipped), filtered] {
-      if (!filtered) return Format(_("%lld samples clipped at full scale"), clipped);
-      return Format(_("%lld samples clipped at full scale by the low-pass filter"), clipped);
-    });
+    f.events.push_back(
+        {.what = What::Clipped,
+         .count = r.clipped,
+         .filtered = convert::RowOf(options_.mode).new_samples || record.output_rate != record.input_rate});
   }
-  // As md5sum prints a file's sum, with the output's name; asked for, so
-  // printed under -q too.
-  const auto md5_line = [&] {
-    if (options_.md5) f.lines.push_back({.text = record.md5 + "  " + ShownOutput(f.source.output)});
-  };
-  if (options_.quiet) {
-    md5_line();
-    return;
-  }
-  const bool rate_changes = HalvesTheRate(options_.mode) || record.output_rate != record.input_rate;
-  f.lines.push_back({.text = ShownInput(f.source.input) + " -> " + ShownOutput(f.source.output) + ": " +
-                             ShapeWords(record, state.Channel, rate_changes) + ", " + std::to_string(r.samples) +
-                             " samples (" + std::to_string(record.frames) + " frames)"});
-  if (record.verified == Verification::HeldToInput || record.verified == Verification::HeldToWritten) {
-    f.lines.push_back({.text = ShownOutput(f.source.output) + ": verified, " + std::to_string(record.frames) +
-                               " frames read back and held to " +
-                               (record.verified == Verification::HeldToInput ? "the input" : "what was written")});
-  }
-  md5_line();
-}
-
-void Conversion::ConvertStdio(FileJob& f, bool written_before) {
-  const bool from_stdin = IsStdio(f.source.input);
-  const bool to_stdout = IsStdio(f.source.output);
-
-  // A stream can be read once: its header is walked here, and the run goes
-  // on from the first sample byte.
-  wav::WaveState state;
-  Recorder header;
-  std::optional<wav::StreamReader> stream;
-  wav::InputChoice choice;
-  std::vector<wav::Chunk> chunks;  // what the walk passed, for --keep-metadata
-  const Reach reach(from_stdin ? std::string() : f.source.input);
-  std::optional<HeldInput> held;
-  if (from_stdin) {
-    stream.emplace(wav::kStdin, setting_.wake_fd);
-    choice = wav::ChooseStream(*stream, state, header, options_.keep_metadata ? &chunks : nullptr,
-                               options_.shape.inputs);
-    // A stop while the header was awaited: nothing of this file was begun.
-    if (stream->stopped()) {
-      NotStarted(f);
-      return;
+  if (!options_.quiet) {
+    f.events.push_back({.what = What::Converted,
+                        .count = r.samples,
+                        .input_channels = state.Channel,
+                        .rate_changes = HalvesTheRate(options_.mode) || record.output_rate != record.input_rate});
+    if (record.verified == Verification::HeldToInput || record.verified == Verification::HeldToWritten) {
+      Tell(f, What::Verified);
     }
-  } else {
-    choice = wav::ChooseOpenInput(reach.name(), state, header, options_.shape.inputs);
-    held.emplace(choice.fd);
   }
-  if (!Chosen(f, choice, state, header, from_stdin ? std::string() : reach.name())) return;
-  if (!Shaped(f, state)) return;
-  const convert::Source source = from_stdin ? convert::Source::Stream(*stream) : SourceOf(reach.name(), choice);
-
-  if (!to_stdout) {
-    // From the standard input into a file: as any file into a file.
-    ConvertToFile(f, choice, state, source, written_before, &chunks);
-    return;
-  }
-  if (options_.dry_run) {
-    if (!DryRun(f, source, convert::Sink::Descriptor(setting_.data_fd), std::string(kStdoutName), state, &chunks))
-      return;
-    WouldWrite(f, choice, state, false);
-    return;
-  }
-  // Written as it comes, with no name to put in place.
-  Recorder run(&f.position, setting_.bar, ShownInput(f.source.input));
-  std::optional<Md5> md5;
-  if (options_.md5) md5.emplace();
-  const convert::RunResult r = convert::Run(
-      options_.mode, source, convert::Sink::Descriptor(setting_.data_fd), state, run,
-      ControlFor(convert::OutputOpen::CreateOrTruncate, md5 ? &*md5 : nullptr, nullptr, &chunks, &f.shape));
-  run.ClearBar();
-  if (options_.verbose) AddReport(f, run.lines());
-  f.interrupted = r.outcome == wav::Outcome::Stopped;
-  if (!r.ok) {
-    // Only a pipe breaks: the program reading the standard output is gone.
-    const bool gone = r.outcome == wav::Outcome::WriteFailed && r.error == EPIPE;
-    Fail(
-        f,
-        [&] {
-          return gone ? std::string(_("the program reading the standard output has gone"))
-                      : Cause(r.outcome, Stage::Run, std::string(kStdoutName), state);
-        },
-        r.error);
-    Mark(f, r.outcome == wav::Outcome::Stopped ? kStoppedStatus : kFailed,
-         gone ? "reader-gone" : OutcomeCode(r.outcome));
-    return;
-  }
-  AfterRun(f, r.chunk_notes, md5 ? &*md5 : nullptr);
-  f.ok = true;
-  Summarize(f, choice.format, state, r);
+  // Asked for, so printed under -q too.
+  if (options_.md5) Tell(f, What::Md5);
 }
 
 int Conversion::FitDevice(FileJob& f, const wav::WaveState& state) {
@@ -866,26 +708,19 @@ int Conversion::FitDevice(FileJob& f, const wav::WaveState& state) {
   const DeviceChoice c = ChooseForDevice(*options_.device, in_rate, in_channels, f.shape.rate, explicit_channels);
   if (c.rate != in_rate) f.shape.rate = c.rate;
   if (!options_.quiet) {
-    const std::string format(convert::RowOf(options_.mode).output_format);
-    // The counts decide the words of both halves, each on its own.
-    const std::string chosen = Format(
-        P_("%s takes %s, %u Hz, %d channel", "%s takes %s, %u Hz, %d channels", static_cast<unsigned long>(c.channels)),
-        options_.for_device.c_str(), format.c_str(), static_cast<unsigned>(c.rate), c.channels);
-    const std::string from = Format(P_("converting %s from %u Hz, %d channel", "converting %s from %u Hz, %d channels",
-                                       static_cast<unsigned long>(in_channels)),
-                                    ShownInput(f.source.input).c_str(), static_cast<unsigned>(in_rate), in_channels);
-    f.lines.push_back({.kind = FileResult::Line::Kind::Note,
-                       .text = Format(_("%s: %s"), chosen.c_str(), from.c_str()),
-                       .prefix = FileResult::Line::Prefix::None});
+    f.events.push_back({.what = What::DeviceChoice,
+                        .name = options_.for_device,
+                        .format = std::string(convert::RowOf(options_.mode).output_format),
+                        .rate = c.rate,
+                        .input_rate = in_rate,
+                        .channels = c.channels,
+                        .input_channels = in_channels});
   }
   if (c.drops_channels) {
-    f.lines.push_back(
-        {.kind = FileResult::Line::Kind::Note,
-         .text = Format(P_("warning: %s takes at most %d channel: only the first %d of the input's %d are kept",
-                           "warning: %s takes at most %d channels: only the first %d of the input's %d are kept",
-                           static_cast<unsigned long>(c.channels)),
-                        options_.for_device.c_str(), c.channels, c.channels, in_channels),
-         .prefix = FileResult::Line::Prefix::File});
+    f.events.push_back({.what = What::DeviceDropsChannels,
+                        .name = options_.for_device,
+                        .channels = c.channels,
+                        .input_channels = in_channels});
   }
   return c.channels == in_channels ? 0 : c.channels;
 }

@@ -58,7 +58,7 @@ struct FileJob : FileResult {
 
 // Converts one planned file of a command, as the window converts its input,
 // into the file's result: whether the output may be written, the run, its
-// verification, and the lines and the record that tell what happened. One
+// verification, and the events and the record that tell what happened. One
 // conversion serves every file of a command, from several threads at once.
 class Conversion {
  public:
@@ -82,16 +82,7 @@ class Conversion {
   static void NotStarted(FileJob& f);
 
  private:
-  // Composes a message, for each language it is wanted in.
-  using Compose = std::function<std::string()>;
-
-  // A file of the standard input, or into the standard output: the same
-  // steps, with a stream as the source or a descriptor as the sink.
-  // written_before: as for any file (Convert). A command with a stream has
-  // it as its one file (- needs -o, which takes a single INPUT), so nothing
-  // was written before it; it is handed on all the same rather than taken
-  // for granted here.
-  void ConvertStdio(FileJob& f, bool written_before);
+  using What = FileResult::Event::What;
 
   enum class Verdict { Write, Refuse, PassOver };
 
@@ -107,12 +98,12 @@ class Conversion {
   // The input a run reads: through the open that chose it where it is held,
   // else by its name.
   static convert::Source SourceOf(const std::string& name, const wav::InputChoice& choice);
-  // The common end of every file whose output is a named file, once its
-  // input is chosen and its output shaped: whether the output may be
-  // written, and the dry run's line, or the conversion and its summary.
+  // The common end of every file, once its input (a named file or the
+  // standard input) is chosen and its output shaped: whether the output may
+  // be written, and the dry run, or the conversion and its summary.
   // chunks: a stream's metadata, as its walk passed it.
-  void ConvertToFile(FileJob& f, const wav::InputChoice& choice, wav::WaveState& state, const convert::Source& source,
-                     bool written_before, const std::vector<wav::Chunk>* chunks = nullptr);
+  void ConvertInto(FileJob& f, const wav::InputChoice& choice, wav::WaveState& state, const convert::Source& source,
+                   bool written_before, const std::vector<wav::Chunk>* chunks = nullptr);
   // Reports the choice of an input: its header under -v, and why it cannot
   // be converted. True when it can. readable: the name a named input is
   // read by, to tell what a file that is no WAV file is; empty for a stream.
@@ -122,23 +113,32 @@ class Conversion {
   // f.shape); says why not when the options ask for what the input cannot give.
   bool Shaped(FileJob& f, const wav::WaveState& state);
   // For --for: the rate the device takes for this input into f.shape, and
-  // the lines that tell the choice; returns the output's channel count, 0
+  // the events that tell the choice; returns the output's channel count, 0
   // for the input's.
   int FitDevice(FileJob& f, const wav::WaveState& state);
   // Whether the output may be written (replace: over a file); otherwise says
   // why not, or that the file is passed over.
   bool OutputAllowed(FileJob& f, bool written_before, bool& replace);
-  // The summary line of a converted file, and what the filter clipped.
+  // The summary of a converted file: its record, and the events that tell
+  // it (what the input left open, what was clipped, verified, hashed).
   void Summarize(FileJob& f, wav::SampleFormat format, const wav::WaveState& state, const convert::RunResult& r);
   // May the output be written? replace tells whether it replaces a file;
-  // refusal and error (an errno or 0) are set with the verdict Refuse.
-  // code is the stable word for a refusal.
-  Verdict CheckOutput(const FileJob& f, bool written_before, bool& replace, Compose& refusal, int& error,
+  // refusal (the event that tells why) and code (the stable word for it)
+  // are set with the verdict Refuse.
+  Verdict CheckOutput(const FileJob& f, bool written_before, bool& replace, FileResult::Event& refusal,
                       std::string& code);
-  // Writes the output under a temporary name and puts it in place. chunks:
-  // a stream's metadata, as its walk passed it.
+  // Writes the output: a named one under a temporary name, put in place
+  // once written (and read back, with --verify); the standard output as the
+  // run goes. chunks: a stream's metadata, as its walk passed it.
   bool WriteOutput(FileJob& f, bool replace, const convert::Source& source, wav::WaveState& state,
                    convert::RunResult& r, const std::vector<wav::Chunk>* chunks = nullptr);
+  // Runs the conversion into sink (opened as open says): the run's bar, its
+  // report under -v, and after it the notes on the metadata and the hash
+  // --md5 prints. written and chunk_hashes, where given, take the hashes
+  // --verify holds the output to.
+  convert::RunResult RunInto(FileJob& f, const convert::Source& source, const convert::Sink& sink,
+                             convert::OutputOpen open, wav::WaveState& state, const std::vector<wav::Chunk>* chunks,
+                             Hash64* written, ChunkHashes* chunk_hashes);
   // What a run is told: when to stop, how to open its output, and what the
   // options ask of it besides (hash what it writes, keep the metadata).
   convert::RunControl ControlFor(convert::OutputOpen open, Md5* md5, Hash64* written,
@@ -152,33 +152,32 @@ class Conversion {
   // (chunks: their hashes, as they were written).
   bool Verified(FileJob& f, const wav::WaveState& state, const std::string& input, const std::string& name,
                 const convert::RunResult& r, const Hash64* written, const ChunkHashes& chunks);
-  // After a run: the lines -v shows of the metadata kept, the warnings on
+  // After a run: the chunks -v shows of the metadata kept, the warnings on
   // what was left out, the hash --md5 prints.
   void AfterRun(FileJob& f, const std::vector<convert::ChunkNote>& notes, Md5* md5);
-  // A run that failed: its cause (shown: the output's name as printed) and
-  // its code.
-  void RunFailed(FileJob& f, const convert::RunResult& r, const std::string& shown, const wav::WaveState& state);
+  // A run that failed: its outcome and its code.
+  void RunFailed(FileJob& f, const convert::RunResult& r, const wav::WaveState& state);
   // A dry run of the file into sink: the run's own checks, up to where it
   // would open its output. False, with the failure recorded as the run
   // records it, where one fails.
-  bool DryRun(FileJob& f, const convert::Source& source, const convert::Sink& sink, const std::string& shown,
-              wav::WaveState& state, const std::vector<wav::Chunk>* chunks);
-  // A dry run's line for a file that would be written.
+  bool DryRun(FileJob& f, const convert::Source& source, const convert::Sink& sink, wav::WaveState& state,
+              const std::vector<wav::Chunk>* chunks);
+  // A dry run's record and event for a file that would be written.
   void WouldWrite(FileJob& f, const wav::InputChoice& choice, const wav::WaveState& state, bool replace);
   // The record's formats, rates and channels, for the input and the output
   // (a run's, or what a dry run's would be).
   void Describe(FileJob& f, wav::SampleFormat format, const wav::WaveState& state,
                 const wav::OutputFormat& output) const;
-  // The output's shape as the summary and the dry run's line show it:
-  // "S24_3LE -> S24_LE, 44100 Hz, 2 channels", the input's rate before the
-  // output's where rate_changes, its channels where they differ.
-  static std::string ShapeWords(const FileRecord& record, int input_channels, bool rate_changes);
   // Marks a file's record: its status and, for anything but converted, why.
   static void Mark(FileJob& f, std::string_view status, std::string_view code);
-  // An error or warning line of a file on err, with the system's reason
-  // (error, an errno) after it: the cause as compose says it, in the user's
-  // language and in English.
-  static void Fail(FileJob& f, const Compose& cause, int error = 0, bool of_file = true);
+  // Tells what happened to a file: an event with no argument but the
+  // system's reason (error, an errno).
+  static void Tell(FileJob& f, What what, int error = 0);
+  // Tells an outcome of the engine, at a stage (state: the format fields
+  // read; reason: a filter's own words).
+  static void TellOutcome(FileJob& f, wav::Outcome outcome, Stage stage, const wav::WaveState& state, int error = 0,
+                          const std::string& reason = {});
+  // The lines of the engine's report, under -v.
   static void AddReport(FileJob& f, const std::vector<std::string>& lines);
 
   const Options& options_;

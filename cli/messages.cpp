@@ -107,22 +107,28 @@ NotWaveKind WhatItIs(std::span<const std::uint8_t> head) {
   return NotWaveKind::Wave;
 }
 
-std::string NotWaveCause(wav::Outcome outcome, std::span<const std::uint8_t> head) {
-  switch (WhatItIs(head)) {
+NotWaveKind NotWaveOf(wav::Outcome outcome, std::span<const std::uint8_t> head) {
+  const NotWaveKind kind = WhatItIs(head);
+  // The walk's own words where it scanned its whole bound for a "fmt ".
+  if (kind == NotWaveKind::NoFmt && outcome == wav::Outcome::NoFmtChunk) return NotWaveKind::Wave;
+  return kind;
+}
+
+std::string RiffForm(std::span<const std::uint8_t> head) {
+  if (head.size() < 12) return {};
+  return std::string(reinterpret_cast<const char*>(head.data()) + 8, 4);
+}
+
+std::string NotWaveCause(NotWaveKind kind, const std::string& form) {
+  switch (kind) {
     case NotWaveKind::Empty:
       return _("the input is empty, not a WAV file");
     case NotWaveKind::NotRiff:
       return _("not a RIFF/WAVE file");
-    case NotWaveKind::NotWave: {
-      const std::string form = head.size() >= 12
-                                   ? EscapeName(std::string_view(reinterpret_cast<const char*>(head.data()) + 8, 4))
-                                   : std::string();
+    case NotWaveKind::NotWave:
       if (form.empty()) return _("a RIFF file too short to say its form, not WAVE");
-      return Format(_("a RIFF file of the form \"%s\", not WAVE"), form.c_str());
-    }
+      return Format(_("a RIFF file of the form \"%s\", not WAVE"), EscapeName(form).c_str());
     case NotWaveKind::NoFmt:
-      // The walk's own words where it scanned its whole bound for one.
-      if (outcome == wav::Outcome::NoFmtChunk) return {};
       return _("a WAVE file without a \"fmt \" chunk");
     case NotWaveKind::Wave:
       break;

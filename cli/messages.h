@@ -31,10 +31,16 @@ enum class NotWaveKind {
 // head: the file's first bytes, as many as were read (at least 65536 or all).
 NotWaveKind WhatItIs(std::span<const std::uint8_t> head);
 
-// Why a named input that the walk refused (UnsupportedInput, NoFmtChunk at
-// the choice) is no WAV file, by what its first bytes are; empty where they
-// are RIFF/WAVE as far as they go and Cause says it better.
-std::string NotWaveCause(wav::Outcome outcome, std::span<const std::uint8_t> head);
+// What a named input that the walk refused (UnsupportedInput, NoFmtChunk at
+// the choice) is instead of a WAV file, by its first bytes (WhatItIs); Wave
+// where they are RIFF/WAVE as far as they go and Cause says it better.
+NotWaveKind NotWaveOf(wav::Outcome outcome, std::span<const std::uint8_t> head);
+// The form a RIFF file names (its bytes 8 to 11), or empty where it is too
+// short to have one.
+std::string RiffForm(std::span<const std::uint8_t> head);
+// Why such an input is no WAV file (kind not Wave; form: RiffForm's), as
+// printed after "wavwiden-cli: INPUT: ", in the user's language.
+std::string NotWaveCause(NotWaveKind kind, const std::string& form);
 
 // Why the run left out a metadata chunk (a note that is left_out()), as
 // printed after "wavwiden-cli: INPUT: ", in the user's language.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "cli/file_result.h"
 #include "cli/tree.h"
@@ -15,6 +17,19 @@ struct Console {
   std::FILE* err = stderr;
   bool progress = false;
 };
+
+// What a stop left of a command's files.
+struct StopTally {
+  bool interrupted = false;     // a run was cut short (and its line named its partial output)
+  std::size_t converted = 0;    // files whose run went to its end
+  std::size_t not_started = 0;  // files the stop came before
+};
+// The line that tells what a stop left where no file's own line does
+// (nothing was converted; or every file had ended, so the outputs are
+// complete; or some were never started), in the user's language. Empty where
+// a file's line said it: a run that the stop cut short names its partial
+// output.
+std::string StopLine(const StopTally& tally);
 
 // Turns files' results into what the user reads: the lines for people on
 // out and err, or with --json the err lines and one JSON line a file on out

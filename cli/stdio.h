@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "cli/options.h"
-#include "cli/tree.h"
 #include "wav/sys.h"
 
 namespace cli {
@@ -20,10 +19,6 @@ inline bool IsStdio(const std::string& name) { return name == kStdio; }
 // How the two streams are named in messages.
 inline constexpr std::string_view kStdinName = "(standard input)";
 inline constexpr std::string_view kStdoutName = "(standard output)";
-
-// A file of the command that reads the standard input or writes the
-// standard output.
-inline bool UsesStdio(const PlannedFile& source) { return IsStdio(source.input) || IsStdio(source.output); }
 
 // An input or output name as messages show it: the two streams by their
 // names above, a file's name made safe for a terminal.
