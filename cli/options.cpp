@@ -18,8 +18,9 @@ namespace {
 // translation follows it piece by piece.
 constexpr const char* kUsage[] = {
     N_("Usage: wavwiden-cli [OPTIONS] INPUT...\n"
-       "Converts each INPUT, a PCM WAV file of S24_3LE (24 bits in 3 bytes) or S16_LE samples,\n"
-       "to S24_LE (24 bits in 4 bytes), to S32_LE, or to its own format at half the rate.\n"),
+       "Converts each INPUT, a PCM WAV file of S24_3LE (24 bits in 3 bytes), S16_LE, U8, S32_LE\n"
+       "or 32- or 64-bit float samples, to S24_LE (24 bits in 4 bytes), to S32_LE, or to its\n"
+       "own format at half the rate.\n"),
     "\n",
     N_("  -o, --output FILE  output name; only with a single INPUT. Default, for each INPUT:\n"
        "                     the INPUT name without its extension (x.wave: x), plus \"_LE.wav\"\n"
