@@ -209,9 +209,15 @@ void Apply(std::uint8_t* p, FieldKind kind, const PositionScale& s) {
     case FieldKind::Position: {
       const std::uint32_t v = Le32(p);
       std::uint64_t to = Scaled(v, s.from_rate, s.to_rate);
-      // A frame of the input lands on a frame of the output.
-      if (s.in_frames >= 0 && s.out_frames >= 0 && v < s.in_frames) {
-        to = s.out_frames > 0 ? std::min<std::uint64_t>(to, static_cast<std::uint64_t>(s.out_frames - 1)) : 0;
+      // A frame of the input lands on a frame of the output, and a position
+      // at or past the input's end stays at or past the output's: a rate
+      // halved from an odd one (11025 to 5512) scales the end a little short.
+      if (s.in_frames >= 0 && s.out_frames >= 0) {
+        if (v < s.in_frames) {
+          to = s.out_frames > 0 ? std::min<std::uint64_t>(to, static_cast<std::uint64_t>(s.out_frames - 1)) : 0;
+        } else {
+          to = std::max<std::uint64_t>(to, static_cast<std::uint64_t>(s.out_frames));
+        }
       }
       PutLe32(p, Saturated32(to));
       return;

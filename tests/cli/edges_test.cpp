@@ -280,6 +280,35 @@ TEST(CliKeepMetadataEdges, HalfRateMovesPositionsByFramesWhereTheRateSaysNothing
   }
 }
 
+// A rate halved from an odd one (11025 to 5512) scales a position a little
+// short: the cue on the input's end, one past its last frame, stays past the
+// output's last frame, and the cue on the last frame lands on the output's.
+TEST(CliKeepMetadataEdges, HalfRateOfAnOddRateKeepsTheEndPastTheOutputsFrames) {
+  TempDir dir;
+  auto point = [](ByteWriter& w, std::uint32_t id, std::uint32_t at) {
+    w.U32(id).U32(at).Tag("data").U32(0).U32(0).U32(at);
+  };
+  ByteWriter cue;
+  cue.Tag("cue ").U32(4 + 2 * 24).U32(2);
+  point(cue, 1, 2);
+  point(cue, 2, 3);
+  WriteFile(dir.File("in.wav"),
+            WithChunksAfter(testing_support::CanonicalWav(1, 11025, 16, testing_support::Noise(6, 5)), cue.bytes()));
+  const testing_support::Ran ran =
+      RunCli({"-q", "--half", "--keep-metadata", "-o", dir.File("out.wav"), dir.File("in.wav")});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const std::vector<FileChunk> out = ChunksOf(ReadFile(dir.File("out.wav")));
+  const FileChunk* data = Find(out, "data");
+  const FileChunk* out_cue = Find(out, "cue ");
+  ASSERT_NE(data, nullptr);
+  ASSERT_NE(out_cue, nullptr);
+  ASSERT_EQ(data->body.size(), 2u * 2u) << "frames 0 and 2 of 16-bit mono";
+  EXPECT_EQ(Le32At(out_cue->body, 8), 1u) << "the last frame's cue";
+  EXPECT_EQ(Le32At(out_cue->body, 24), 1u) << "the last frame's sample offset";
+  EXPECT_EQ(Le32At(out_cue->body, 32), 2u) << "the end's cue";
+  EXPECT_EQ(Le32At(out_cue->body, 48), 2u) << "the end's sample offset";
+}
+
 // A pattern that no two pieces of a copy share: a byte out of place shows.
 Bytes Pattern(std::size_t n) {
   Bytes b(n);
