@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "convert/run.h"
+#include "tests/support/block_latch.h"
 #include "tests/support/files.h"
 #include "tests/support/pipes.h"
 #include "tests/support/recording_report.h"
@@ -25,6 +27,7 @@
 namespace {
 
 using convert::Mode;
+using testing_support::BlockLatch;
 using testing_support::Bytes;
 using testing_support::ByteWriter;
 using testing_support::Le32At;
@@ -328,6 +331,16 @@ bool ReadUntil(int fd, Bytes& got, std::size_t want) {
   return true;
 }
 
+// Takes what the pipe holds now into got, without waiting for more.
+void TakeQueued(int fd, Bytes& got) {
+  int queued = 0;
+  if (::ioctl(fd, FIONREAD, &queued) != 0 || queued <= 0) return;
+  const std::size_t at = got.size();
+  got.resize(at + static_cast<std::size_t>(queued));
+  const ssize_t n = ::read(fd, got.data() + at, static_cast<std::size_t>(queued));
+  got.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+}
+
 // A live stream: what has come is converted and written at once, whole
 // frames of it, while the producer has sent far less than a block and waits;
 // the frame it stopped inside is finished by what comes next. In the end the
@@ -359,19 +372,31 @@ TEST(LiveStream, WhatHasComeIsWrittenWithoutWaitingForAWholeBlock) {
     ASSERT_EQ(wav::ChooseStream(reader, state, choice).outcome, wav::Outcome::Ok);
     convert::RunResult r;
     RecordingReport run;
+    // The run is held after each read it has written out: with the frames
+    // that came written, the test looks at the pipe while the run cannot
+    // write more.
+    BlockLatch latch;
+    convert::RunControl control;
+    control.between_blocks = latch.Hook();
     std::thread runner([&] {
-      r = convert::Run(row.mode, convert::Source::Stream(reader), convert::Sink::Descriptor(out[1]), state, run);
+      r = convert::Run(row.mode, convert::Source::Stream(reader), convert::Sink::Descriptor(out[1]), state, run,
+                       control);
       ::close(out[1]);
     });
     Bytes got;
     // The filter's first output waits for its length; the other modes' must
-    // all be there.
-    const bool arrived = ReadUntil(out[0], got, 46 + row.out_first);
-    if (arrived && row.out_first > 0) {
-      EXPECT_TRUE(std::equal(got.begin() + 46, got.end(), file.output.begin() + 46)) << "other samples";
-      pollfd p{out[0], POLLIN, 0};
-      EXPECT_EQ(::poll(&p, 1, 100), 0) << "more than the whole frames that came";
+    // all be there once the run has taken what came.
+    bool arrived = row.out_first == 0;
+    for (int held = 1; !arrived && latch.WaitHeld(held); ++held) {
+      TakeQueued(out[0], got);
+      arrived = got.size() >= 46 + row.out_first;
+      if (!arrived) latch.Let();
     }
+    if (arrived && row.out_first > 0) {
+      EXPECT_EQ(got.size(), 46 + row.out_first) << "more than the whole frames that came";
+      EXPECT_TRUE(std::equal(got.begin() + 46, got.end(), file.output.begin() + 46)) << "other samples";
+    }
+    latch.Open();
     // The rest, and the end of the stream; then everything.
     for (std::size_t at = first; at < stream.size();) {
       const ssize_t n = ::write(in[1], stream.data() + at, stream.size() - at);
