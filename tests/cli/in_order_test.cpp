@@ -6,15 +6,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <fstream>
-#include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/thread_state.h"
 
 namespace {
 
@@ -57,17 +56,6 @@ TEST(InOrderPrinting, ReleasesTheFilesInTheirOrder) {
   }
 }
 
-// True once thread tid of this process sleeps in the kernel, waiting for
-// something (state S): a thread that sleeps inside Wait is waiting for its
-// condition.
-bool Sleeps(pid_t tid) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::size_t after_name = line.rfind(')');
-  return after_name != std::string::npos && line.compare(after_name, 3, ") S") == 0;
-}
-
 // The printing waits on its own thread while the jobs finish on theirs: a
 // file with a line behind an unfinished one does not wake it, the one that
 // closes the gap does, and both go at once. The test looks once the
@@ -80,14 +68,14 @@ TEST(InOrderPrinting, WakesThePrintingWhenTheGapCloses) {
   std::atomic<std::size_t> woken_with{kNotBack};
   std::atomic<pid_t> printing_tid{0};
   std::thread printing([&] {
-    printing_tid = ::gettid();
+    printing_tid = testing_support::ThisThreadId();
     woken_with = in_order.Wait(0);
   });
   // The deadline is only a guard against a thread that never gets there.
   bool seen = false;
   for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
        !seen && std::chrono::steady_clock::now() < deadline;) {
-    seen = woken_with != kNotBack || (printing_tid != 0 && Sleeps(printing_tid));
+    seen = woken_with != kNotBack || (printing_tid != 0 && testing_support::ThreadSleeps(printing_tid));
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(seen) << "the printing thread neither slept nor came back";

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <ostream>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "tests/support/files.h"
 #include "tests/support/pipes.h"
 #include "tests/support/recording_report.h"
+#include "tests/support/thread_state.h"
 #include "tests/support/wav_bytes.h"
 #include "wav/header_reader.h"
 #include "wav/input_choice.h"
@@ -265,48 +267,94 @@ namespace {
 
 // Descriptors someone left non-blocking: a read or write that would wait
 // fails with EAGAIN, which is not the end of the stream nor a failed write.
+// The output pipe is full before the run begins, so that its first write
+// fails so; after each piece of the input, the next comes only once the run
+// has written all it could and sleeps with the input empty, so that its read
+// has failed so too.
 TEST(NonBlockingPipes, AreWaitedForOnBothSides) {
   const Bytes input = Stream(2, 24, 0xFFFFFFFF, Noise(196608 * 6 + 6, 8));
   const FromFile file = ConvertFile(Mode::S32LE, input);
+  Bytes want = file.output;
+  for (const std::size_t at : {4, 42}) std::fill_n(want.begin() + static_cast<long>(at), 4, 0xFF);
+  // What the run writes for the first `in` bytes of the stream: its header
+  // and the whole frames.
+  const auto written_for = [&](std::size_t in) { return std::min(want.size(), 46 + (in - 44) / 6 * 8); };
 
   int in[2], out[2];
   ASSERT_EQ(::pipe(in), 0);
   ASSERT_EQ(::pipe(out), 0);
   ::fcntl(in[0], F_SETFL, O_NONBLOCK);
   ::fcntl(out[1], F_SETFL, O_NONBLOCK);
-  // A producer that pauses before each piece and a consumer that is slow to
-  // start, so that the run finds its input empty and its output full.
-  std::thread producer([&] {
-    for (std::size_t at = 0; at < input.size(); at += 100000) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      const std::size_t n = std::min<std::size_t>(100000, input.size() - at);
-      ASSERT_EQ(::write(in[1], input.data() + at, n), static_cast<ssize_t>(n));
-    }
-    ::close(in[1]);
-  });
-  Bytes got;
-  std::thread consumer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::uint8_t buf[65536];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
-  });
+  std::size_t filled = 0;
+  const Bytes filler(65536, 0x5A);
+  for (ssize_t n; (n = ::write(out[1], filler.data(), filler.size())) > 0;) filled += static_cast<std::size_t>(n);
+  ASSERT_GT(filled, 0u);
 
+  constexpr std::size_t kPiece = 60000;  // less than the pipe holds
+  std::atomic<std::size_t> sent{0};
+  const auto send = [&](std::size_t n) {
+    n = std::min(n, input.size() - sent);
+    EXPECT_EQ(::write(in[1], input.data() + sent, n), static_cast<ssize_t>(n));
+    sent += n;
+  };
+  send(kPiece);
   wav::StreamReader reader(in[0]);
   wav::WaveState state;
   RecordingReport choice;
   ASSERT_EQ(wav::ChooseStream(reader, state, choice).outcome, wav::Outcome::Ok);
+
+  std::atomic<pid_t> run_tid{0};
+  convert::RunResult r;
   RecordingReport run;
-  const convert::RunResult r =
-      convert::Run(Mode::S32LE, convert::Source::Stream(reader), convert::Sink::Descriptor(out[1]), state, run);
-  ::close(out[1]);
-  producer.join();
+  std::thread runner([&] {
+    run_tid = testing_support::ThisThreadId();
+    r = convert::Run(Mode::S32LE, convert::Source::Stream(reader), convert::Sink::Descriptor(out[1]), state, run);
+    ::close(out[1]);
+  });
+  // Polls for a state the run reaches and holds; the deadline only guards
+  // against a run that never gets there.
+  const auto wait_for = [](const char* what, const std::function<bool()>& state_reached) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!state_reached()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "gave up waiting for " << what;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
+  // With bytes to write and the pipe full, the run asleep waits for room.
+  wait_for("the run to wait for room in the full pipe",
+           [&] { return run_tid != 0 && testing_support::ThreadSleeps(run_tid); });
+  std::atomic<std::size_t> taken{0};
+  Bytes got;
+  std::thread consumer([&] {
+    std::uint8_t buf[65536];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
+      got.insert(got.end(), buf, buf + n);
+      taken += static_cast<std::size_t>(n);
+    }
+  });
+  // All it could write taken, the input empty, the run asleep: it waits for
+  // the stream. (Where it never gets there the stream ends early, and the
+  // output shows what was lost.)
+  while (sent < input.size() && wait_for("the run to wait for the stream", [&] {
+           int queued = -1;
+           return taken == filled + written_for(sent) && ::ioctl(in[0], FIONREAD, &queued) == 0 && queued == 0 &&
+                  testing_support::ThreadSleeps(run_tid);
+         })) {
+    send(kPiece);
+  }
+  ::close(in[1]);
+  runner.join();
   consumer.join();
   ::close(in[0]);
   ::close(out[0]);
   EXPECT_TRUE(r.ok) << r.error;
-  Bytes want = file.output;
-  for (const std::size_t at : {4, 42}) std::fill_n(want.begin() + static_cast<long>(at), 4, 0xFF);
-  EXPECT_TRUE(got == want);
+  ASSERT_GE(got.size(), filled);
+  EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(filled), filler.begin()));
+  EXPECT_TRUE(Bytes(got.begin() + static_cast<long>(filled), got.end()) == want);
 }
 
 }  // namespace
