@@ -5,10 +5,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,13 +14,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "cli/progress.h"
+#include "tests/cli/gated_cli.h"
 #include "tests/support/files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/wav_bytes.h"
@@ -151,107 +149,70 @@ TEST(CliFolders, TwoJobsGiveTheFilesAndReportOfOne) {
   }
 }
 
-// Starts wavwiden-cli, reads what happens in `watch` as it happens, and kills
-// the program with SIGKILL as soon as stop(name, mask) says so. True when it
-// was killed, false when it ended first.
-bool KillWhen(const std::vector<std::string>& args, const std::string& cwd, const std::string& watch,
-              const std::function<bool(const std::string&, std::uint32_t)>& stop) {
-  const int fd = ::inotify_init1(IN_CLOEXEC);
-  if (fd < 0 || ::inotify_add_watch(fd, watch.c_str(), IN_CREATE | IN_MOVED_TO) < 0) return false;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    std::vector<std::string> argv_storage = {WAVWIDEN_CLI};
-    argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_storage) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  bool stopped = false;
-  int status = 0;
-  alignas(inotify_event) char buf[8192];
-  while (!stopped) {
-    pollfd ready = {fd, POLLIN, 0};
-    if (::poll(&ready, 1, 20) == 0) {
-      // Nothing more will come once the program has ended.
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        ::close(fd);
-        return false;
-      }
-      continue;
-    }
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got <= 0) break;
-    for (char* p = buf; p < buf + got && !stopped;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(p);
-      if (event->len > 0 && stop(event->name, event->mask)) {
-        ::kill(pid, SIGKILL);
-        stopped = true;
-      }
-      p += sizeof(inotify_event) + event->len;
-    }
-  }
-  ::close(fd);
-  ::waitpid(pid, &status, 0);
-  return stopped && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+// Kills a program that the gate holds, and waits for it to go. True when
+// SIGKILL ended it.
+bool Kill(testing_support::StartedProgram& program) {
+  if (!program.Signal(SIGKILL) || !program.Wait(testing_support::kGone)) return false;
+  return WIFSIGNALED(program.status()) && WTERMSIG(program.status()) == SIGKILL;
 }
+
+// The names in a folder under way: the outputs put in place, and the
+// temporaries (".NAME.XXXXXX.part") of those being written.
+struct Written {
+  std::vector<std::string> finished;
+  std::vector<std::string> temporaries;
+};
 
 bool IsTemporary(const std::string& name) {
   return name.size() > 5 && name[0] == '.' && name.compare(name.size() - 5, 5, ".part") == 0;
 }
 
+Written WrittenIn(const std::string& folder) {
+  Written w;
+  for (const std::string& name : FolderListing(folder)) {
+    (IsTemporary(name) ? w.temporaries : w.finished).push_back(name);
+  }
+  return w;
+}
+
 TEST(CliSkipExisting, AfterARunKilledHalfWayConvertsExactlyWhatIsMissing) {
   TempDir dir;
   ::mkdir(dir.File("lib").c_str(), 0777);
-  // Enough work that the kill lands while files are being written: up to
-  // three tries, each with larger files, on a machine too quick or too busy.
+  ::mkdir(dir.File("out").c_str(), 0777);
+  // Files of one block each: a run takes one byte of the gate for a file,
+  // after its block and before its output is put in place.
   constexpr int kFiles = 16;
   std::vector<std::string> names;
-  for (int i = 0; i < kFiles; ++i) names.push_back("take" + std::to_string(10 + i));
+  for (int i = 0; i < kFiles; ++i) {
+    names.push_back("take" + std::to_string(10 + i));
+    WriteFile(dir.File("lib/" + names[i] + ".wav"),
+              CanonicalWav(2, 48000, 24, testing_support::Noise((20000u + static_cast<std::size_t>(i)) * 6, i)));
+  }
+  // What a run that is not interrupted writes.
+  ASSERT_EQ(RunCli({"-q", "--out-dir", "whole", "lib"}, testing_support::RunSettings().In(dir.path())).status, 0);
+
+  // Half the files let by; the two jobs are then held each with a file
+  // written and not yet put in place, and the run is killed there.
+  testing_support::BlockGate gate;
+  gate.Let(kFiles / 2);
+  testing_support::StartedProgram cli =
+      testing_support::GatedCli({"-j", "2", "--out-dir", "out", "lib"}, dir.path().string(), gate);
+  ASSERT_TRUE(testing_support::WaitFor([&] {
+    const Written w = WrittenIn(dir.File("out"));
+    return w.finished.size() >= kFiles / 2 && w.temporaries.size() >= 2;
+  })) << "the run never held two files after putting half of them in place";
+  ASSERT_TRUE(Kill(cli)) << "the run was not killed";
 
   // What the killed run left: whole outputs under their names, and nothing
   // but hidden temporaries (one a job at most) for the files it was writing.
-  std::vector<std::string> finished;
-  std::vector<std::string> temporaries;
-  for (int attempt = 0; attempt < 3 && (finished.empty() || finished.size() == kFiles); ++attempt) {
-    for (int i = 0; i < kFiles; ++i) {
-      const std::size_t frames = (200000u << attempt) + static_cast<std::size_t>(i);
-      WriteFile(dir.File("lib/" + names[i] + ".wav"),
-                CanonicalWav(2, 48000, 24, testing_support::Noise(frames * 6, i)));
-    }
-    std::filesystem::remove_all(dir.File("out"));
-    std::filesystem::remove_all(dir.File("whole"));
-    ::mkdir(dir.File("out").c_str(), 0777);
-    // What a run that is not interrupted writes.
-    ASSERT_EQ(RunCli({"-q", "--out-dir", "whole", "lib"}, testing_support::RunSettings().In(dir.path())).status, 0);
-    int put_in_place = 0;
-    const bool killed =
-        KillWhen({"-j", "2", "--out-dir", "out", "lib"}, dir.path(), dir.File("out"),
-                 [&](const std::string& name, std::uint32_t mask) {
-                   return (mask & IN_MOVED_TO) != 0 && !IsTemporary(name) && ++put_in_place == kFiles / 2;
-                 });
-    finished.clear();
-    temporaries.clear();
-    if (!killed) continue;
-    for (const std::string& name : FolderListing(dir.File("out"))) {
-      if (IsTemporary(name)) {
-        temporaries.push_back(name);
-      } else {
-        EXPECT_TRUE(ReadFile(dir.File("out/" + name)) == ReadFile(dir.File("whole/" + name)))
-            << name << " is not whole";
-        finished.push_back(name);
-      }
-    }
+  const auto [finished, temporaries] = WrittenIn(dir.File("out"));
+  for (const std::string& name : finished) {
+    EXPECT_TRUE(ReadFile(dir.File("out/" + name)) == ReadFile(dir.File("whole/" + name))) << name << " is not whole";
   }
   ASSERT_FALSE(finished.empty()) << "every run ended before it could be killed";
   ASSERT_LT(finished.size(), static_cast<std::size_t>(kFiles)) << "every run was killed only at its end";
-  EXPECT_GE(finished.size(), static_cast<std::size_t>(kFiles / 2));
-  EXPECT_LE(temporaries.size(), 2u);
+  EXPECT_EQ(finished.size(), static_cast<std::size_t>(kFiles / 2)) << "files past the gate";
+  EXPECT_EQ(temporaries.size(), 2u);
   std::map<std::string, ino_t> inode_before;
   for (const std::string& name : finished) {
     struct stat st {};
@@ -302,16 +263,23 @@ TEST(CliLeftovers, ARunRemovesThePartsOfItsOutputsThatNoRunHoldsLocked) {
   TempDir dir;
   ::mkdir(dir.File("lib").c_str(), 0777);
   ::mkdir(dir.File("out").c_str(), 0777);
-  // Large enough that the kill lands while the output is written.
-  WriteFile(dir.File("lib/a.wav"), CanonicalWav(2, 48000, 24, testing_support::Noise(6 * 2000000, 7)));
+  // Two blocks: the run is held after the first, its output not yet in
+  // place, and killed there.
+  WriteFile(dir.File("lib/a.wav"), CanonicalWav(2, 48000, 24, testing_support::Noise(6 * 40000, 7)));
   WriteFile(dir.File("lib/b.wav"), CanonicalWav(1, 8000, 16, testing_support::Noise(2 * 3000, 8)));
   std::string killed_part;
-  ASSERT_TRUE(KillWhen({"-j1", "--out-dir", "out", "lib"}, dir.path(), dir.File("out"),
-                       [&](const std::string& name, std::uint32_t mask) {
-                         if ((mask & IN_CREATE) == 0 || !IsTemporary(name)) return false;
-                         killed_part = name;
-                         return true;
-                       }));
+  {
+    testing_support::BlockGate gate;
+    testing_support::StartedProgram cli =
+        testing_support::GatedCli({"-j1", "--out-dir", "out", "lib"}, dir.path().string(), gate);
+    ASSERT_TRUE(testing_support::WaitFor([&] {
+      const Written w = WrittenIn(dir.File("out"));
+      if (w.temporaries.size() != 1) return false;
+      killed_part = w.temporaries[0];
+      return testing_support::FileLength(dir.File("out/" + killed_part)) >= 46 + 262144;
+    })) << "the run never wrote its first block";
+    ASSERT_TRUE(Kill(cli)) << "the run was not killed";
+  }
   ASSERT_EQ(FolderListing(dir.File("out")), std::vector<std::string>{killed_part});
 
   // Beside it: a part of a.wav's output that a run under way holds (this
@@ -402,19 +370,17 @@ TEST(CliForce, AFailedOrKilledReplacementLeavesTheEarlierOutputAsItWas) {
   EXPECT_EQ(limited.err, "wavwiden-cli: big.wav: writing the output big_LE.wav failed (File too large)\n");
   EXPECT_TRUE(ReadFile(dir.File("big_LE.wav")) == earlier);
 
+  // Killed while the replacement is written: the run held after its first
+  // block of four, before the output is put in place.
+  testing_support::BlockGate gate;
+  testing_support::StartedProgram cli = testing_support::GatedCli({"-f", "big.wav"}, dir.path().string(), gate);
   std::string temporary;
-  bool killed = false;
-  for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
-    // Larger on each try (6 MB to 96 MB), should the run end before the
-    // kill reaches it.
-    WriteFile(dir.File("big.wav"), CanonicalWav(2, 48000, 24, testing_support::Noise(6 * (1000000u << attempt), 2)));
-    killed = KillWhen({"-f", "big.wav"}, dir.path(), dir.path(), [&](const std::string& name, std::uint32_t mask) {
-      if ((mask & IN_CREATE) == 0 || !IsTemporary(name)) return false;
-      temporary = name;
-      return true;
-    });
-  }
-  ASSERT_TRUE(killed);
+  ASSERT_TRUE(testing_support::WaitFor([&] {
+    temporary = testing_support::TemporaryOf(dir, "big_LE.wav");
+    return testing_support::FileLength(temporary) >= 46 + 262144;
+  })) << "the run never wrote its first block";
+  temporary = temporary.substr(temporary.rfind('/') + 1);
+  ASSERT_TRUE(Kill(cli)) << "the run was not killed";
   EXPECT_TRUE(ReadFile(dir.File("big_LE.wav")) == earlier);
   EXPECT_EQ(FolderListing(dir.path()),
             (std::vector<std::string>{temporary, "big.wav", "big_LE.wav", "small", "small.wav"}));

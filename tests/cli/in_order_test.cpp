@@ -5,12 +5,15 @@
 #include "cli/in_order.h"
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <thread>
 #include <vector>
+
+#include "tests/support/thread_state.h"
 
 namespace {
 
@@ -55,16 +58,28 @@ TEST(InOrderPrinting, ReleasesTheFilesInTheirOrder) {
 
 // The printing waits on its own thread while the jobs finish on theirs: a
 // file with a line behind an unfinished one does not wake it, the one that
-// closes the gap does, and both go at once.
+// closes the gap does, and both go at once. The test looks once the
+// printing thread sleeps in Wait, or has come back from it.
 TEST(InOrderPrinting, WakesThePrintingWhenTheGapCloses) {
+  constexpr std::size_t kNotBack = 99;
   cli::InOrderPrinting in_order(3);
   in_order.Finished(0, false);
   in_order.Finished(2, true);
-  std::atomic<std::size_t> woken_with{0};
-  std::thread printing([&] { woken_with = in_order.Wait(0); });
-  // Time for a wrong wake to show; nothing depends on it otherwise.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(woken_with.load(), 0u);
+  std::atomic<std::size_t> woken_with{kNotBack};
+  std::atomic<pid_t> printing_tid{0};
+  std::thread printing([&] {
+    printing_tid = testing_support::ThisThreadId();
+    woken_with = in_order.Wait(0);
+  });
+  // The deadline is only a guard against a thread that never gets there.
+  bool seen = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !seen && std::chrono::steady_clock::now() < deadline;) {
+    seen = woken_with != kNotBack || (printing_tid != 0 && testing_support::ThreadSleeps(printing_tid));
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(seen) << "the printing thread neither slept nor came back";
+  EXPECT_EQ(woken_with.load(), kNotBack) << "woken with a line still behind a gap";
   in_order.Finished(1, false);
   printing.join();
   EXPECT_EQ(woken_with.load(), 3u);

@@ -24,67 +24,22 @@
 #include <string>
 #include <thread>
 
+#include "tests/cli/gated_cli.h"
 #include "tests/support/files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/wav_bytes.h"
 
 namespace {
 
+using testing_support::BlockGate;
 using testing_support::Bytes;
+using testing_support::FileLength;
+using testing_support::GatedCli;
+using testing_support::kGone;
 using testing_support::Le32At;
 using testing_support::TempDir;
-
-std::int64_t FileLength(const std::string& name) {
-  struct stat st {};
-  return ::stat(name.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-// The temporary file an output is written under, ".NAME.XXXXXX.part" in its
-// folder, or an empty name while there is none.
-std::string TemporaryOf(const TempDir& dir, const std::string& output) {
-  for (const std::string& name : testing_support::FolderListing(dir.path())) {
-    if (name.rfind("." + output + ".", 0) == 0 && name.size() == output.size() + 13 &&
-        name.compare(name.size() - 5, 5, ".part") == 0) {
-      return dir.File(name);
-    }
-  }
-  return {};
-}
-
-// The gate of wavwiden-cli-gated: a FIFO in a folder of its own, whose
-// writing end the test holds. Each run of the program takes a byte from it
-// after each block and waits there for the next; closed, it lets every run
-// go on to its end.
-class BlockGate {
- public:
-  BlockGate() : name_(dir_.File("gate")) {
-    if (::mkfifo(name_.c_str(), 0600) != 0) std::abort();
-    // Reading and writing: the program's open for reading does not wait.
-    fd_ = ::open(name_.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ < 0) std::abort();
-  }
-  ~BlockGate() { Open(); }
-  BlockGate(const BlockGate&) = delete;
-  BlockGate& operator=(const BlockGate&) = delete;
-
-  // What the program's environment names the gate with.
-  std::string Env() const { return "WAVWIDEN_BLOCK_GATE=" + name_; }
-  // Lets the runs past `blocks` more blocks.
-  void Let(std::size_t blocks) {
-    const std::string bytes(blocks, 'x');
-    if (!bytes.empty() && ::write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
-  }
-  // Lets every run go on to its end.
-  void Open() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  TempDir dir_;
-  std::string name_;
-  int fd_ = -1;
-};
+using testing_support::TemporaryOf;
+using testing_support::WaitFor;
 
 // True while the program handles the signal itself (its handler is still
 // installed: it puts back the default action once it has taken one).
@@ -94,29 +49,6 @@ bool Catches(pid_t program, int sig) {
     if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
   }
   return false;
-}
-
-// wavwiden-cli-gated, started in cwd with args, held at gate.
-testing_support::StartedProgram GatedCli(const std::vector<std::string>& args, const std::string& cwd,
-                                         const BlockGate& gate) {
-  std::vector<std::string> argv = {WAVWIDEN_CLI_GATED};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return testing_support::StartedProgram(argv, cwd, -1, -1, {gate.Env()});
-}
-
-// How long a stopped program may take to go: only a guard against one that
-// never ends, as these did once when they waited for a pipe.
-constexpr std::chrono::seconds kGone{30};
-
-// Polls until predicate holds; false after 30 s.
-template <class P>
-bool WaitFor(P predicate) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 // The input's samples widened to S24_LE.

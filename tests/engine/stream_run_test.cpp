@@ -8,16 +8,20 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <ostream>
 #include <thread>
 
 #include "convert/run.h"
+#include "tests/support/block_latch.h"
 #include "tests/support/files.h"
 #include "tests/support/pipes.h"
 #include "tests/support/recording_report.h"
+#include "tests/support/thread_state.h"
 #include "tests/support/wav_bytes.h"
 #include "wav/header_reader.h"
 #include "wav/input_choice.h"
@@ -25,6 +29,7 @@
 namespace {
 
 using convert::Mode;
+using testing_support::BlockLatch;
 using testing_support::Bytes;
 using testing_support::ByteWriter;
 using testing_support::Le32At;
@@ -262,48 +267,94 @@ namespace {
 
 // Descriptors someone left non-blocking: a read or write that would wait
 // fails with EAGAIN, which is not the end of the stream nor a failed write.
+// The output pipe is full before the run begins, so that its first write
+// fails so; after each piece of the input, the next comes only once the run
+// has written all it could and sleeps with the input empty, so that its read
+// has failed so too.
 TEST(NonBlockingPipes, AreWaitedForOnBothSides) {
   const Bytes input = Stream(2, 24, 0xFFFFFFFF, Noise(196608 * 6 + 6, 8));
   const FromFile file = ConvertFile(Mode::S32LE, input);
+  Bytes want = file.output;
+  for (const std::size_t at : {4, 42}) std::fill_n(want.begin() + static_cast<long>(at), 4, 0xFF);
+  // What the run writes for the first `in` bytes of the stream: its header
+  // and the whole frames.
+  const auto written_for = [&](std::size_t in) { return std::min(want.size(), 46 + (in - 44) / 6 * 8); };
 
   int in[2], out[2];
   ASSERT_EQ(::pipe(in), 0);
   ASSERT_EQ(::pipe(out), 0);
   ::fcntl(in[0], F_SETFL, O_NONBLOCK);
   ::fcntl(out[1], F_SETFL, O_NONBLOCK);
-  // A producer that pauses before each piece and a consumer that is slow to
-  // start, so that the run finds its input empty and its output full.
-  std::thread producer([&] {
-    for (std::size_t at = 0; at < input.size(); at += 100000) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      const std::size_t n = std::min<std::size_t>(100000, input.size() - at);
-      ASSERT_EQ(::write(in[1], input.data() + at, n), static_cast<ssize_t>(n));
-    }
-    ::close(in[1]);
-  });
-  Bytes got;
-  std::thread consumer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::uint8_t buf[65536];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
-  });
+  std::size_t filled = 0;
+  const Bytes filler(65536, 0x5A);
+  for (ssize_t n; (n = ::write(out[1], filler.data(), filler.size())) > 0;) filled += static_cast<std::size_t>(n);
+  ASSERT_GT(filled, 0u);
 
+  constexpr std::size_t kPiece = 60000;  // less than the pipe holds
+  std::atomic<std::size_t> sent{0};
+  const auto send = [&](std::size_t n) {
+    n = std::min(n, input.size() - sent);
+    EXPECT_EQ(::write(in[1], input.data() + sent, n), static_cast<ssize_t>(n));
+    sent += n;
+  };
+  send(kPiece);
   wav::StreamReader reader(in[0]);
   wav::WaveState state;
   RecordingReport choice;
   ASSERT_EQ(wav::ChooseStream(reader, state, choice).outcome, wav::Outcome::Ok);
+
+  std::atomic<pid_t> run_tid{0};
+  convert::RunResult r;
   RecordingReport run;
-  const convert::RunResult r =
-      convert::Run(Mode::S32LE, convert::Source::Stream(reader), convert::Sink::Descriptor(out[1]), state, run);
-  ::close(out[1]);
-  producer.join();
+  std::thread runner([&] {
+    run_tid = testing_support::ThisThreadId();
+    r = convert::Run(Mode::S32LE, convert::Source::Stream(reader), convert::Sink::Descriptor(out[1]), state, run);
+    ::close(out[1]);
+  });
+  // Polls for a state the run reaches and holds; the deadline only guards
+  // against a run that never gets there.
+  const auto wait_for = [](const char* what, const std::function<bool()>& state_reached) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!state_reached()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "gave up waiting for " << what;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
+  // With bytes to write and the pipe full, the run asleep waits for room.
+  wait_for("the run to wait for room in the full pipe",
+           [&] { return run_tid != 0 && testing_support::ThreadSleeps(run_tid); });
+  std::atomic<std::size_t> taken{0};
+  Bytes got;
+  std::thread consumer([&] {
+    std::uint8_t buf[65536];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
+      got.insert(got.end(), buf, buf + n);
+      taken += static_cast<std::size_t>(n);
+    }
+  });
+  // All it could write taken, the input empty, the run asleep: it waits for
+  // the stream. (Where it never gets there the stream ends early, and the
+  // output shows what was lost.)
+  while (sent < input.size() && wait_for("the run to wait for the stream", [&] {
+           int queued = -1;
+           return taken == filled + written_for(sent) && ::ioctl(in[0], FIONREAD, &queued) == 0 && queued == 0 &&
+                  testing_support::ThreadSleeps(run_tid);
+         })) {
+    send(kPiece);
+  }
+  ::close(in[1]);
+  runner.join();
   consumer.join();
   ::close(in[0]);
   ::close(out[0]);
   EXPECT_TRUE(r.ok) << r.error;
-  Bytes want = file.output;
-  for (const std::size_t at : {4, 42}) std::fill_n(want.begin() + static_cast<long>(at), 4, 0xFF);
-  EXPECT_TRUE(got == want);
+  ASSERT_GE(got.size(), filled);
+  EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(filled), filler.begin()));
+  EXPECT_TRUE(Bytes(got.begin() + static_cast<long>(filled), got.end()) == want);
 }
 
 }  // namespace
@@ -326,6 +377,16 @@ bool ReadUntil(int fd, Bytes& got, std::size_t want) {
     got.insert(got.end(), buf, buf + n);
   }
   return true;
+}
+
+// Takes what the pipe holds now into got, without waiting for more.
+void TakeQueued(int fd, Bytes& got) {
+  int queued = 0;
+  if (::ioctl(fd, FIONREAD, &queued) != 0 || queued <= 0) return;
+  const std::size_t at = got.size();
+  got.resize(at + static_cast<std::size_t>(queued));
+  const ssize_t n = ::read(fd, got.data() + at, static_cast<std::size_t>(queued));
+  got.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
 }
 
 // A live stream: what has come is converted and written at once, whole
@@ -359,19 +420,31 @@ TEST(LiveStream, WhatHasComeIsWrittenWithoutWaitingForAWholeBlock) {
     ASSERT_EQ(wav::ChooseStream(reader, state, choice).outcome, wav::Outcome::Ok);
     convert::RunResult r;
     RecordingReport run;
+    // The run is held after each read it has written out: with the frames
+    // that came written, the test looks at the pipe while the run cannot
+    // write more.
+    BlockLatch latch;
+    convert::RunControl control;
+    control.between_blocks = latch.Hook();
     std::thread runner([&] {
-      r = convert::Run(row.mode, convert::Source::Stream(reader), convert::Sink::Descriptor(out[1]), state, run);
+      r = convert::Run(row.mode, convert::Source::Stream(reader), convert::Sink::Descriptor(out[1]), state, run,
+                       control);
       ::close(out[1]);
     });
     Bytes got;
     // The filter's first output waits for its length; the other modes' must
-    // all be there.
-    const bool arrived = ReadUntil(out[0], got, 46 + row.out_first);
-    if (arrived && row.out_first > 0) {
-      EXPECT_TRUE(std::equal(got.begin() + 46, got.end(), file.output.begin() + 46)) << "other samples";
-      pollfd p{out[0], POLLIN, 0};
-      EXPECT_EQ(::poll(&p, 1, 100), 0) << "more than the whole frames that came";
+    // all be there once the run has taken what came.
+    bool arrived = row.out_first == 0;
+    for (int held = 1; !arrived && latch.WaitHeld(held); ++held) {
+      TakeQueued(out[0], got);
+      arrived = got.size() >= 46 + row.out_first;
+      if (!arrived) latch.Let();
     }
+    if (arrived && row.out_first > 0) {
+      EXPECT_EQ(got.size(), 46 + row.out_first) << "more than the whole frames that came";
+      EXPECT_TRUE(std::equal(got.begin() + 46, got.end(), file.output.begin() + 46)) << "other samples";
+    }
+    latch.Open();
     // The rest, and the end of the stream; then everything.
     for (std::size_t at = first; at < stream.size();) {
       const ssize_t n = ::write(in[1], stream.data() + at, stream.size() - at);

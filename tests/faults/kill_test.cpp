@@ -74,10 +74,17 @@ TEST(KilledRun, HeaderCountsOnlyBytesThatAreThereAndAllOfThemRight) {
       convert::Run(convert::Mode::S32LE, in, out, state, report);
       ::_exit(0);
     }
+    // The run waits at its end for the kill, so the length comes; a run
+    // that ended on the way (a fault) is looked for while the test waits.
     const timespec poll{0, 50000};
-    while (FileLength(out) < kill_after) ::nanosleep(&poll, nullptr);
-    ::kill(child, SIGKILL);
     int status = 0;
+    bool gone = false;
+    while (FileLength(out) < kill_after && !gone) {
+      ::nanosleep(&poll, nullptr);
+      gone = ::waitpid(child, &status, WNOHANG) == child;
+    }
+    ASSERT_FALSE(gone) << "the run ended before it wrote " << kill_after << " bytes";
+    ::kill(child, SIGKILL);
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
 

@@ -22,7 +22,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -340,11 +339,18 @@ def case_existing_output(exe, probe, linux, work):
                 raise Failure(f"the question reads {[c.text for c in box.controls]!r}")
             s.probe("answer", answer)
             s.wait_gone(s.texts["confirm"])
-            wait_until("the answer to be taken", lambda: s.memo()[-1:] == [windows_name(output)], interval=0.2)
-            time.sleep(0.5)
+            # The handler that asked goes on once the box is gone. A click
+            # on (1) is posted behind it and taken only once it has returned:
+            # with (1)'s dialog up, the answer has been taken in full.
+            s.click(s.texts["button1"])
+            s.wait_top(s.texts["open"])
+            if s.memo()[-1:] != [windows_name(output)]:
+                raise Failure(f"the memo should end with the output's name; it reads {s.memo()[-3:]!r}")
             if s.enabled(s.texts["button4"]) != yes or os.path.exists(output) == yes:
                 raise Failure(f"after {'Yes' if yes else 'No'}: (3) enabled {s.enabled(s.texts['button4'])}, "
                               f"file there {os.path.exists(output)}")
+            s.probe("answer", "2")  # Cancel: a cancelled dialog leaves everything as it was
+            s.wait_gone(s.texts["open"])
         s.click(s.texts["button3"])
         s.wait_exit()
 

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -190,12 +191,13 @@ TEST_F(Controls, TheCheckBoxReportsEveryChangeOfState) {
 template <class W>
 void WhenShown(std::function<void(W*)> act) {
   auto* timer = new QTimer;
-  auto waited = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, waited, act] {
+  // Only a guard against a dialog that never comes, by the clock: a busy
+  // machine delivers the timer's ticks late, never the dialog too soon.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  QObject::connect(timer, &QTimer::timeout, [timer, deadline, act] {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr || !modal->isVisible()) {
-      // Only a guard against a dialog that never comes: 30 s.
-      if (++*waited > 3000) {
+      if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "no dialog came up within 30 s";
         timer->deleteLater();
         timer->stop();
