@@ -242,6 +242,12 @@ TEST(CliInputs, RefusedInputsAreNamedForWhatTheyAre) {
          b[44 + 2] ^= 0xFF;  // the GUID's tail is no longer the standard one
          return b;
        }(), {}, "cannot convert samples of an extensible format whose subformat is not PCM or float"},
+      {"f16", Wav(3, 1, 16, eight), {}, "cannot convert 16-bit float samples"},
+      {"f16-extensible", Wav(3, 2, 16, eight, true), {}, "cannot convert 16-bit float samples"},
+      {"f24", Wav(3, 1, 24, Bytes(eight.begin(), eight.begin() + 63)), {}, "cannot convert 24-bit float samples"},
+      {"f24-extensible-s32", Wav(3, 2, 24, Bytes(eight.begin(), eight.begin() + 60), true), {"--s32", "--verify"},
+       "cannot convert 24-bit float samples"},
+      {"f16-half", Wav(3, 1, 16, eight), {"--half"}, "cannot convert 16-bit float samples"},
       {"f32-filtered", Wav(3, 1, 32, eight), {"--half=filter"},
        "--half=filter takes 16- and 24-bit integer samples, not 32-bit float samples"},
   };
