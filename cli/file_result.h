@@ -47,6 +47,7 @@ struct FileResult {
       FolderUnreadable,      // errnum
       ChannelNotInInput,     // count (the channel --map takes), input_channels
       RateTooLarge,          // count (the output's channels), rate
+      InputRateZero,         // rate (the rate asked for): the input's header declares 0 Hz
       OutputIsAnotherInput,  //
       OutputWrittenBefore,   //
       OutputExists,          //
@@ -68,6 +69,8 @@ struct FileResult {
       InputUnopenedAgain,    // errnum: --verify cannot open the input to hold the output to
       InputNotHeld,          // errnum: --verify cannot hold the output to the input
       OutputDiffersAtFrame,  // --verify: count (the first frame that differs)
+      StdoutDiffers,         // --verify: the standard output's file, read back, differs from what was written
+      StdoutNotVerified,     // --verify: the standard output (a pipe, a terminal) cannot be read back
       PartialFrame,          // count: the bytes of a frame the input ends inside
       EmptyData,             // empty_data: how a data chunk that declares no samples was read
       Clipped,               // count, filtered

@@ -488,7 +488,8 @@ Plan MakePlan(Mode mode, const wav::WaveState& input, const OutputShape* shape) 
 }
 
 std::int64_t Plan::OutputBytes(std::int64_t total) const {
-  if (total <= 0 || sample_bytes == 0) return 0;
+  // A rate of 0 gives no ratio of rates (the front ends refuse it).
+  if (total <= 0 || sample_bytes == 0 || (resample && in_rate == 0)) return 0;
   const std::int64_t divisor = RowOf(mode).rate_divisor;
   if (!select.empty() || !spread.empty() || resample) {
     std::int64_t frames = total / (std::int64_t{in_channels} * sample_bytes);

@@ -352,6 +352,8 @@ RunResult Runner::Go() {
   writer_ = output_->Writer(control_.wake_fd);
   out_frame_ = std::max<std::size_t>(1, result_.format.nBlockAlign);
   result_.output_data_at = HeaderBytes();
+  result_.output_at = output_->header_at();
+  result_.output_sized = output_->sized();
   if (!WriteHeader(buffer.get())) return result_;
   if (!plan.checks_before_walk) ReportReadSize(plan);
 

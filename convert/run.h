@@ -41,7 +41,12 @@ struct RunResult {
   wav::EmptyData empty_data = wav::EmptyData::None;
   std::int64_t input_at = -1;    // a file's first sample byte, where its samples were read from; -1 for a stream
   std::int64_t input_bytes = 0;  // sample bytes read from the input
-  std::int64_t output_data_at = wav::kHeaderSize;  // where the output's samples start
+  std::int64_t output_data_at = wav::kHeaderSize;  // where the output's samples start, from output_at
+  // Where the output's header starts in its file (a descriptor's output is
+  // written from where it stands), and whether its header was kept current
+  // there (not a pipe, nor a file open for appending).
+  std::int64_t output_at = 0;
+  bool output_sized = false;
   // The output's header as the run last wrote it, its final sizes in place,
   // without the chunks kept between "fmt " and "data": its first
   // shape.ChunksAt() bytes (38 for the plain header) and the last 8 ("data"
