@@ -732,10 +732,14 @@ void Conversion::Summarize(FileJob& f, wav::SampleFormat format, const wav::Wave
   if (r.clipped > 0) {
     // Not an error: the filtered peaks of a loud input pass full scale, as
     // do float samples beyond +-1 (NaN, written as 0, counted with them).
-    f.events.push_back(
-        {.what = What::Clipped,
-         .count = r.clipped,
-         .filtered = convert::RowOf(options_.mode).new_samples || record.output_rate != record.input_rate});
+    // Those clipped as they were decoded, before a filter, are counted
+    // apart from the filter's own.
+    const bool filtered = convert::RowOf(options_.mode).new_samples || record.output_rate != record.input_rate;
+    const std::int64_t decoded = filtered ? r.clipped_before_filter : 0;
+    if (decoded > 0) f.events.push_back({.what = What::Clipped, .count = decoded, .filtered = false});
+    if (r.clipped > decoded) {
+      f.events.push_back({.what = What::Clipped, .count = r.clipped - decoded, .filtered = filtered});
+    }
   }
   if (!options_.quiet) {
     f.events.push_back({.what = What::Converted,

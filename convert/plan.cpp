@@ -224,6 +224,7 @@ class ShapedBlocks final : public BlockTransform {
   }
   BlockOut Finish(std::uint8_t* buf) override { return Spread(core_->Finish(buf)); }
   std::int64_t clipped() const override { return core_->clipped(); }
+  std::int64_t clipped_before_filter() const override { return core_->clipped_before_filter(); }
 
  private:
   BlockOut Spread(const BlockOut& in) {

@@ -436,6 +436,7 @@ RunResult Runner::Go() {
   result_.samples = sample_count;
   result_.data_bytes = sample_count * plan.out_sample_bytes;
   result_.clipped = transform->clipped();
+  result_.clipped_before_filter = transform->clipped_before_filter();
   if (!behind_.empty() && !AppendBehind(result_.data_bytes, buf)) return result_;
   if (result_.partial_frame_bytes > 0) report_.AddPartialFrame(result_.partial_frame_bytes);
   NoteHeader();

@@ -33,6 +33,9 @@ struct RunResult {
   int error = 0;                // errno behind a failed open, read or write
   std::string reason;           // what the filter's library said when it could not be set up
   std::int64_t clipped = 0;     // samples the mode clipped at full scale (the filtered half rate)
+  // Of clipped, those clipped before a filter (decoded floats beyond full
+  // scale, NaN, infinities), which the filter has no part in.
+  std::int64_t clipped_before_filter = 0;
   // Bytes of an incomplete frame at the end of the input, left out of the
   // output (which holds whole frames only); reported with its own line.
   std::int64_t partial_frame_bytes = 0;
