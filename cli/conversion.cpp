@@ -362,8 +362,13 @@ bool Conversion::StdoutVerified(FileJob& f, const wav::WaveState& state, const c
 }
 
 void Conversion::RunFailed(FileJob& f, const convert::RunResult& r, const wav::WaveState& state) {
-  // A filter that could not be set up says why, after the usual words.
+  // A filter that could not be set up says why, after the usual words; a
+  // stream of no known length that passed 4 GiB under --rf64 auto, what
+  // would have taken it.
   TellOutcome(f, r.outcome, Stage::Run, state, r.error, r.reason);
+  if (r.outcome == wav::Outcome::OutputTooLarge && options_.rf64 == convert::Rf64::Auto) {
+    f.events.back().rf64_would = true;
+  }
   Mark(f, kFailed, OutcomeCode(r.outcome));
 }
 

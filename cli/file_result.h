@@ -91,6 +91,7 @@ struct FileResult {
     bool replace = false;       // the output replaces a file
     bool rate_changes = false;  // the summary shows the input's rate too
     bool filtered = false;      // samples clipped by the low-pass filter
+    bool rf64_would = false;    // Outcome OutputTooLarge: --rf64 always would have written it
     wav::Outcome outcome = wav::Outcome::Ok;
     Stage stage = Stage::Choice;
     wav::WaveState state{};  // the format fields read, for the cause of an outcome

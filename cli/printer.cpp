@@ -94,6 +94,7 @@ std::string ErrLine(const PlannedFile& source, const Event& e) {
       std::string cause = Cause(e.outcome, e.stage, out, e.state);
       // A filter that could not be set up says why, after the usual words.
       if (!e.text.empty()) cause += ": " + e.text;
+      if (e.rf64_would) cause += Format(_(": %s writes it as RF64"), "--rf64 always");
       return cause;
     }
     case What::NotWave:

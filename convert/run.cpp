@@ -133,7 +133,10 @@ class Runner {
       case Rf64::Never:
         break;
       case Rf64::Auto:
-        shape_.rf64 = output_->sized() && input_->HoldsTotal() && plan.OutputBytes(total_size) > MaxDataSize();
+        // A file's samples, or the size a stream's header declares (its
+        // samples end there): where they pass 4 GiB in a file, RF64 from
+        // the start, rather than a stop at 4 GiB.
+        shape_.rf64 = output_->sized() && total_size != kToTheEnd && plan.OutputBytes(total_size) > MaxDataSize();
         break;
       case Rf64::Always:
         shape_.rf64 = true;

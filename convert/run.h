@@ -78,7 +78,7 @@ struct RunResult {
 // When an output's header is RF64 (a ds64 chunk holds its sizes in 64 bits).
 enum class Rf64 {
   Never,   // never: an output past the 4 GiB of 32-bit sizes is refused
-  Auto,    // where a file's samples are known to pass 4 GiB before the run starts
+  Auto,    // where a file's samples, or a stream's declared size, pass 4 GiB before the run starts
   Always,  // every output, a pipe's too
 };
 
