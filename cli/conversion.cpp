@@ -17,6 +17,7 @@
 #include "cli/reach.h"
 #include "cli/recorder.h"
 #include "cli/stdio.h"
+#include "convert/decode.h"
 #include "convert/endpoints.h"
 #include "convert/verify.h"
 #include "wav/byte_reader.h"
@@ -205,7 +206,8 @@ void Conversion::AfterRun(FileJob& f, const std::vector<convert::ChunkNote>& not
 }
 
 bool Conversion::Verified(FileJob& f, const wav::WaveState& state, const std::string& input, const std::string& name,
-                          const convert::RunResult& r, const Hash64* written, const ChunkHashes& chunks) {
+                          const convert::RunResult& r, const Hash64* written, const ChunkHashes& chunks,
+                          bool input_too, int reopened) {
   // why: what the output was found to be.
   const auto refuse = [&](FileResult::Event why) {
     f.record.verified = Verification::Differed;
@@ -214,18 +216,21 @@ bool Conversion::Verified(FileJob& f, const wav::WaveState& state, const std::st
     return false;
   };
   const auto unreadable = [&](int error) { return refuse({.what = What::OutputUnreadable, .errnum = error}); };
-  const int out = wav::OpenForReading(name);
+  const int out = reopened >= 0 ? reopened : wav::OpenForReading(name);
   if (out < 0) return unreadable(errno);
+  // Where the file's WAV starts: the standard output is written from where
+  // it stood.
+  const std::int64_t base = r.output_at;
   wav::FileStatus st;
-  if (!wav::StatusOf(out, st) || st.size < r.output_data_at + r.data_bytes) {
+  if (!wav::StatusOf(out, st) || st.size < base + r.output_data_at + r.data_bytes) {
     wav::Close(out);
     return refuse({.what = What::OutputShorter});
   }
   // Nothing behind what was written, nor missing of it.
   const std::int64_t length = r.output_data_at + r.data_bytes + r.tail_bytes;
-  if (st.size != length) {
+  if (st.size - base != length) {
     wav::Close(out);
-    return refuse({.what = What::OutputLength, .count = st.size, .expected = length});
+    return refuse({.what = What::OutputLength, .count = st.size - base, .expected = length});
   }
   // What lies from `from` to `to` in the output, hashed a piece at a time
   // (chunks of any size take no more memory than a piece); false where a
@@ -235,7 +240,8 @@ bool Conversion::Verified(FileJob& f, const wav::WaveState& state, const std::st
     piece.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(to - from, 0, 1 << 20)));
     for (std::int64_t at = from; at < to;) {
       const std::int64_t got =
-          wav::ReadAt(out, piece.data(), static_cast<std::size_t>(std::min<std::int64_t>(piece.size(), to - at)), at);
+          wav::ReadAt(out, piece.data(), static_cast<std::size_t>(std::min<std::int64_t>(piece.size(), to - at)),
+                      base + at);
       if (got <= 0) {
         *error = got < 0 ? errno : 0;
         return false;
@@ -251,8 +257,8 @@ bool Conversion::Verified(FileJob& f, const wav::WaveState& state, const std::st
   const auto kCut = static_cast<std::size_t>(r.shape.ChunksAt());
   std::vector<std::uint8_t> head(r.header.size());
   const bool head_read = head.size() == kCut + 8 && r.output_data_at >= static_cast<std::int64_t>(head.size()) &&
-                         wav::ReadAt(out, head.data(), kCut, 0) == static_cast<std::int64_t>(kCut) &&
-                         wav::ReadAt(out, head.data() + kCut, 8, r.output_data_at - 8) == 8;
+                         wav::ReadAt(out, head.data(), kCut, base) == static_cast<std::int64_t>(kCut) &&
+                         wav::ReadAt(out, head.data() + kCut, 8, base + r.output_data_at - 8) == 8;
   if (!head_read) {
     const int error = errno;
     wav::Close(out);
@@ -291,7 +297,7 @@ bool Conversion::Verified(FileJob& f, const wav::WaveState& state, const std::st
   }
   // The header held to the run itself: the format it declared, sizes that
   // count the file, and whole frames.
-  if (!convert::HeaderDescribes(head, r.shape, st.size, r.data_bytes, r.format)) {
+  if (!convert::HeaderDescribes(head, r.shape, st.size - base, r.data_bytes, r.format)) {
     wav::Close(out);
     return refuse({.what = What::OutputHeaderWrong});
   }
@@ -305,12 +311,15 @@ bool Conversion::Verified(FileJob& f, const wav::WaveState& state, const std::st
       wav::Close(out);
       return unreadable(error);
     }
-    wav::Close(out);
     if (back.Value() != written->Value()) {
+      wav::Close(out);
       return refuse({.what = What::OutputOtherSamples});
     }
-    f.record.verified = Verification::HeldToWritten;
-    return true;
+    if (!input_too) {
+      wav::Close(out);
+      f.record.verified = Verification::HeldToWritten;
+      return true;
+    }
   }
   // The input read again, and each of the output's frames taken back to its
   // width and held to it.
@@ -323,7 +332,7 @@ bool Conversion::Verified(FileJob& f, const wav::WaveState& state, const std::st
   const convert::OutputShape formats{0, {}, options_.shape.inputs};  // the mode's own plan, for every input format
   const convert::Plan plan = convert::MakePlan(options_.mode, state, &formats);
   const convert::Verdict v =
-      convert::VerifyOutput(plan, in, r.input_at, r.input_bytes, out, r.output_data_at, r.data_bytes);
+      convert::VerifyOutput(plan, in, r.input_at, r.input_bytes, out, base + r.output_data_at, r.data_bytes);
   wav::Close(in);
   wav::Close(out);
   if (!v.ok) {
@@ -334,9 +343,32 @@ bool Conversion::Verified(FileJob& f, const wav::WaveState& state, const std::st
   return true;
 }
 
+bool Conversion::StdoutVerified(FileJob& f, const wav::WaveState& state, const convert::Source& source,
+                                const convert::RunResult& r, const Hash64* written, const ChunkHashes& chunks,
+                                bool input_too) {
+  const int back = r.output_sized ? wav::ReopenForReading(setting_.data_fd) : -1;
+  if (back < 0) {
+    // Not a failure of the output: it is written, and only cannot be held.
+    f.events.push_back({.what = What::StdoutNotVerified});
+    return true;
+  }
+  const std::size_t before = f.events.size();
+  if (Verified(f, state, source.name(), std::string(), r, written, chunks, input_too, back)) return true;
+  // The bytes are out already: nothing is held back from a place, so the
+  // words of a named output's refusal do not fit. One line says it.
+  f.events.resize(before);
+  f.events.push_back({.what = What::StdoutDiffers});
+  return false;
+}
+
 void Conversion::RunFailed(FileJob& f, const convert::RunResult& r, const wav::WaveState& state) {
-  // A filter that could not be set up says why, after the usual words.
+  // A filter that could not be set up says why, after the usual words; a
+  // stream of no known length that passed 4 GiB under --rf64 auto, what
+  // would have taken it.
   TellOutcome(f, r.outcome, Stage::Run, state, r.error, r.reason);
+  if (r.outcome == wav::Outcome::OutputTooLarge && options_.rf64 == convert::Rf64::Auto) {
+    f.events.back().rf64_would = true;
+  }
   Mark(f, kFailed, OutcomeCode(r.outcome));
 }
 
@@ -377,12 +409,34 @@ bool Conversion::WriteOutput(FileJob& f, bool replace, const convert::Source& so
                              convert::RunResult& r, const std::vector<wav::Chunk>* chunks) {
   const std::string& input = f.source.input;
   const std::string& output = f.source.output;
+  // Samples that cannot be held to the input's are held to a hash of what
+  // was written.
+  std::optional<Hash64> written;
+  const bool own_samples = convert::RowOf(options_.mode).new_samples || !f.shape.map.empty() ||
+                           (f.shape.rate != 0 && f.shape.rate != static_cast<std::uint32_t>(state.Freq));
+  // Words rounded from the input (floats, and 32-bit samples dithered into
+  // S24_LE) are held to it only within the rounding: a low bit damaged on
+  // the way to the disk would pass. Those are held to a hash of what was
+  // written as well.
+  const wav::SampleFormat format = wav::InputFormat(state, options_.shape.inputs);
+  const bool rounded = !HalvesTheRate(options_.mode) && convert::IsDecoded(format) &&
+                       format != wav::SampleFormat::U8 &&
+                       !(format == wav::SampleFormat::S32_LE && convert::RowOf(options_.mode).out_bits == 32);
+  if (options_.verify && (source.stream() != nullptr || own_samples || rounded)) {
+    written.emplace();
+  }
+  ChunkHashes chunk_hashes;
+  ChunkHashes* const hashes = options_.verify ? &chunk_hashes : nullptr;
   if (IsStdio(output)) {
-    // The standard output is written as it comes: no name to put in place,
-    // nothing to read back.
+    // The standard output is written as it comes: no name to put in place.
+    // A regular file there, whose header the run kept current, is read back
+    // as a named output is; a pipe or a terminal cannot be.
     r = RunInto(f, source, convert::Sink::Descriptor(setting_.data_fd), convert::OutputOpen::CreateOrTruncate, state,
-                chunks, nullptr, nullptr);
+                chunks, written ? &*written : nullptr, hashes);
     f.interrupted = r.outcome == wav::Outcome::Stopped;
+    if (r.ok && options_.verify) return StdoutVerified(f, state, source, r, written ? &*written : nullptr,
+                                                       chunk_hashes, rounded && source.stream() == nullptr &&
+                                                       !own_samples);
     if (r.ok) return true;
     // Only a pipe breaks: the program reading the standard output is gone.
     const bool gone = r.outcome == wav::Outcome::WriteFailed && r.error == EPIPE;
@@ -430,16 +484,6 @@ bool Conversion::WriteOutput(FileJob& f, bool replace, const convert::Source& so
     }
     created = temporary.Create();
   }
-  // Samples that cannot be held to the input's are held to a hash of what
-  // was written.
-  std::optional<Hash64> written;
-  const bool own_samples = convert::RowOf(options_.mode).new_samples || !f.shape.map.empty() ||
-                           (f.shape.rate != 0 && f.shape.rate != static_cast<std::uint32_t>(state.Freq));
-  if (options_.verify && (source.stream() != nullptr || own_samples)) {
-    written.emplace();
-  }
-  ChunkHashes chunk_hashes;
-  ChunkHashes* const hashes = options_.verify ? &chunk_hashes : nullptr;
   if (created) {
     // A new empty file at its start, as fstat(2) just saw it (where it could).
     const convert::Sink sink = temporary.created() != nullptr
@@ -473,7 +517,10 @@ bool Conversion::WriteOutput(FileJob& f, bool replace, const convert::Source& so
   }
   if (options_.verify) {
     const Reach back(temporary.name());
-    if (!Verified(f, state, source.name(), back.name(), r, written ? &*written : nullptr, chunk_hashes)) return false;
+    if (!Verified(f, state, source.name(), back.name(), r, written ? &*written : nullptr, chunk_hashes,
+                  rounded && source.stream() == nullptr && !own_samples)) {
+      return false;
+    }
   }
 
   if (replace) temporary.TakeOverAttributes(target);
@@ -630,6 +677,13 @@ bool Conversion::Shaped(FileJob& f, const wav::WaveState& state) {
     Mark(f, kRefused, "channel-not-in-input");
     return false;
   }
+  // A header that declares 0 Hz gives no ratio to resample by: its samples
+  // are copied at the rate they declare, but not turned into another one.
+  if (f.shape.rate != 0 && state.Freq == 0) {
+    f.events.push_back({.what = What::InputRateZero, .rate = f.shape.rate});
+    Mark(f, kRefused, "input-rate-zero");
+    return false;
+  }
   // The header's bytes a second must fit its 32 bits.
   const std::uint64_t rate = f.shape.rate != 0 ? f.shape.rate : static_cast<std::uint32_t>(state.Freq);
   const std::uint64_t out_channels = f.shape.map.empty() ? static_cast<std::uint64_t>(channels) : f.shape.map.size();
@@ -683,10 +737,14 @@ void Conversion::Summarize(FileJob& f, wav::SampleFormat format, const wav::Wave
   if (r.clipped > 0) {
     // Not an error: the filtered peaks of a loud input pass full scale, as
     // do float samples beyond +-1 (NaN, written as 0, counted with them).
-    f.events.push_back(
-        {.what = What::Clipped,
-         .count = r.clipped,
-         .filtered = convert::RowOf(options_.mode).new_samples || record.output_rate != record.input_rate});
+    // Those clipped as they were decoded, before a filter, are counted
+    // apart from the filter's own.
+    const bool filtered = convert::RowOf(options_.mode).new_samples || record.output_rate != record.input_rate;
+    const std::int64_t decoded = filtered ? r.clipped_before_filter : 0;
+    if (decoded > 0) f.events.push_back({.what = What::Clipped, .count = decoded, .filtered = false});
+    if (r.clipped > decoded) {
+      f.events.push_back({.what = What::Clipped, .count = r.clipped - decoded, .filtered = filtered});
+    }
   }
   if (!options_.quiet) {
     f.events.push_back({.what = What::Converted,

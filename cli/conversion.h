@@ -150,8 +150,19 @@ class Conversion {
   // Every byte that is not a sample is held to what the run meant to write:
   // the header (r.header) and the chunks kept before and behind the samples
   // (chunks: their hashes, as they were written).
+  // Verified for an output written to the standard output: a regular file
+  // whose header the run kept current is read back through a descriptor of
+  // its own; anything else gets a line saying it is not verified (exit
+  // status unchanged).
+  bool StdoutVerified(FileJob& f, const wav::WaveState& state, const convert::Source& source,
+                      const convert::RunResult& r, const Hash64* written, const ChunkHashes& chunks, bool input_too);
+  // input_too: samples held to written are held to the input's as well
+  // (words rounded from it, held to it only within the rounding).
+  // reopened: the output open for reading already (the standard output's
+  // file), closed here; -1: opened by name.
   bool Verified(FileJob& f, const wav::WaveState& state, const std::string& input, const std::string& name,
-                const convert::RunResult& r, const Hash64* written, const ChunkHashes& chunks);
+                const convert::RunResult& r, const Hash64* written, const ChunkHashes& chunks, bool input_too = false,
+                int reopened = -1);
   // After a run: the chunks -v shows of the metadata kept, the warnings on
   // what was left out, the hash --md5 prints.
   void AfterRun(FileJob& f, const std::vector<convert::ChunkNote>& notes, Md5* md5);

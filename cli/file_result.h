@@ -47,6 +47,7 @@ struct FileResult {
       FolderUnreadable,      // errnum
       ChannelNotInInput,     // count (the channel --map takes), input_channels
       RateTooLarge,          // count (the output's channels), rate
+      InputRateZero,         // rate (the rate asked for): the input's header declares 0 Hz
       OutputIsAnotherInput,  //
       OutputWrittenBefore,   //
       OutputExists,          //
@@ -68,6 +69,8 @@ struct FileResult {
       InputUnopenedAgain,    // errnum: --verify cannot open the input to hold the output to
       InputNotHeld,          // errnum: --verify cannot hold the output to the input
       OutputDiffersAtFrame,  // --verify: count (the first frame that differs)
+      StdoutDiffers,         // --verify: the standard output's file, read back, differs from what was written
+      StdoutNotVerified,     // --verify: the standard output (a pipe, a terminal) cannot be read back
       PartialFrame,          // count: the bytes of a frame the input ends inside
       EmptyData,             // empty_data: how a data chunk that declares no samples was read
       Clipped,               // count, filtered
@@ -88,6 +91,7 @@ struct FileResult {
     bool replace = false;       // the output replaces a file
     bool rate_changes = false;  // the summary shows the input's rate too
     bool filtered = false;      // samples clipped by the low-pass filter
+    bool rf64_would = false;    // Outcome OutputTooLarge: --rf64 always would have written it
     wav::Outcome outcome = wav::Outcome::Ok;
     Stage stage = Stage::Choice;
     wav::WaveState state{};  // the format fields read, for the cause of an outcome

@@ -94,6 +94,7 @@ std::string ErrLine(const PlannedFile& source, const Event& e) {
       std::string cause = Cause(e.outcome, e.stage, out, e.state);
       // A filter that could not be set up says why, after the usual words.
       if (!e.text.empty()) cause += ": " + e.text;
+      if (e.rf64_would) cause += Format(_(": %s writes it as RF64"), "--rf64 always");
       return cause;
     }
     case What::NotWave:
@@ -110,6 +111,9 @@ std::string ErrLine(const PlannedFile& source, const Event& e) {
     case What::RateTooLarge:
       return Format(_("the output of %llu channels at %llu Hz needs more bytes a second than a WAV header can declare"),
                     static_cast<unsigned long long>(e.count), static_cast<unsigned long long>(e.rate));
+    case What::InputRateZero:
+      return Format(_("its header declares a sample rate of 0 Hz, which cannot be resampled to %u Hz"),
+                    static_cast<unsigned>(e.rate));
     case What::OutputIsAnotherInput:
       return Format(_("the output %s is another INPUT of this command"), shown);
     case What::OutputWrittenBefore:
@@ -161,6 +165,10 @@ std::string ErrLine(const PlannedFile& source, const Event& e) {
     case What::OutputDiffersAtFrame:
       return Format(_("the output %s differs from the input from frame %lld on; it is not put in place"), shown,
                     static_cast<long long>(e.count));
+    case What::StdoutDiffers:
+      return _("the standard output's file, read back, differs from what was written; it is left as written");
+    case What::StdoutNotVerified:
+      return _("--verify cannot read back the standard output, which is not a file: it is not verified");
     case What::PartialFrame:
       return Format(
           P_("the input ends inside a frame: its last %lld byte was left out",

@@ -230,6 +230,8 @@ class ThenBlocks final : public BlockTransform {
   }
   BlockOut Finish(std::uint8_t* buf) override { return second_->Finish(buf); }
   std::int64_t clipped() const override { return first_->clipped() + second_->clipped(); }
+  // The first is the decoding a filter (the second) takes its words from.
+  std::int64_t clipped_before_filter() const override { return first_->clipped(); }
 
  private:
   std::unique_ptr<BlockTransform> first_;

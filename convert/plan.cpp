@@ -224,6 +224,7 @@ class ShapedBlocks final : public BlockTransform {
   }
   BlockOut Finish(std::uint8_t* buf) override { return Spread(core_->Finish(buf)); }
   std::int64_t clipped() const override { return core_->clipped(); }
+  std::int64_t clipped_before_filter() const override { return core_->clipped_before_filter(); }
 
  private:
   BlockOut Spread(const BlockOut& in) {
@@ -488,7 +489,8 @@ Plan MakePlan(Mode mode, const wav::WaveState& input, const OutputShape* shape) 
 }
 
 std::int64_t Plan::OutputBytes(std::int64_t total) const {
-  if (total <= 0 || sample_bytes == 0) return 0;
+  // A rate of 0 gives no ratio of rates (the front ends refuse it).
+  if (total <= 0 || sample_bytes == 0 || (resample && in_rate == 0)) return 0;
   const std::int64_t divisor = RowOf(mode).rate_divisor;
   if (!select.empty() || !spread.empty() || resample) {
     std::int64_t frames = total / (std::int64_t{in_channels} * sample_bytes);

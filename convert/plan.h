@@ -38,6 +38,9 @@ class BlockTransform {
   virtual BlockOut Finish(std::uint8_t* /*buf*/) { return {}; }
   // Samples the transform had to clip at full scale.
   virtual std::int64_t clipped() const { return 0; }
+  // Of those, the ones clipped before a filter (float samples beyond full
+  // scale, NaN and infinities decoded first): not the filter's doing.
+  virtual std::int64_t clipped_before_filter() const { return 0; }
 };
 
 // What a front end may change of the output beyond its mode: the rate and the

@@ -133,7 +133,10 @@ class Runner {
       case Rf64::Never:
         break;
       case Rf64::Auto:
-        shape_.rf64 = output_->sized() && input_->HoldsTotal() && plan.OutputBytes(total_size) > MaxDataSize();
+        // A file's samples, or the size a stream's header declares (its
+        // samples end there): where they pass 4 GiB in a file, RF64 from
+        // the start, rather than a stop at 4 GiB.
+        shape_.rf64 = output_->sized() && total_size != kToTheEnd && plan.OutputBytes(total_size) > MaxDataSize();
         break;
       case Rf64::Always:
         shape_.rf64 = true;
@@ -352,6 +355,8 @@ RunResult Runner::Go() {
   writer_ = output_->Writer(control_.wake_fd);
   out_frame_ = std::max<std::size_t>(1, result_.format.nBlockAlign);
   result_.output_data_at = HeaderBytes();
+  result_.output_at = output_->header_at();
+  result_.output_sized = output_->sized();
   if (!WriteHeader(buffer.get())) return result_;
   if (!plan.checks_before_walk) ReportReadSize(plan);
 
@@ -434,6 +439,7 @@ RunResult Runner::Go() {
   result_.samples = sample_count;
   result_.data_bytes = sample_count * plan.out_sample_bytes;
   result_.clipped = transform->clipped();
+  result_.clipped_before_filter = transform->clipped_before_filter();
   if (!behind_.empty() && !AppendBehind(result_.data_bytes, buf)) return result_;
   if (result_.partial_frame_bytes > 0) report_.AddPartialFrame(result_.partial_frame_bytes);
   NoteHeader();

@@ -33,6 +33,9 @@ struct RunResult {
   int error = 0;                // errno behind a failed open, read or write
   std::string reason;           // what the filter's library said when it could not be set up
   std::int64_t clipped = 0;     // samples the mode clipped at full scale (the filtered half rate)
+  // Of clipped, those clipped before a filter (decoded floats beyond full
+  // scale, NaN, infinities), which the filter has no part in.
+  std::int64_t clipped_before_filter = 0;
   // Bytes of an incomplete frame at the end of the input, left out of the
   // output (which holds whole frames only); reported with its own line.
   std::int64_t partial_frame_bytes = 0;
@@ -41,7 +44,12 @@ struct RunResult {
   wav::EmptyData empty_data = wav::EmptyData::None;
   std::int64_t input_at = -1;    // a file's first sample byte, where its samples were read from; -1 for a stream
   std::int64_t input_bytes = 0;  // sample bytes read from the input
-  std::int64_t output_data_at = wav::kHeaderSize;  // where the output's samples start
+  std::int64_t output_data_at = wav::kHeaderSize;  // where the output's samples start, from output_at
+  // Where the output's header starts in its file (a descriptor's output is
+  // written from where it stands), and whether its header was kept current
+  // there (not a pipe, nor a file open for appending).
+  std::int64_t output_at = 0;
+  bool output_sized = false;
   // The output's header as the run last wrote it, its final sizes in place,
   // without the chunks kept between "fmt " and "data": its first
   // shape.ChunksAt() bytes (38 for the plain header) and the last 8 ("data"
@@ -70,7 +78,7 @@ struct RunResult {
 // When an output's header is RF64 (a ds64 chunk holds its sizes in 64 bits).
 enum class Rf64 {
   Never,   // never: an output past the 4 GiB of 32-bit sizes is refused
-  Auto,    // where a file's samples are known to pass 4 GiB before the run starts
+  Auto,    // where a file's samples, or a stream's declared size, pass 4 GiB before the run starts
   Always,  // every output, a pipe's too
 };
 

@@ -79,6 +79,11 @@ int OpenInput(const std::string& name, FileStatus& st);
 // Opens a file for reading back what was written (no check of its kind).
 int OpenForReading(const std::string& name);
 
+// A new descriptor for reading the regular file that fd is open on, however
+// fd was opened (the standard output, write-only): -1, with errno set, where
+// it cannot be had or is not the same file.
+int ReopenForReading(int fd);
+
 // Opens the output of a run by name for reading and writing: created new
 // (failing with EEXIST where a file of that name is) or truncated. Only a
 // regular file is written over: a FIFO, a socket or a disk fails with ESPIPE

@@ -120,6 +120,26 @@ int OpenInput(const std::string& name, FileStatus& status) {
 
 int OpenForReading(const std::string& name) { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); }
 
+int ReopenForReading(int fd) {
+  struct stat was {};
+  if (::fstat(fd, &was) != 0) return -1;
+  if (!S_ISREG(was.st_mode)) {
+    errno = ESPIPE;
+    return -1;
+  }
+  // The open file's own link in /proc, opened anew for reading.
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const int again = ::open(link.c_str(), O_RDONLY | O_CLOEXEC);
+  if (again < 0) return -1;
+  struct stat now {};
+  if (::fstat(again, &now) != 0 || now.st_dev != was.st_dev || now.st_ino != was.st_ino) {
+    ::close(again);
+    errno = ESTALE;
+    return -1;
+  }
+  return again;
+}
+
 int OpenOutput(const std::string& name, bool create_new) {
   // Non-blocking for the open, so that a FIFO named as the output is refused
   // rather than left to block the program on its first full write. A disk

@@ -266,6 +266,24 @@ int OpenForReading(const std::string& name) {
   return DescriptorFor(h, _O_RDONLY);
 }
 
+int ReopenForReading(int fd) {
+  const HANDLE h = Handle(fd);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    errno = ESPIPE;
+    return -1;
+  }
+  const HANDLE again = ReOpenFile(h, GENERIC_READ, kShareAll, 0);
+  if (again == INVALID_HANDLE_VALUE) {
+    Failed();
+    return -1;
+  }
+  return DescriptorFor(again, _O_RDONLY);
+}
+
 int OpenOutput(const std::string& name, bool create_new) {
   const HANDLE h = CreateFileW(WideName(name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                                create_new ? CREATE_NEW : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

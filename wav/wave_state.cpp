@@ -39,9 +39,14 @@ int ValidBits(const WaveState& s) { return Extensible(s) ? Le16(s.WaveFormat.dat
 
 SampleFormat InputFormat(const WaveState& s, InputRule rule) {
   const SampleFormat two = SupportedInput(s);
-  if (rule == InputRule::TwoFormats || two != SampleFormat::Unsupported || s.Channel <= 0) return two;
-  const std::int32_t per_sample = std::int32_t{s.NBlock} / std::int32_t{s.Channel};
+  if (rule == InputRule::TwoFormats || s.Channel <= 0) return two;
   const std::uint16_t tag = FormatTag(s);
+  // 16- and 24-bit floats (half precision, packed 24-bit) are no integers,
+  // whatever their width says: the command line reads its other inputs by
+  // their tag, so it refuses these rather than take them for S16_LE or
+  // S24_3LE.
+  if (two != SampleFormat::Unsupported) return tag == kTagFloat ? SampleFormat::Unsupported : two;
+  const std::int32_t per_sample = std::int32_t{s.NBlock} / std::int32_t{s.Channel};
   const int valid = ValidBits(s);
   // Valid bits, where given, fit the container: the samples fill its top.
   if (valid > s.NBit) return SampleFormat::Unsupported;

@@ -79,7 +79,8 @@ inline constexpr std::uint16_t kTagExtensible = 0xFFFE;
 
 // SupportedInput for InputRule::TwoFormats; for Every, also 8-bit unsigned
 // and 32-bit signed PCM, and 32- and 64-bit float, each with its own format
-// tag (plain or extensible).
+// tag (plain or extensible), and the two widths of SupportedInput unless the
+// tag says float.
 SampleFormat InputFormat(const WaveState& s, InputRule rule);
 
 // 3 for S24_3LE, 2 for S16_LE, 1 for U8, 8 for F64_LE, 4 for the other two;

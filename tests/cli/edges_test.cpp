@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -307,6 +308,43 @@ TEST(CliKeepMetadataEdges, HalfRateOfAnOddRateKeepsTheEndPastTheOutputsFrames) {
   EXPECT_EQ(Le32At(out_cue->body, 24), 1u) << "the last frame's sample offset";
   EXPECT_EQ(Le32At(out_cue->body, 32), 2u) << "the end's cue";
   EXPECT_EQ(Le32At(out_cue->body, 48), 2u) << "the end's sample offset";
+}
+
+// A header that declares 0 Hz cannot be resampled: --rate refuses it with a
+// line of its own (no crash, no temporary left behind) and the batch goes on
+// to the next file; a dry run refuses it alike.
+TEST(CliRateEdges, AZeroHertzInputIsRefusedByRateAndTheBatchGoesOn) {
+  const char* const kRefusal =
+      "wavwiden-cli: lib/a.wav: its header declares a sample rate of 0 Hz, which cannot be resampled to 44100 Hz\n";
+  const std::vector<std::string> cases[] = {{}, {"-n"}, {"--json"}, {"--s32", "--verify"}, {"--channels", "2"}};
+  for (const std::vector<std::string>& options : cases) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("lib"));
+    WriteFile(dir.File("lib/a.wav"), testing_support::CanonicalWav(2, 0, 16, testing_support::Noise(400, 3)));
+    WriteFile(dir.File("lib/b.wav"), testing_support::CanonicalWav(2, 48000, 16, Bytes(400, 0)));
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-j1", "--rate", "44100", "lib"});
+    const testing_support::Ran ran = RunCli(args, testing_support::RunSettings().In(dir.path()));
+    EXPECT_EQ(ran.status, 1) << ran.err;
+    EXPECT_EQ(ran.err, kRefusal);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("lib"))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    const bool dry = options.size() == 1 && options[0] == "-n";
+    const std::vector<std::string> want =
+        dry ? std::vector<std::string>{"a.wav", "b.wav"} : std::vector<std::string>{"a.wav", "b.wav", "b_LE.wav"};
+    EXPECT_EQ(names, want);
+    if (options.size() == 1 && options[0] == "--json") {
+      const std::vector<nlohmann::json> lines = JsonLines(ran.out);
+      ASSERT_EQ(lines.size(), 2u) << ran.out;
+      EXPECT_EQ(lines[0]["status"], "refused");
+      EXPECT_EQ(lines[0]["code"], "input-rate-zero");
+      EXPECT_EQ(lines[1]["status"], "converted");
+    }
+  }
 }
 
 // A pattern that no two pieces of a copy share: a byte out of place shows.

@@ -242,6 +242,12 @@ TEST(CliInputs, RefusedInputsAreNamedForWhatTheyAre) {
          b[44 + 2] ^= 0xFF;  // the GUID's tail is no longer the standard one
          return b;
        }(), {}, "cannot convert samples of an extensible format whose subformat is not PCM or float"},
+      {"f16", Wav(3, 1, 16, eight), {}, "cannot convert 16-bit float samples"},
+      {"f16-extensible", Wav(3, 2, 16, eight, true), {}, "cannot convert 16-bit float samples"},
+      {"f24", Wav(3, 1, 24, Bytes(eight.begin(), eight.begin() + 63)), {}, "cannot convert 24-bit float samples"},
+      {"f24-extensible-s32", Wav(3, 2, 24, Bytes(eight.begin(), eight.begin() + 60), true), {"--s32", "--verify"},
+       "cannot convert 24-bit float samples"},
+      {"f16-half", Wav(3, 1, 16, eight), {"--half"}, "cannot convert 16-bit float samples"},
       {"f32-filtered", Wav(3, 1, 32, eight), {"--half=filter"},
        "--half=filter takes 16- and 24-bit integer samples, not 32-bit float samples"},
   };
@@ -255,6 +261,39 @@ TEST(CliInputs, RefusedInputsAreNamedForWhatTheyAre) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "wavwiden-cli: in.wav: " + c.cause + "\n");
     EXPECT_FALSE(testing_support::Exists(dir.File("out.wav")));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// With --rate, float samples past full scale, NaN and infinities are clipped
+// as they are decoded, before the filter: they are counted as clipped, not
+// laid at the filter's door. A quiet signal around them keeps the filter
+// from clipping anything of its own.
+TEST(CliInputs, SamplesClippedBeforeTheFilterAreNotTheFilters) {
+  struct Case {
+    const char* name;
+    double odd;
+  };
+  const Case cases[] = {{"NaN", kNaN}, {"+inf", kInf}, {"-inf", -kInf}, {"2.0", 2.0}};
+  for (const int bits : {32, 64}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(bits) + "-bit");
+      std::vector<double> v(2000);
+      for (std::size_t i = 0; i < v.size(); ++i) v[i] = 0.25 * std::sin(static_cast<double>(i) * 0.1);
+      v[1000] = c.odd;
+      TempDir dir;
+      WriteFile(dir.File("in.wav"), Wav(3, 1, static_cast<std::uint16_t>(bits), Floats(v, bits)));
+      for (const char* s32 : {"", "--s32"}) {
+        std::vector<std::string> args = {"-q", "--rate", "48000", "-f", "-o", "out.wav", "in.wav"};
+        if (*s32 != '\0') args.insert(args.begin(), s32);
+        const testing_support::Ran r = RunCli(args, testing_support::RunSettings().In(dir.path()));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "wavwiden-cli: in.wav: 1 samples clipped at full scale\n") << s32;
+      }
+    }
   }
 }
 

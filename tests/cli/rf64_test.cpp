@@ -404,3 +404,50 @@ TEST_F(CliLayout, Rf64AndTheLayoutTogetherReadBackWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream whose header declares its real size: where that size gives an
+// output past 4 GiB, a file is RF64 from its first byte under --rf64 auto
+// (it stopped at 4 GiB before), and a stream that ends sooner still makes a
+// valid RF64 file. A declared size whose output fits, or --rf64 never, keeps
+// the plain header.
+TEST(CliRf64, AStreamThatDeclaresAnOutputPast4GiBIsRf64FromTheStart) {
+  struct Case {
+    const char* name;
+    std::uint32_t declared;
+    const char* rf64;
+    const char* id;
+  };
+  const Case cases[] = {
+      {"declared past 4 GiB, auto", 0xF0000000u, "auto", "RF64"},
+      {"declared past 4 GiB, never", 0xF0000000u, "never", "RIFF"},
+      {"declared under 4 GiB, auto", 0x40000000u, "auto", "RIFF"},
+      {"size unknown, auto", 0xFFFFFFFFu, "auto", "RIFF"},
+  };
+  const Bytes samples = testing_support::Noise(4000, 9);  // 1000 stereo 16-bit frames
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ByteWriter w;
+    w.Tag("RIFF").U32(0xFFFFFFFFu).Tag("WAVE").Tag("fmt ").U32(16).FormatRecord(1, 2, 48000, 4, 16);
+    w.Tag("data").U32(c.declared).Raw(samples);
+    WriteFile(dir.File("in.wav"), w.bytes());
+    const Ran ran = testing_support::RunShell(
+        dir.path(), std::string("cat in.wav | \"$1\" -q --s32 --rf64 ") + c.rf64 + " -o out.wav -");
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    const Bytes out = ReadFile(dir.File("out.wav"));
+    ASSERT_GE(out.size(), 12u);
+    EXPECT_EQ(Tag(out, 0), c.id);
+    if (Tag(out, 0) == "RF64") {
+      EXPECT_EQ(Tag(out, 12), "ds64");
+      EXPECT_EQ(Le64At(out, 28), 8000u) << "the data size: the 1000 frames the stream held, in S32_LE";
+      EXPECT_EQ(Le64At(out, 36), 1000u) << "the frame count";
+    }
+    const Ran probe = RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "a", "-show_entries",
+                                  "stream=nb_read_frames", "-of", "csv=p=0", dir.File("out.wav")});
+    EXPECT_EQ(probe.status, 0) << probe.err;
+  }
+}
+
+}  // namespace
