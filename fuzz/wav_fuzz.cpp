@@ -503,7 +503,9 @@ ModelRun Expected(convert::Mode mode, const Bytes& file, const wav::WaveState& c
   const wav::WaveState& w = walk.fields;
   std::int64_t start = walk.position;
   std::int64_t data_size = w.DataSize;
-  if (from_file && w.DataChunkFound && w.DataSize == 0xFFFFFFFF && w.LongDataSize >= 0) data_size = w.LongDataSize;
+  // An RF64 file's size is its ds64's; a stream's too, where the ds64 says
+  // more than 0 (a writer into a pipe leaves 0 there).
+  if (w.DataChunkFound && w.DataSize == 0xFFFFFFFF && w.LongDataSize >= (from_file ? 0 : 1)) data_size = w.LongDataSize;
   ModelEmptyData empty;
   if (from_file && w.DataChunkFound && data_size == 0) empty = PastEmptyData(file, start);
   if (empty.later) {
