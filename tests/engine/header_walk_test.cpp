@@ -345,6 +345,91 @@ std::vector<WalkCase> Cases() {
                         " find <data>", "12"}}),
                true, 62, 24, 6, 2, 12, true});
 
+  // One bit flipped in a chunk's id: the sizes pass it by its size, as sox
+  // and ffmpeg do, to the data chunk behind it. Behind "fact" too.
+  const std::string damaged_list = "\xCC" "IST";
+  const std::string damaged_mid = "LI\xD3T";
+  c.push_back({"FactThenADamagedId",
+               Stereo24Start()
+                   .Tag("fact")
+                   .U32(4)
+                   .U32(2)
+                   .Tag(damaged_list)
+                   .U32(8)
+                   .Tag("INFO")
+                   .Tag("data")
+                   .Tag("data")
+                   .U32(12)
+                   .Fill(12)
+                   .bytes(),
+               Concat({head,
+                       {"fmt ", "16"},
+                       kStereo24,
+                       {"+sub chanck 2", "fact", "4", "warning: fact chanck has", damaged_list, damaged_list, "8"},
+                       not_data,
+                       {" find <data>", "12"}}),
+               true, 36 + 12 + 16 + 8, 24, 6, 2, 12, true});
+  // A bext whose description spells "data", then the damaged id: the sizes
+  // lead past both, and the description is never taken for the samples.
+  const auto bext_saying_data = [] { return Stereo24Start().Tag("bext").U32(20).Tag("Session metadata").Tag("abcd"); };
+  c.push_back({"BextSayingDataThenADamagedId",
+               bext_saying_data().Tag(damaged_mid).U32(4).Tag("INFO").Tag("data").U32(12).Fill(12).bytes(),
+               Concat({head,
+                       {"fmt ", "16"},
+                       kStereo24,
+                       {"+sub chanck 2", "bext", "20"},
+                       not_data,
+                       {" skip <" + damaged_mid + "> 4", " find <data>", "12"}}),
+               true, 36 + 28 + 12 + 8, 24, 6, 2, 12, true});
+  // Damaged beyond what the sizes can pass (its size too): the scan
+  // decides, and a "data" inside a body the sizes did pass is not its.
+  c.push_back(
+      {"BextSayingDataThenADamagedIdAndSize",
+       bext_saying_data().Tag(damaged_mid).U32(0x7FFFFFF0).Tag("INFO").Tag("data").U32(12).Fill(12).bytes(),
+       Concat({head, {"fmt ", "16"}, kStereo24, {"+sub chanck 2", "bext", "20"}, not_data, {" find <data>", "12"}}),
+       true, 36 + 28 + 12 + 8, 24, 6, 2, 12, true});
+  c.push_back({"FactThenADamagedIdAndSize",
+               Stereo24Start()
+                   .Tag("fact")
+                   .U32(4)
+                   .U32(2)
+                   .Tag(damaged_list)
+                   .U32(0x7FFFFFF0)
+                   .Tag("INFO")
+                   .Tag("data")
+                   .U32(12)
+                   .Fill(12)
+                   .bytes(),
+               Concat({head,
+                       {"fmt ", "16"},
+                       kStereo24,
+                       {"+sub chanck 2", "fact", "4", "warning: fact chanck has", damaged_list, damaged_list,
+                        "2147483632"},
+                       not_data,
+                       {" find <data>", "12"}}),
+               true, 36 + 12 + 12 + 8, 24, 6, 2, 12, true});
+  // Two damaged ids are more than the sizes pass: the scan finds the data
+  // chunk behind them, where it is not inside a body the sizes passed.
+  c.push_back({"TwoDamagedIdsLeaveItToTheScan",
+               Stereo24Start()
+                   .Tag(damaged_list)
+                   .U32(4)
+                   .Tag("INFO")
+                   .Tag(damaged_mid)
+                   .U32(4)
+                   .Tag("INFO")
+                   .Tag("data")
+                   .U32(12)
+                   .Fill(12)
+                   .bytes(),
+               Concat({head,
+                       {"fmt ", "16"},
+                       kStereo24,
+                       {"+sub chanck 2", damaged_list, "4"},
+                       not_data,
+                       {" find <data>", "12"}}),
+               true, 36 + 24 + 8, 24, 6, 2, 12, true});
+
   // Ends inside the format record: what was read is kept, the rest is zero.
   c.push_back({"EndsInsideTheFormat",
                ByteWriter().Tag("RIFF").U32(1000).Tag("WAVE").Tag("fmt ").U32(16).U16(1).U16(2).U32(44100).bytes(),
