@@ -69,6 +69,7 @@ struct FileResult {
       InputNotHeld,          // errnum: --verify cannot hold the output to the input
       OutputDiffersAtFrame,  // --verify: count (the first frame that differs)
       PartialFrame,          // count: the bytes of a frame the input ends inside
+      EndsEarly,             // expected (the frames the header declares), count (the frames read)
       EmptyData,             // empty_data: how a data chunk that declares no samples was read
       Clipped,               // count, filtered
       ChunkLeftOut,          // chunk: a metadata chunk the run left out (the last kind: the tests count up to it)

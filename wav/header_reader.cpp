@@ -36,9 +36,10 @@ Id ReadId(ByteReader& in) {
   return id;
 }
 
-std::uint32_t ReadSize(ByteReader& in) {
+std::uint32_t ReadSize(ByteReader& in, bool* cut = nullptr) {
   std::uint8_t b[4] = {};
-  in.Read(b, 4);
+  const std::size_t got = in.Read(b, 4);
+  if (cut != nullptr && got != 4) *cut = true;
   return Le32(b);
 }
 
@@ -261,7 +262,8 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
   // The id that was read first, even when a scan found "fmt " further on.
   report.AddLine(first.Text());
 
-  const auto fmt_size = static_cast<std::int32_t>(ReadSize(in));
+  state.HeaderCut = false;
+  const auto fmt_size = static_cast<std::int32_t>(ReadSize(in, &state.HeaderCut));
   report.AddLine(Signed(fmt_size));
 
   // A short or missing body leaves zeros, never the previous file's format.
@@ -273,7 +275,9 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
   state.ChannelMask = 0;
   if (fmt_size > 0) {
     const auto keep = std::min<std::int64_t>(fmt_size, static_cast<std::int64_t>(kWaveFormatSize));
-    in.Read(state.WaveFormat.data(), static_cast<std::size_t>(keep));
+    if (in.Read(state.WaveFormat.data(), static_cast<std::size_t>(keep)) != static_cast<std::size_t>(keep)) {
+      state.HeaderCut = true;
+    }
     // The extensible record's channel mask follows its valid bits.
     constexpr std::int64_t kMaskEnd = 24;
     if (keep >= kMaskEnd && Le16(state.WaveFormat.data()) == 0xFFFE && Le16(state.WaveFormat.data() + 16) >= 22) {
@@ -305,7 +309,8 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
   report.AddLine(kSubChunk2);
   const Id second = ReadId(in);
   report.AddLine(second.Text());
-  state.DataSize = ReadSize(in);
+  bool size_cut = false;
+  state.DataSize = ReadSize(in, &size_cut);
   report.AddLine(SizeLine(state.DataSize));
 
   state.DataChunkFound = false;
@@ -330,7 +335,7 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
         ReportSkipped(walk, 2, report);
         report.AddLine(kFoundData);
       }
-      state.DataSize = ReadSize(in);
+      state.DataSize = ReadSize(in, &state.HeaderCut);
       report.AddLine(SizeLine(state.DataSize));
       state.DataChunkFound = true;
     } else {
@@ -342,9 +347,10 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
       const Id third = ReadId(in);
       report.AddLine(third.Text());
       report.AddLine(third.Text());
-      state.DataSize = ReadSize(in);
+      state.DataSize = ReadSize(in, &size_cut);
       report.AddLine(SizeLine(state.DataSize));
       state.DataChunkFound = third.Is("data");
+      state.HeaderCut = state.HeaderCut || (state.DataChunkFound && size_cut);
       if (!state.DataChunkFound) {
         // Not the data chunk either: as behind "fmt ", a scan outside the
         // bodies the sizes passed finds it; where none does, the reader
@@ -353,7 +359,7 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
         if (ScanOutsideBodies(in, "data", Scan(in, "data"), walk.bodies) == ScanEnd::Found) {
           report.AddLine(kNotData);
           report.AddLine(kFoundData);
-          state.DataSize = ReadSize(in);
+          state.DataSize = ReadSize(in, &state.HeaderCut);
           report.AddLine(SizeLine(state.DataSize));
           state.DataChunkFound = true;
         } else {
@@ -364,6 +370,7 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
     in.Unmark();
   } else if (second.Is("data")) {
     state.DataChunkFound = true;
+    state.HeaderCut = state.HeaderCut || size_cut;
   } else {
     report.AddLine(kNotData);
     // As for "fmt ": the scan's report where it lands on the data chunk the
@@ -395,7 +402,7 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
     if (walked) ReportSkipped(walk, listed_from, report);
     if (walked || end == ScanEnd::Found) {
       report.AddLine(kFoundData);
-      state.DataSize = ReadSize(in);
+      state.DataSize = ReadSize(in, &state.HeaderCut);
       report.AddLine(SizeLine(state.DataSize));
       state.DataChunkFound = true;
     }

@@ -347,7 +347,7 @@ std::vector<WalkCase> Cases() {
 
   // One bit flipped in a chunk's id: the sizes pass it by its size, as sox
   // and ffmpeg do, to the data chunk behind it. Behind "fact" too.
-  const std::string damaged_list = "\xCC" "IST";
+  const std::string damaged_list = "\xCCIST";
   const std::string damaged_mid = "LI\xD3T";
   c.push_back({"FactThenADamagedId",
                Stereo24Start()
@@ -623,6 +623,30 @@ TEST(HeaderWalkFailure, AStreamThatCannotBeReadIsAReadFailure) {
   EXPECT_EQ(choice.outcome, wav::Outcome::ReadFailed);
   EXPECT_EQ(choice.error, EISDIR);
   ::close(fd);
+}
+
+// A file whose reads fail (a bad sector, a mount gone; here a folder, which
+// pread(2) refuses) keeps the read's errno, so that the command line names a
+// failed read rather than an empty input.
+TEST(HeaderWalkFailure, AFileReaderKeepsTheErrorOfAReadThatFailed) {
+  TempDir dir;
+  const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  wav::FileReader in(fd);
+  wav::WaveState state;
+  RecordingReport report;
+  wav::WalkWaveHeader(in, state, report);
+  EXPECT_EQ(in.error(), EISDIR);
+  ::close(fd);
+
+  const std::string name = dir.File("in.wav");
+  testing_support::WriteFile(name, Stereo24Start().Tag("data").U32(12).Fill(12).bytes());
+  const int file = ::open(name.c_str(), O_RDONLY);
+  ASSERT_GE(file, 0);
+  wav::FileReader whole(file);
+  EXPECT_EQ(wav::WalkWaveHeader(whole, state, report), wav::Outcome::Ok);
+  EXPECT_EQ(whole.error(), 0);
+  ::close(file);
 }
 
 TEST(HeaderWalkFailure, InputsThatCannotBeOpenedGiveOneLine) {
