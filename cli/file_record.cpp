@@ -35,6 +35,10 @@ std::string_view OutcomeCode(wav::Outcome outcome) {
       return "filter-failed";
     case wav::Outcome::Stopped:
       return "stopped";
+    case wav::Outcome::NoDataChunk:
+      return "no-data-chunk";
+    case wav::Outcome::HeaderCutShort:
+      return "header-cut-short";
   }
   return "failed";
 }

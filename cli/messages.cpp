@@ -45,7 +45,12 @@ std::string SamplesOf(const wav::WaveState& state) {
 
 std::string UnsupportedCause(const wav::WaveState& state) {
   if (!state.RiffFound) return _("not a WAV file: no RIFF header");
-  if (state.Channel <= 0) return Format(_("cannot convert a WAV file of %d channels"), state.Channel);
+  // The header's counts are unsigned: 65535 channels are not -1, and a frame
+  // of more than 32767 bytes (20000 16-bit channels) is past what is read.
+  if (state.Channel <= 0 || state.NBlock < 0) {
+    return Format(_("cannot convert a WAV file of %d channels"),
+                  static_cast<int>(static_cast<std::uint16_t>(state.Channel)));
+  }
   // Samples the command line reads, refused by the mode: the filtered half
   // rate writes 16- and 24-bit words only.
   if (wav::InputFormat(state, wav::InputRule::Every) != wav::SampleFormat::Unsupported) {
@@ -88,6 +93,10 @@ std::string Cause(wav::Outcome outcome, Stage stage, const std::string& output, 
     case Outcome::Stopped:
       return Format(_("stopped: %s holds only the part converted before the stop, as a valid WAV file"),
                     output.c_str());
+    case Outcome::NoDataChunk:
+      return _("no \"data\" chunk behind the \"fmt \" chunk: no samples to convert");
+    case Outcome::HeaderCutShort:
+      return _("the input ends inside its header, before its samples: it was cut short");
   }
   return _("failed");
 }

@@ -85,6 +85,20 @@ def seeds():
                                        chunk("data", s16))
     yield "fact_then_list", riff(chunk("fmt ", fmt_record(2, 44100, 24)) + chunk("fact", u32(40)) +
                                  chunk("LIST", tag("INFO") + chunk("ISFT", b"Lavf\x00\x00")) + chunk("data", s24))
+    # One bit flipped in a chunk's id (its size as well in the "_and_size" ones): passed by its size, and a
+    # "data" in a bext description passed over is no data chunk.
+    flipped = b"\xccIST"
+    yield "fact_then_damaged_id", riff(chunk("fmt ", fmt_record(2, 48000, 24)) + chunk("fact", u32(2)) + flipped +
+                                       u32(8) + tag("INFOdata") + chunk("data", bytes(range(1, 13))))
+    yield "fact_then_damaged_id_and_size", riff(chunk("fmt ", fmt_record(2, 48000, 24)) + chunk("fact", u32(2)) +
+                                                flipped + u32(0x7FFFFFF0) + tag("INFO") +
+                                                chunk("data", bytes(range(1, 13))))
+    bext = chunk("bext", tag("Session metadataabcd"))
+    yield "bext_saying_data_then_damaged_id", riff(chunk("fmt ", fmt_record(2, 48000, 24)) + bext + b"LI\xd3T" +
+                                                   u32(4) + tag("INFO") + chunk("data", bytes(range(1, 13))))
+    yield "bext_saying_data_then_damaged_id_and_size", riff(chunk("fmt ", fmt_record(2, 48000, 24)) + bext +
+                                                            b"LI\xd3T" + u32(0x7FFFFFF0) + tag("INFO") +
+                                                            chunk("data", bytes(range(1, 13))))
     yield "list_before_data", riff(chunk("fmt ", fmt_record(2, 44100, 16)) +
                                    chunk("LIST", tag("INFO") + chunk("ISFT", b"Lavf58.76.100\x00")) + chunk("data", s16))
     yield "list_holds_data_word", riff(chunk("fmt ", fmt_record(2, 44100, 16)) + chunk("LIST", tag("INFO") + b"xdatay") +

@@ -229,22 +229,37 @@ ScanEnd Scan(Cursor& c, const char* id) {
 // The chunks followed by their sizes over the byte array: from the chunk
 // whose id stands at `id_at` to the one named `want`, each body passed over
 // with its pad byte after an odd size. Nowhere when an id or a size runs past
-// the end of the file or an id is not four characters of text. Files are
+// the end of the file or a second id is not four characters of text (one is
+// passed by its size, as a damaged chunk's). Files are
 // far smaller than what a stream keeps while it looks ahead, so the file and
 // the stream follow the same chunks.
 struct ModelChunks {
   bool found = false;
   std::int64_t at = 0;  // just after the wanted chunk's id
   std::vector<std::pair<std::string, std::uint32_t>> passed;
+  // The bodies of the text-named chunks passed with a whole id behind them.
+  std::vector<std::pair<std::int64_t, std::int64_t>> bodies;
 };
+
+bool TextId(const std::uint8_t* id) {
+  return std::all_of(id, id + 4, [](std::uint8_t b) { return b >= 0x20 && b <= 0x7E; });
+}
 
 ModelChunks Follow(const Bytes& file, std::int64_t id_at, const char* want) {
   ModelChunks w;
   const auto size = static_cast<std::int64_t>(file.size());
+  int damaged = 0;
   for (;;) {
     if (id_at + 4 > size) return w;
     const std::uint8_t* id = file.data() + id_at;
-    if (!std::all_of(id, id + 4, [](std::uint8_t b) { return b >= 0x20 && b <= 0x7E; })) return w;
+    if (!w.passed.empty()) {
+      const std::int64_t from = id_at - static_cast<std::int64_t>(w.passed.back().second) - (w.passed.back().second & 1);
+      const auto& name = w.passed.back().first;
+      if (TextId(reinterpret_cast<const std::uint8_t*>(name.data()))) {
+        w.bodies.emplace_back(from, from + w.passed.back().second);
+      }
+    }
+    if (!TextId(id) && ++damaged > 1) return w;
     if (std::memcmp(id, want, 4) == 0 && !w.passed.empty()) {
       w.found = true;
       w.at = id_at + 4;
@@ -257,8 +272,27 @@ ModelChunks Follow(const Bytes& file, std::int64_t id_at, const char* want) {
   }
 }
 
+// A scan that stopped on its name inside one of the bodies goes on from the
+// end of that body.
+ScanEnd ScanOutside(Cursor& c, const char* name, ScanEnd end,
+                    const std::vector<std::pair<std::int64_t, std::int64_t>>& bodies) {
+  while (end == ScanEnd::Found) {
+    const std::int64_t hit = c.pos_ - 4;
+    const auto inside = std::find_if(bodies.begin(), bodies.end(),
+                                     [hit](const auto& b) { return hit >= b.first && hit + 4 <= b.second; });
+    if (inside == bodies.end()) break;
+    c.pos_ = inside->second;
+    end = Scan(c, name);
+  }
+  return end;
+}
+
+// An id as the report shows it: up to its first zero byte (a damaged id may
+// hold one).
+std::string Shown(const std::string& id) { return id.substr(0, id.find('\0')); }
+
 std::string SkipLine(const std::pair<std::string, std::uint32_t>& chunk) {
-  return " skip <" + chunk.first + "> " + Dec(static_cast<std::int32_t>(chunk.second));
+  return " skip <" + Shown(chunk.first) + "> " + Dec(static_cast<std::int32_t>(chunk.second));
 }
 
 ModelWalk Walk(const Bytes& file, const wav::WaveState& before) {
@@ -295,8 +329,9 @@ ModelWalk Walk(const Bytes& file, const wav::WaveState& before) {
     // scan lands on the chunk the sizes lead to, or the sizes lead nowhere,
     // the scan's report stands; otherwise the sizes decide.
     Cursor scan = c;
-    const ScanEnd end = Scan(scan, "fmt ");
+    ScanEnd end = Scan(scan, "fmt ");
     const ModelChunks walk = Follow(file, first_at, "fmt ");
+    if (!walk.found) end = ScanOutside(scan, "fmt ", end, walk.bodies);
     if (walk.found && !(end == ScanEnd::Found && walk.at == scan.pos_)) {
       for (const auto& p : walk.passed) L.push_back(SkipLine(p));
       L.push_back(" find <fmt >");
@@ -351,8 +386,8 @@ ModelWalk Walk(const Bytes& file, const wav::WaveState& before) {
         L.push_back("data");
         L.push_back("data");
       } else {
-        L.push_back(walk.passed[1].first);
-        L.push_back(walk.passed[1].first);
+        L.push_back(Shown(walk.passed[1].first));
+        L.push_back(Shown(walk.passed[1].first));
         L.push_back(Dec(static_cast<std::int32_t>(walk.passed[1].second)));
         L.push_back("error:head is not 'data' ");
         for (std::size_t i = 2; i < walk.passed.size(); ++i) L.push_back(SkipLine(walk.passed[i]));
@@ -371,24 +406,39 @@ ModelWalk Walk(const Bytes& file, const wav::WaveState& before) {
       f.DataSize = Size(c);
       L.push_back(Dec(static_cast<std::int32_t>(f.DataSize)));
       f.DataChunkFound = third.Is("data");
+      if (!f.DataChunkFound) {
+        // Not the data chunk either: a scan outside the bodies passed.
+        Cursor scan = c;
+        if (ScanOutside(scan, "data", Scan(scan, "data"), walk.bodies) == ScanEnd::Found) {
+          L.push_back("error:head is not 'data' ");
+          L.push_back(" find <data>");
+          c.pos_ = scan.pos_;
+          f.DataSize = Size(c);
+          L.push_back(Dec(static_cast<std::int32_t>(f.DataSize)));
+          f.DataChunkFound = true;
+        }
+      }
     }
   } else if (second.Is("data")) {
     f.DataChunkFound = true;
   } else {
     L.push_back("error:head is not 'data' ");
     Cursor scan = c;
-    const ScanEnd end = Scan(scan, "data");
+    ScanEnd end = Scan(scan, "data");
     ModelChunks walk = Follow(file, second_at, "data");
+    auto bodies = walk.bodies;
     std::size_t listed_from = 1;
     if (!walk.found && fmt_padded) {
       const std::int64_t at = after_fmt + 1;
       listed_from = 0;
       if (at + 4 <= static_cast<std::int64_t>(file.size()) && std::memcmp(file.data() + at, "data", 4) == 0) {
-        walk = ModelChunks{true, at + 4, {}};
+        walk = ModelChunks{true, at + 4, {}, {}};
       } else {
         walk = Follow(file, at, "data");
       }
+      bodies.insert(bodies.end(), walk.bodies.begin(), walk.bodies.end());
     }
+    if (!walk.found) end = ScanOutside(scan, "data", end, bodies);
     const bool walked = walk.found && !(end == ScanEnd::Found && walk.at == scan.pos_);
     if (walked) {
       for (std::size_t i = listed_from; i < walk.passed.size(); ++i) L.push_back(SkipLine(walk.passed[i]));

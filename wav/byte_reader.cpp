@@ -59,6 +59,7 @@ bool FileReader::Fill() {
     const std::size_t want = fills_++ == 0 ? kFirstChunk : kChunk;
     const std::int64_t got = ReadAt(fd_, buffer_.get(), want, pos_);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error_ = errno;
     if (got <= 0) return false;
     filled_ = static_cast<std::size_t>(got);
     return true;

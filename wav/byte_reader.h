@@ -54,9 +54,13 @@ class FileReader final : public ByteReader {
   // the position first, the rest read straight into dst. -1 with errno set
   // where a read failed.
   std::int64_t ReadBulk(std::uint8_t* dst, std::size_t n);
+  // The errno of the latest read that failed (not one at the end of the
+  // file), or 0: reads after it deliver nothing, as at the end.
+  int error() const { return error_; }
 
  private:
   bool Fill();
+  int error_ = 0;
 
   int fd_;
   std::unique_ptr<std::uint8_t[]> buffer_;

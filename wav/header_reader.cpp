@@ -36,9 +36,10 @@ Id ReadId(ByteReader& in) {
   return id;
 }
 
-std::uint32_t ReadSize(ByteReader& in) {
+std::uint32_t ReadSize(ByteReader& in, bool* cut = nullptr) {
   std::uint8_t b[4] = {};
-  in.Read(b, 4);
+  const std::size_t got = in.Read(b, 4);
+  if (cut != nullptr && got != 4) *cut = true;
   return Le32(b);
 }
 
@@ -79,22 +80,39 @@ struct Passed {
   std::uint32_t size;
 };
 
+struct Body {
+  std::int64_t from, to;
+};
+
 struct ChunkWalk {
   bool found = false;
   std::int64_t at = 0;         // just after the id of the chunk looked for
   std::vector<Passed> passed;  // the chunks passed over, the one the walk starts in first
   std::vector<Chunk> kept;     // the metadata among them, bodies and all, when asked for
+  // The bodies of the chunks with a text id that the sizes led past to a
+  // whole id behind them, found or not: a scan's hit inside one of them is
+  // a chunk's text, not a chunk.
+  std::vector<Body> bodies;
 };
+
+// How many ids that are not text the sizes may pass on one walk, as a
+// damaged chunk that still counts its body (one bit flipped in an id). Only
+// a walk that then reaches the chunk looked for takes them; the bound keeps
+// a walk from hopping through a long stretch of zeros eight bytes at a time.
+constexpr int kDamagedIds = 1;
 
 // From the chunk `first`, whose body starts at `body` and declares `size`
 // bytes, follows the sizes to the chunk named `want`: each body is passed
 // over with its pad byte after an odd size. It leads nowhere at the end of the
-// input, or at an id that is not text (a size that does not count its body).
+// input, or at a second id that is not text (a size that does not count its
+// body); one such id is passed by its size as a damaged chunk's, as other
+// readers do.
 // With keep, the bodies of the metadata chunks passed are read and kept.
 ChunkWalk FollowChunks(ByteReader& in, const Id& first, std::int64_t body, std::uint32_t size, const char* want,
                        bool keep = false) {
   ChunkWalk walk;
-  if (!IsText(first)) return walk;
+  int damaged = IsText(first) ? 0 : 1;
+  if (damaged > kDamagedIds) return walk;
   walk.passed.push_back({first, size});
   for (;;) {
     if (keep && IsMetadata(walk.passed.back().id.Text())) {
@@ -111,7 +129,9 @@ ChunkWalk FollowChunks(ByteReader& in, const Id& first, std::int64_t body, std::
     }
     const std::int64_t next = body + size + (size & 1);
     Id id;
-    if (!in.Seek(next) || in.Read(id.bytes, 4) != 4 || !IsText(id)) return walk;
+    if (!in.Seek(next) || in.Read(id.bytes, 4) != 4) return walk;
+    if (IsText(walk.passed.back().id)) walk.bodies.push_back({body, body + size});
+    if (!IsText(id) && ++damaged > kDamagedIds) return walk;
     if (id.Is(want)) {
       walk.found = true;
       walk.at = next + 4;
@@ -123,6 +143,22 @@ ChunkWalk FollowChunks(ByteReader& in, const Id& first, std::int64_t body, std::
     body = next + 8;
     walk.passed.push_back({id, size});
   }
+}
+
+// A scan that stopped on its name (the reader just behind it) inside one of
+// the bodies the sizes led past goes on from the end of that body, until it
+// stops elsewhere: a title, a description or a cue that spells the name is
+// never taken for the chunk.
+ScanEnd ScanOutsideBodies(ByteReader& in, const char* name, ScanEnd end, const std::vector<Body>& bodies) {
+  while (end == ScanEnd::Found) {
+    const std::int64_t hit = in.Position() - 4;
+    const auto inside =
+        std::find_if(bodies.begin(), bodies.end(), [hit](const Body& b) { return hit >= b.from && hit + 4 <= b.to; });
+    if (inside == bodies.end()) break;
+    if (!in.Seek(inside->to)) return ScanEnd::NoByte;
+    end = Scan(in, name);
+  }
+  return end;
 }
 
 // FollowChunks from the chunk whose id is at `at`; a "data" chunk there is
@@ -199,11 +235,15 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
     // they passed are listed.
     const std::int64_t start = in.Position();
     in.Mark();
-    const ScanEnd end = Scan(in, "fmt ");
-    const std::int64_t scanned = in.Position();
+    ScanEnd end = Scan(in, "fmt ");
+    std::int64_t scanned = in.Position();
     ChunkWalk walk;
     std::uint8_t size[4];
     if (in.Seek(start) && in.Read(size, 4) == 4) walk = FollowChunks(in, first, start + 4, Le32(size), "fmt ", keep);
+    if (!walk.found && in.Seek(scanned)) {
+      end = ScanOutsideBodies(in, "fmt ", end, walk.bodies);
+      scanned = in.Position();
+    }
     if (walk.found) take(walk);
     if (walk.found && !(end == ScanEnd::Found && walk.at == scanned)) {
       in.Seek(walk.at);
@@ -222,7 +262,8 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
   // The id that was read first, even when a scan found "fmt " further on.
   report.AddLine(first.Text());
 
-  const auto fmt_size = static_cast<std::int32_t>(ReadSize(in));
+  state.HeaderCut = false;
+  const auto fmt_size = static_cast<std::int32_t>(ReadSize(in, &state.HeaderCut));
   report.AddLine(Signed(fmt_size));
 
   // A short or missing body leaves zeros, never the previous file's format.
@@ -234,7 +275,9 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
   state.ChannelMask = 0;
   if (fmt_size > 0) {
     const auto keep = std::min<std::int64_t>(fmt_size, static_cast<std::int64_t>(kWaveFormatSize));
-    in.Read(state.WaveFormat.data(), static_cast<std::size_t>(keep));
+    if (in.Read(state.WaveFormat.data(), static_cast<std::size_t>(keep)) != static_cast<std::size_t>(keep)) {
+      state.HeaderCut = true;
+    }
     // The extensible record's channel mask follows its valid bits.
     constexpr std::int64_t kMaskEnd = 24;
     if (keep >= kMaskEnd && Le16(state.WaveFormat.data()) == 0xFFFE && Le16(state.WaveFormat.data() + 16) >= 22) {
@@ -266,7 +309,8 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
   report.AddLine(kSubChunk2);
   const Id second = ReadId(in);
   report.AddLine(second.Text());
-  state.DataSize = ReadSize(in);
+  bool size_cut = false;
+  state.DataSize = ReadSize(in, &size_cut);
   report.AddLine(SizeLine(state.DataSize));
 
   state.DataChunkFound = false;
@@ -291,7 +335,7 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
         ReportSkipped(walk, 2, report);
         report.AddLine(kFoundData);
       }
-      state.DataSize = ReadSize(in);
+      state.DataSize = ReadSize(in, &state.HeaderCut);
       report.AddLine(SizeLine(state.DataSize));
       state.DataChunkFound = true;
     } else {
@@ -303,13 +347,30 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
       const Id third = ReadId(in);
       report.AddLine(third.Text());
       report.AddLine(third.Text());
-      state.DataSize = ReadSize(in);
+      state.DataSize = ReadSize(in, &size_cut);
       report.AddLine(SizeLine(state.DataSize));
       state.DataChunkFound = third.Is("data");
+      state.HeaderCut = state.HeaderCut || (state.DataChunkFound && size_cut);
+      if (!state.DataChunkFound) {
+        // Not the data chunk either: as behind "fmt ", a scan outside the
+        // bodies the sizes passed finds it; where none does, the reader
+        // stays where it is and no data chunk is found.
+        const std::int64_t behind = in.Position();
+        if (ScanOutsideBodies(in, "data", Scan(in, "data"), walk.bodies) == ScanEnd::Found) {
+          report.AddLine(kNotData);
+          report.AddLine(kFoundData);
+          state.DataSize = ReadSize(in, &state.HeaderCut);
+          report.AddLine(SizeLine(state.DataSize));
+          state.DataChunkFound = true;
+        } else {
+          in.Seek(behind);
+        }
+      }
     }
     in.Unmark();
   } else if (second.Is("data")) {
     state.DataChunkFound = true;
+    state.HeaderCut = state.HeaderCut || size_cut;
   } else {
     report.AddLine(kNotData);
     // As for "fmt ": the scan's report where it lands on the data chunk the
@@ -318,16 +379,22 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
     // long JUNK chunk: noise at full scale.
     const std::int64_t body = in.Position();
     if (!fmt_padded) in.Mark();
-    const ScanEnd end = Scan(in, "data");
-    const std::int64_t scanned = in.Position();
+    ScanEnd end = Scan(in, "data");
+    std::int64_t scanned = in.Position();
     ChunkWalk walk;
     if (in.Seek(body)) walk = FollowChunks(in, second, body, state.DataSize, "data", keep);
+    std::vector<Body> bodies = walk.bodies;
     // The id read one byte early, in the pad byte of an odd "fmt " chunk:
     // the chunks from behind that byte, every one of them listed.
     std::size_t listed_from = 1;
     if (!walk.found && fmt_padded) {
       walk = FollowPadded(in, after_fmt + 1, keep);
+      bodies.insert(bodies.end(), walk.bodies.begin(), walk.bodies.end());
       listed_from = 0;
+    }
+    if (!walk.found && in.Seek(scanned)) {
+      end = ScanOutsideBodies(in, "data", end, bodies);
+      scanned = in.Position();
     }
     const bool walked = walk.found && !(end == ScanEnd::Found && walk.at == scanned);
     if (walk.found && (walked || walk.at == scanned)) take(walk);
@@ -335,7 +402,7 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
     if (walked) ReportSkipped(walk, listed_from, report);
     if (walked || end == ScanEnd::Found) {
       report.AddLine(kFoundData);
-      state.DataSize = ReadSize(in);
+      state.DataSize = ReadSize(in, &state.HeaderCut);
       report.AddLine(SizeLine(state.DataSize));
       state.DataChunkFound = true;
     }

@@ -54,9 +54,13 @@ Status OpenToWalk(const std::string& input_name, WaveState& state, Report& repor
 // The walk itself, on whatever the reader stands in front of: a file or a
 // stream, read front to back. Where "fmt " is not the first chunk, or the
 // second is not "data", the chunks are followed by their sizes (with the pad
-// byte after an odd size) to the one named; only where the sizes lead nowhere
-// (past the end, to an id that is not text) does a byte scan for the name
-// decide. Ok, or NoFmtChunk when the scan for "fmt "
+// byte after an odd size) to the one named, one chunk whose id is not text
+// (damaged) passed by its size too; only where the sizes lead nowhere (past
+// the end, to a second id that is not text) does a byte scan for the name
+// decide, and the scan never stops inside a body the sizes passed. Behind
+// "fact" the same, where the chunk behind it is not "data" either.
+// state.HeaderCut says whether the input ended inside the "fmt " chunk or the
+// data chunk's size. Ok, or NoFmtChunk when the scan for "fmt "
 // reached its bound. The reader is left just after the chunk size that the
 // walk took for the data chunk's (see ReadWaveHeader).
 // With passed, the metadata chunks that the sizes led past on their way to

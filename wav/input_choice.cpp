@@ -32,12 +32,22 @@ InputChoice Choose(const std::string& name, WaveState& state, Report& report, co
   {
     FileReader in(fd);
     static_cast<Status&>(choice) = {WalkWaveHeader(in, state, report), 0};
+    // The command line names a read that failed (a bad sector, a mount
+    // gone) as such, not as what the bytes that did come look like.
+    if (keep_open && in.error() != 0) {
+      choice.outcome = Outcome::ReadFailed;
+      choice.error = in.error();
+    }
   }
   state.InHandle = -1;
+  // The command line's run follows at once: an input whose header it cannot
+  // read to the end, or that has no samples to read, is refused first.
+  if (choice.ok() && keep_open && state.HeaderCut && state.RiffFound) choice.outcome = Outcome::HeaderCutShort;
   if (choice.ok()) {
     choice.format = InputFormat(state, rule);
     if (choice.format == SampleFormat::Unsupported) choice.outcome = Outcome::UnsupportedInput;
   }
+  if (choice.ok() && keep_open && !state.DataChunkFound) choice.outcome = Outcome::NoDataChunk;
   if (keep_open && choice.ok()) {
     choice.fd = fd;
   } else {
@@ -69,8 +79,13 @@ InputChoice ChooseStream(StreamReader& in, WaveState& state, Report& report, std
     return choice;
   }
   if (choice.outcome != Outcome::Ok) return choice;
+  if (state.HeaderCut && state.RiffFound) {
+    choice.outcome = Outcome::HeaderCutShort;
+    return choice;
+  }
   choice.format = InputFormat(state, rule);
   if (choice.format == SampleFormat::Unsupported) choice.outcome = Outcome::UnsupportedInput;
+  if (choice.ok() && !state.DataChunkFound) choice.outcome = Outcome::NoDataChunk;
   return choice;
 }
 

@@ -37,7 +37,9 @@ InputChoice ChooseInput(const std::string& name, WaveState& state, Report& repor
 // The same for a run that follows at once (the command line): the test
 // open is the one the header is walked through, and where the outcome is Ok
 // the input stays open as choice.fd, for convert::Source::Opened; the caller
-// closes it. rule: the formats it takes.
+// closes it. rule: the formats it takes. Stricter than the window's choice:
+// HeaderCutShort where the file ends inside its header (ahead of the format
+// check), NoDataChunk where the walk found no data chunk.
 InputChoice ChooseOpenInput(const std::string& name, WaveState& state, Report& report,
                             InputRule rule = InputRule::TwoFormats);
 
@@ -45,6 +47,7 @@ InputChoice ChooseOpenInput(const std::string& name, WaveState& state, Report& r
 // header is walked once, here, and a run goes on from where the reader
 // stands. FileSize is 0: a stream has no size. ReadFailed (error set) when
 // the stream could not be read at all, as a folder on stdin cannot.
+// HeaderCutShort and NoDataChunk as for ChooseOpenInput.
 InputChoice ChooseStream(StreamReader& in, WaveState& state, Report& report, std::vector<Chunk>* passed = nullptr,
                          InputRule rule = InputRule::TwoFormats);
 

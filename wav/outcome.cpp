@@ -30,6 +30,9 @@ std::string_view MemoLine(Outcome outcome) {
       return kFilterFailed;
     case Outcome::Stopped:
       return kStopped;
+    case Outcome::NoDataChunk:
+    case Outcome::HeaderCutShort:
+      return {};
   }
   return {};
 }

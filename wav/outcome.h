@@ -22,6 +22,10 @@ enum class Outcome {
   NoMemory,          // the run's buffer could not be had
   FilterFailed,      // the half rate's low-pass filter could not be set up or failed
   Stopped,           // the front end asked the run to stop; it holds the blocks counted
+  // Only where a front end asks for them (the command line; the window reads
+  // such an input as it always has):
+  NoDataChunk,     // the walk found no "data" chunk behind the "fmt " chunk
+  HeaderCutShort,  // the input ends inside its header: before its first sample byte
 };
 
 // An outcome and the system error behind it, as one value: an errno read

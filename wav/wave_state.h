@@ -39,6 +39,9 @@ struct WaveState {
   bool DataChunkFound = false;
   // True when the latest walk found the file's first id to be "RIFF".
   bool RiffFound = false;
+  // True when the input ended inside what the latest walk read of the
+  // "fmt " chunk or of the data chunk's size: a file cut short.
+  bool HeaderCut = false;
 };
 
 // The sample formats an input may hold. The window converts the first two

@@ -345,6 +345,91 @@ std::vector<WalkCase> Cases() {
                         " find <data>", "12"}}),
                true, 62, 24, 6, 2, 12, true});
 
+  // One bit flipped in a chunk's id: the sizes pass it by its size, as sox
+  // and ffmpeg do, to the data chunk behind it. Behind "fact" too.
+  const std::string damaged_list = "\xCCIST";
+  const std::string damaged_mid = "LI\xD3T";
+  c.push_back({"FactThenADamagedId",
+               Stereo24Start()
+                   .Tag("fact")
+                   .U32(4)
+                   .U32(2)
+                   .Tag(damaged_list)
+                   .U32(8)
+                   .Tag("INFO")
+                   .Tag("data")
+                   .Tag("data")
+                   .U32(12)
+                   .Fill(12)
+                   .bytes(),
+               Concat({head,
+                       {"fmt ", "16"},
+                       kStereo24,
+                       {"+sub chanck 2", "fact", "4", "warning: fact chanck has", damaged_list, damaged_list, "8"},
+                       not_data,
+                       {" find <data>", "12"}}),
+               true, 36 + 12 + 16 + 8, 24, 6, 2, 12, true});
+  // A bext whose description spells "data", then the damaged id: the sizes
+  // lead past both, and the description is never taken for the samples.
+  const auto bext_saying_data = [] { return Stereo24Start().Tag("bext").U32(20).Tag("Session metadata").Tag("abcd"); };
+  c.push_back({"BextSayingDataThenADamagedId",
+               bext_saying_data().Tag(damaged_mid).U32(4).Tag("INFO").Tag("data").U32(12).Fill(12).bytes(),
+               Concat({head,
+                       {"fmt ", "16"},
+                       kStereo24,
+                       {"+sub chanck 2", "bext", "20"},
+                       not_data,
+                       {" skip <" + damaged_mid + "> 4", " find <data>", "12"}}),
+               true, 36 + 28 + 12 + 8, 24, 6, 2, 12, true});
+  // Damaged beyond what the sizes can pass (its size too): the scan
+  // decides, and a "data" inside a body the sizes did pass is not its.
+  c.push_back(
+      {"BextSayingDataThenADamagedIdAndSize",
+       bext_saying_data().Tag(damaged_mid).U32(0x7FFFFFF0).Tag("INFO").Tag("data").U32(12).Fill(12).bytes(),
+       Concat({head, {"fmt ", "16"}, kStereo24, {"+sub chanck 2", "bext", "20"}, not_data, {" find <data>", "12"}}),
+       true, 36 + 28 + 12 + 8, 24, 6, 2, 12, true});
+  c.push_back({"FactThenADamagedIdAndSize",
+               Stereo24Start()
+                   .Tag("fact")
+                   .U32(4)
+                   .U32(2)
+                   .Tag(damaged_list)
+                   .U32(0x7FFFFFF0)
+                   .Tag("INFO")
+                   .Tag("data")
+                   .U32(12)
+                   .Fill(12)
+                   .bytes(),
+               Concat({head,
+                       {"fmt ", "16"},
+                       kStereo24,
+                       {"+sub chanck 2", "fact", "4", "warning: fact chanck has", damaged_list, damaged_list,
+                        "2147483632"},
+                       not_data,
+                       {" find <data>", "12"}}),
+               true, 36 + 12 + 12 + 8, 24, 6, 2, 12, true});
+  // Two damaged ids are more than the sizes pass: the scan finds the data
+  // chunk behind them, where it is not inside a body the sizes passed.
+  c.push_back({"TwoDamagedIdsLeaveItToTheScan",
+               Stereo24Start()
+                   .Tag(damaged_list)
+                   .U32(4)
+                   .Tag("INFO")
+                   .Tag(damaged_mid)
+                   .U32(4)
+                   .Tag("INFO")
+                   .Tag("data")
+                   .U32(12)
+                   .Fill(12)
+                   .bytes(),
+               Concat({head,
+                       {"fmt ", "16"},
+                       kStereo24,
+                       {"+sub chanck 2", damaged_list, "4"},
+                       not_data,
+                       {" find <data>", "12"}}),
+               true, 36 + 24 + 8, 24, 6, 2, 12, true});
+
   // Ends inside the format record: what was read is kept, the rest is zero.
   c.push_back({"EndsInsideTheFormat",
                ByteWriter().Tag("RIFF").U32(1000).Tag("WAVE").Tag("fmt ").U32(16).U16(1).U16(2).U32(44100).bytes(),
@@ -538,6 +623,30 @@ TEST(HeaderWalkFailure, AStreamThatCannotBeReadIsAReadFailure) {
   EXPECT_EQ(choice.outcome, wav::Outcome::ReadFailed);
   EXPECT_EQ(choice.error, EISDIR);
   ::close(fd);
+}
+
+// A file whose reads fail (a bad sector, a mount gone; here a folder, which
+// pread(2) refuses) keeps the read's errno, so that the command line names a
+// failed read rather than an empty input.
+TEST(HeaderWalkFailure, AFileReaderKeepsTheErrorOfAReadThatFailed) {
+  TempDir dir;
+  const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  wav::FileReader in(fd);
+  wav::WaveState state;
+  RecordingReport report;
+  wav::WalkWaveHeader(in, state, report);
+  EXPECT_EQ(in.error(), EISDIR);
+  ::close(fd);
+
+  const std::string name = dir.File("in.wav");
+  testing_support::WriteFile(name, Stereo24Start().Tag("data").U32(12).Fill(12).bytes());
+  const int file = ::open(name.c_str(), O_RDONLY);
+  ASSERT_GE(file, 0);
+  wav::FileReader whole(file);
+  EXPECT_EQ(wav::WalkWaveHeader(whole, state, report), wav::Outcome::Ok);
+  EXPECT_EQ(whole.error(), 0);
+  ::close(file);
 }
 
 TEST(HeaderWalkFailure, InputsThatCannotBeOpenedGiveOneLine) {
