@@ -49,18 +49,6 @@ std::optional<std::vector<std::uint8_t>> FirstBytesOf(const std::string& readabl
   return head;
 }
 
-// The whole frames the input's header declares, or 0 where its size says
-// nothing (the sizes a streaming writer leaves, a data chunk of size 0).
-std::int64_t DeclaredFrames(const wav::WaveState& state) {
-  if (!state.DataChunkFound || state.NBlock <= 0) return 0;
-  const auto block = static_cast<std::uint32_t>(state.NBlock);
-  std::int64_t size = state.DataSize;
-  if (state.DataSize == wav::kUnknownSize) size = state.LongDataSize > 0 ? state.LongDataSize : 0;
-  constexpr std::uint32_t kSoxPlaceholder = 0x7FFFF000;
-  if (state.DataSize == kSoxPlaceholder / block * block) size = 0;
-  return size / block;
-}
-
 }  // namespace
 
 namespace {
@@ -736,13 +724,6 @@ void Conversion::Summarize(FileJob& f, wav::SampleFormat format, const wav::Wave
     // Not an error either: a player would refuse a file that ends inside a
     // frame, so the output ends on the last whole one.
     f.events.push_back({.what = What::PartialFrame, .count = r.partial_frame_bytes});
-  }
-  // Nor is an input that ends before the samples its header declares (a copy
-  // or a download cut short), but it is told. A size that says "unknown"
-  // (0, 0xFFFFFFFF, sox's placeholder for a stream) declares nothing.
-  if (const std::int64_t declared = DeclaredFrames(state); declared > 0 && state.NBlock > 0) {
-    const std::int64_t read = r.input_bytes / state.NBlock;
-    if (read < declared) f.events.push_back({.what = What::EndsEarly, .count = read, .expected = declared});
   }
   // Not errors: what the input's header left open, and how it was read.
   if (r.empty_data != wav::EmptyData::None) f.events.push_back({.what = What::EmptyData, .empty_data = r.empty_data});

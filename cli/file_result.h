@@ -72,7 +72,6 @@ struct FileResult {
       StdoutDiffers,         // --verify: the standard output's file, read back, differs from what was written
       StdoutNotVerified,     // --verify: the standard output (a pipe, a terminal) cannot be read back
       PartialFrame,          // count: the bytes of a frame the input ends inside
-      EndsEarly,             // expected (the frames the header declares), count (the frames read)
       EmptyData,             // empty_data: how a data chunk that declares no samples was read
       Clipped,               // count, filtered
       ChunkLeftOut,          // chunk: a metadata chunk the run left out (the last kind: the tests count up to it)

@@ -174,11 +174,6 @@ std::string ErrLine(const PlannedFile& source, const Event& e) {
           P_("the input ends inside a frame: its last %lld byte was left out",
              "the input ends inside a frame: its last %lld bytes were left out", static_cast<unsigned long>(e.count)),
           static_cast<long long>(e.count));
-    case What::EndsEarly:
-      return Format(P_("the input ends early: %lld of the %lld frame its header declares were read",
-                       "the input ends early: %lld of the %lld frames its header declares were read",
-                       static_cast<unsigned long>(e.expected)),
-                    static_cast<long long>(e.count), static_cast<long long>(e.expected));
     case What::EmptyData:
       switch (e.empty_data) {
         case wav::EmptyData::NoSamples:
