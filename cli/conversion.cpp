@@ -421,11 +421,12 @@ bool Conversion::WriteOutput(FileJob& f, bool replace, const convert::Source& so
   // written as well.
   const wav::SampleFormat format = wav::InputFormat(state, options_.shape.inputs);
   const bool rounded = !HalvesTheRate(options_.mode) && convert::IsDecoded(format) &&
-                       format != wav::SampleFormat::U8 &&
-                       !(format == wav::SampleFormat::S32_LE && convert::RowOf(options_.mode).out_bits == 32);
+                       !convert::DecodesExactly(format, convert::RowOf(options_.mode).out_bits == 32);
   if (options_.verify && (source.stream() != nullptr || own_samples || rounded)) {
     written.emplace();
   }
+  // Rounded words of a file are held to the input as well as to the hash.
+  const bool input_too = rounded && source.stream() == nullptr && !own_samples;
   ChunkHashes chunk_hashes;
   ChunkHashes* const hashes = options_.verify ? &chunk_hashes : nullptr;
   if (IsStdio(output)) {
@@ -435,9 +436,9 @@ bool Conversion::WriteOutput(FileJob& f, bool replace, const convert::Source& so
     r = RunInto(f, source, convert::Sink::Descriptor(setting_.data_fd), convert::OutputOpen::CreateOrTruncate, state,
                 chunks, written ? &*written : nullptr, hashes);
     f.interrupted = r.outcome == wav::Outcome::Stopped;
-    if (r.ok && options_.verify) return StdoutVerified(f, state, source, r, written ? &*written : nullptr,
-                                                       chunk_hashes, rounded && source.stream() == nullptr &&
-                                                       !own_samples);
+    if (r.ok && options_.verify) {
+      return StdoutVerified(f, state, source, r, written ? &*written : nullptr, chunk_hashes, input_too);
+    }
     if (r.ok) return true;
     // Only a pipe breaks: the program reading the standard output is gone.
     const bool gone = r.outcome == wav::Outcome::WriteFailed && r.error == EPIPE;
@@ -518,8 +519,7 @@ bool Conversion::WriteOutput(FileJob& f, bool replace, const convert::Source& so
   }
   if (options_.verify) {
     const Reach back(temporary.name());
-    if (!Verified(f, state, source.name(), back.name(), r, written ? &*written : nullptr, chunk_hashes,
-                  rounded && source.stream() == nullptr && !own_samples)) {
+    if (!Verified(f, state, source.name(), back.name(), r, written ? &*written : nullptr, chunk_hashes, input_too)) {
       return false;
     }
   }

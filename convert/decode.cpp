@@ -244,6 +244,10 @@ bool IsDecoded(wav::SampleFormat format) {
   return format == wav::SampleFormat::U8 || format == wav::SampleFormat::S32_LE || wav::IsFloat(format);
 }
 
+bool DecodesExactly(wav::SampleFormat from, bool s32) {
+  return from == wav::SampleFormat::U8 || (s32 && from == wav::SampleFormat::S32_LE);
+}
+
 std::int64_t DecodeWords(wav::SampleFormat from, bool s32, std::uint8_t* buf, std::size_t n, std::uint32_t index,
                          DecodeStage& stage, rounding::Level level) {
   using wav::SampleFormat;

@@ -29,6 +29,10 @@ class BlockTransform;
 // Whether a format is one of those above.
 bool IsDecoded(wav::SampleFormat format);
 
+// Whether DecodeWords moves a format's samples exactly (8-bit ones, and
+// 32-bit ones into S32_LE) rather than rounding them.
+bool DecodesExactly(wav::SampleFormat from, bool s32);
+
 // Scratch room for DecodeWords, kept between calls.
 struct DecodeStage {
   std::vector<double> y;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "convert/decode.h"
 #include "wav/sys.h"
 
 namespace convert {
@@ -61,10 +62,9 @@ bool Plausible(wav::SampleFormat input, bool s32, const std::uint8_t* in, const 
   double x = Scaled(input, s32, in);
   if (x != x) x = 0.0;  // NaN is written as 0
   x = std::clamp(x, -top - 1.0, top);
-  // Moved exactly: 8-bit samples, and 32-bit ones into S32_LE. Rounded to
-  // the nearest: floats into S32_LE. Rounded with a dither of up to a step
-  // either way: the rest.
-  const bool exact = input == wav::SampleFormat::U8 || (s32 && input == wav::SampleFormat::S32_LE);
+  // Moved exactly, or rounded: to the nearest (floats into S32_LE), or with
+  // a dither of up to a step either way (the rest).
+  const bool exact = DecodesExactly(input, s32);
   const double within = exact ? 0.0 : (s32 ? 0.5 : 1.5);
   const double off = o - x;
   return exact ? off == 0.0 : (off <= within && off >= -within && (s32 || off != -within));

@@ -314,6 +314,12 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
   report.AddLine(SizeLine(state.DataSize));
 
   state.DataChunkFound = false;
+  // The size of the data chunk the walk has come to, read behind its id.
+  const auto take_data_size = [&] {
+    state.DataSize = ReadSize(in, &state.HeaderCut);
+    report.AddLine(SizeLine(state.DataSize));
+    state.DataChunkFound = true;
+  };
   if (second.Is("fact")) {
     report.AddLine(kFactWarning);
     // The chunk after "fact" is found by the fact chunk's own size; files
@@ -335,9 +341,7 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
         ReportSkipped(walk, 2, report);
         report.AddLine(kFoundData);
       }
-      state.DataSize = ReadSize(in, &state.HeaderCut);
-      report.AddLine(SizeLine(state.DataSize));
-      state.DataChunkFound = true;
+      take_data_size();
     } else {
       // Sizes that lead nowhere: the fact body is taken to be its usual 4
       // bytes, and whatever follows it is taken as the data chunk.
@@ -359,9 +363,7 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
         if (ScanOutsideBodies(in, "data", Scan(in, "data"), walk.bodies) == ScanEnd::Found) {
           report.AddLine(kNotData);
           report.AddLine(kFoundData);
-          state.DataSize = ReadSize(in, &state.HeaderCut);
-          report.AddLine(SizeLine(state.DataSize));
-          state.DataChunkFound = true;
+          take_data_size();
         } else {
           in.Seek(behind);
         }
@@ -402,9 +404,7 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
     if (walked) ReportSkipped(walk, listed_from, report);
     if (walked || end == ScanEnd::Found) {
       report.AddLine(kFoundData);
-      state.DataSize = ReadSize(in, &state.HeaderCut);
-      report.AddLine(SizeLine(state.DataSize));
-      state.DataChunkFound = true;
+      take_data_size();
     }
     in.Unmark();
   }
