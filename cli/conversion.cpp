@@ -207,8 +207,8 @@ void Conversion::AfterRun(FileJob& f, const std::vector<convert::ChunkNote>& not
 }
 
 bool Conversion::Verified(FileJob& f, const wav::WaveState& state, const std::string& input, const std::string& name,
-                          const convert::RunResult& r, const Hash64* written, const ChunkHashes& chunks,
-                          bool input_too, int reopened) {
+                          const convert::RunResult& r, const Hash64* written, const ChunkHashes& chunks, bool input_too,
+                          int reopened) {
   // why: what the output was found to be.
   const auto refuse = [&](FileResult::Event why) {
     f.record.verified = Verification::Differed;
@@ -240,9 +240,8 @@ bool Conversion::Verified(FileJob& f, const wav::WaveState& state, const std::st
   const auto hash_range = [&](std::int64_t from, std::int64_t to, Hash64& hash, int* error) {
     piece.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(to - from, 0, 1 << 20)));
     for (std::int64_t at = from; at < to;) {
-      const std::int64_t got =
-          wav::ReadAt(out, piece.data(), static_cast<std::size_t>(std::min<std::int64_t>(piece.size(), to - at)),
-                      base + at);
+      const std::int64_t got = wav::ReadAt(
+          out, piece.data(), static_cast<std::size_t>(std::min<std::int64_t>(piece.size(), to - at)), base + at);
       if (got <= 0) {
         *error = got < 0 ? errno : 0;
         return false;

@@ -133,9 +133,7 @@ std::string JsonLine(const FileRecord& r) {
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // MD5 is nettle's on Linux (md5_nettle.cpp) and Windows' own CNG there
 // (md5_win32.cpp): the one digest either way.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <memory>
 #include <new>
 #include <string>
@@ -217,8 +217,9 @@ class Runner {
           const int error = errno;
           // What was written of it is no valid file: cut back as a failed
           // write is, and say what failed.
-          if (output_->sized() && wav::Truncate(output_->fd(), output_->header_at() +
-                                                                   (committed_data < 0 ? 0 : HeaderBytes() + committed_data))) {
+          if (output_->sized() &&
+              wav::Truncate(output_->fd(),
+                            output_->header_at() + (committed_data < 0 ? 0 : HeaderBytes() + committed_data))) {
             if (committed_data >= 0) {
               wav::WriteShapedSizes(output_->fd(), result_.format, shape_, committed_data, output_->header_at(),
                                     between_bytes_);
@@ -264,8 +265,8 @@ class Runner {
     if (padded && control_.on_chunks) control_.on_chunks(&pad, 1, true);
     if (!WriteChunks(behind_, buf, data_bytes)) return false;
     const std::int64_t extra = (padded ? 1 : 0) + behind_bytes_;
-    if (!wav::WriteShapedSizes(output_->fd(), result_.format, shape_, data_bytes, output_->header_at(),
-                               between_bytes_, extra)) {
+    if (!wav::WriteShapedSizes(output_->fd(), result_.format, shape_, data_bytes, output_->header_at(), between_bytes_,
+                               extra)) {
       FailWrite(data_bytes);
       return false;
     }
@@ -297,8 +298,8 @@ class Runner {
   std::vector<wav::KeptChunk> behind_;            // metadata chunks after the samples
   std::int64_t between_bytes_ = 0;                // what they take in the output
   std::int64_t behind_bytes_ = 0;
-  wav::PositionScale scale_;                      // how their positions follow the rate
-  wav::HeaderShape shape_;                        // what the header holds beyond the plain 46 bytes
+  wav::PositionScale scale_;  // how their positions follow the rate
+  wav::HeaderShape shape_;    // what the header holds beyond the plain 46 bytes
 };
 
 RunResult Runner::Go() {

@@ -11,12 +11,12 @@
 #include "convert/chunk_note.h"
 #include "convert/endpoints.h"
 #include "convert/plan.h"
-#include "wav/sys.h"
 #include "wav/header_reader.h"
 #include "wav/header_writer.h"
 #include "wav/metadata.h"
 #include "wav/outcome.h"
 #include "wav/report.h"
+#include "wav/sys.h"
 #include "wav/wave_state.h"
 
 namespace convert {

@@ -93,8 +93,8 @@ std::string_view HeaderField(std::size_t at, const wav::HeaderShape& shape) {
         std::size_t end;
         std::string_view name;
       };
-      static constexpr Field kDs64[] = {{16, "\"ds64\" id"},     {20, "\"ds64\" size"}, {28, "64-bit RIFF size"},
-                                        {36, "64-bit data size"}, {44, "frame count"},    {48, "ds64 table length"}};
+      static constexpr Field kDs64[] = {{16, "\"ds64\" id"},      {20, "\"ds64\" size"}, {28, "64-bit RIFF size"},
+                                        {36, "64-bit data size"}, {44, "frame count"},   {48, "ds64 table length"}};
       for (const Field& f : kDs64) {
         if (at < f.end) return f.name;
       }

@@ -178,8 +178,8 @@ std::vector<std::uint8_t> OutputHeader(std::uint16_t channels, std::uint32_t rat
 std::vector<std::uint8_t> WidenedOutput(const std::uint8_t* file, const WaveFacts& f, Widen how) {
   const std::uint64_t samples = f.frames * f.channels;
   const auto block = static_cast<std::uint16_t>(4 * f.channels);
-  std::vector<std::uint8_t> out = OutputHeader(f.channels, f.rate, how == Widen::S24 ? 24 : 32, block,
-                                               static_cast<std::uint32_t>(samples * 4));
+  std::vector<std::uint8_t> out =
+      OutputHeader(f.channels, f.rate, how == Widen::S24 ? 24 : 32, block, static_cast<std::uint32_t>(samples * 4));
   const std::uint8_t* s = file + f.samples_at;
   for (std::uint64_t i = 0; i < samples; ++i, s += f.sample_bytes) {
     // The sample's value, sign-extended, then placed at the output's scale.

@@ -21,10 +21,9 @@
 // The model of the walk (Walk below) restates the engine's walk: the same
 // reads in the same order and the same branches, over a byte array instead of
 // a descriptor; where the engine follows chunk sizes through a reader that
-// marks and goes back, the model indexes the array directly (Follow). It therefore checks what the walk reads, the lines
-// and fields it makes of those bytes and where it leaves the input, and that
-// no input makes it crash, leak or read out of bounds; it does not check the
-// walk's logic, since a wrong branch in the engine is the same wrong branch
+// marks and goes back, the model indexes the array directly (Follow). It therefore checks what the walk reads, the
+// lines and fields it makes of those bytes and where it leaves the input, and that no input makes it crash, leak or
+// read out of bounds; it does not check the walk's logic, since a wrong branch in the engine is the same wrong branch
 // here. The walk's logic is held to hand-written files in
 // tests/engine/header_walk_test.cpp. The model of a run (Expected) and of the
 // output header (OutputHeader, shared with the tests) are written from the
@@ -56,8 +55,8 @@
 #include "tests/support/wav_bytes.h"
 #include "wav/header_reader.h"
 #include "wav/input_choice.h"
-#include "wav/sys.h"
 #include "wav/report.h"
+#include "wav/sys.h"
 #include "wav/wave_state.h"
 
 namespace {
@@ -253,7 +252,8 @@ ModelChunks Follow(const Bytes& file, std::int64_t id_at, const char* want) {
     if (id_at + 4 > size) return w;
     const std::uint8_t* id = file.data() + id_at;
     if (!w.passed.empty()) {
-      const std::int64_t from = id_at - static_cast<std::int64_t>(w.passed.back().second) - (w.passed.back().second & 1);
+      const std::int64_t from =
+          id_at - static_cast<std::int64_t>(w.passed.back().second) - (w.passed.back().second & 1);
       const auto& name = w.passed.back().first;
       if (TextId(reinterpret_cast<const std::uint8_t*>(name.data()))) {
         w.bodies.emplace_back(from, from + w.passed.back().second);

@@ -221,7 +221,8 @@ Outcome WalkWaveHeader(ByteReader& in, WaveState& state, Report& report, std::ve
     std::uint8_t sizes[16] = {};
     constexpr std::uint32_t kRead = sizeof sizes;
     const bool read = size >= kRead && in.Read(sizes, kRead) == kRead;
-    const std::uint64_t data = static_cast<std::uint64_t>(Le32(sizes + 8)) | (static_cast<std::uint64_t>(Le32(sizes + 12)) << 32);
+    const std::uint64_t data =
+        static_cast<std::uint64_t>(Le32(sizes + 8)) | (static_cast<std::uint64_t>(Le32(sizes + 12)) << 32);
     // A size no file reaches says "unknown" (a pipe's header).
     if (read && data < (std::uint64_t{1} << 62)) state.LongDataSize = static_cast<std::int64_t>(data);
     in.Skip(body + static_cast<std::int64_t>(size) + (size & 1) - in.Position());

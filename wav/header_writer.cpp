@@ -87,7 +87,7 @@ void PutLe64(std::uint8_t* p, std::uint64_t v) {
 // The subformat GUID of a format tag (KSDATAFORMAT_SUBTYPE_PCM for 1,
 // _IEEE_FLOAT for 3), as it lies in the file: the tag in its first two bytes.
 constexpr std::uint8_t kSubformatOfTag[16] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                            0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+                                              0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 // The ds64 body's three sizes for a header of a shape: RIFF size, data
 // size, frames.

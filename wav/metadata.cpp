@@ -321,7 +321,9 @@ bool ScalePositions(Chunk& chunk, const PositionScale& scale) {
   return fields.holds();
 }
 
-bool HoldsPositions(const KeptChunk& chunk, int fd) { return Fields(chunk.Id(), chunk.size, BodyOf(chunk, fd)).holds(); }
+bool HoldsPositions(const KeptChunk& chunk, int fd) {
+  return Fields(chunk.Id(), chunk.size, BodyOf(chunk, fd)).holds();
+}
 
 ChunkCopy WriteKeptChunk(const KeptChunk& chunk, int fd, const PositionScale& scale, std::uint8_t* buf,
                          std::size_t room, const std::function<bool(const std::uint8_t*, std::size_t)>& put) {

@@ -79,8 +79,7 @@ void MakeLibrary(const std::string& lib) {
   ASSERT_EQ(::symlink("..", (lib + "/sub/loop").c_str()), 0);
 }
 
-const std::string kEightBitError =
-    "wavwiden-cli: lib/sub/eight.wav: cannot convert µ-law samples (format tag 7)\n";
+const std::string kEightBitError = "wavwiden-cli: lib/sub/eight.wav: cannot convert µ-law samples (format tag 7)\n";
 
 TEST(CliFolders, OutDirMirrorsATreeMadeBySoxAndFfmpeg) {
   TempDir dir;

@@ -9,10 +9,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/support/files.h"
 #include "tests/support/run_program.h"
@@ -83,10 +82,10 @@ struct FloatCase {
   bool counted;
 };
 const FloatCase kFloatCases[] = {
-    {0.5, 0x40000000, false},  {-0.25, -0x20000000, false}, {1.0, kMax, false},     {-1.0, kMin, false},
-    {1.5, kMax, true},         {-3.0, kMin, true},           {kInf, kMax, true},     {-kInf, kMin, true},
-    {kNaN, 0, true},           {1e-10, 0, false},            {0.0, 0, false},        {-1e-300, 0, false},
-    {0.75, 0x60000000, false}, {1e30, kMax, true},           {-1e30, kMin, true},    {-0.5, -0x40000000, false},
+    {0.5, 0x40000000, false},  {-0.25, -0x20000000, false}, {1.0, kMax, false},  {-1.0, kMin, false},
+    {1.5, kMax, true},         {-3.0, kMin, true},          {kInf, kMax, true},  {-kInf, kMin, true},
+    {kNaN, 0, true},           {1e-10, 0, false},           {0.0, 0, false},     {-1e-300, 0, false},
+    {0.75, 0x60000000, false}, {1e30, kMax, true},          {-1e30, kMin, true}, {-0.5, -0x40000000, false},
 };
 
 TEST(CliInputs, FloatsRoundClipAndCountInfinityAndNaNByOneRule) {
@@ -101,15 +100,17 @@ TEST(CliInputs, FloatsRoundClipAndCountInfinityAndNaNByOneRule) {
       SCOPED_TRACE(std::to_string(bits) + "-bit float" + (extensible ? ", extensible" : ""));
       TempDir dir;
       WriteFile(dir.File("in.wav"), Wav(3, 2, static_cast<std::uint16_t>(bits), Floats(values, bits), extensible));
-      const std::string clip_line = "wavwiden-cli: in.wav: " + std::to_string(counted) + " samples clipped at full scale\n";
+      const std::string clip_line =
+          "wavwiden-cli: in.wav: " + std::to_string(counted) + " samples clipped at full scale\n";
       const std::string name = bits == 32 ? "FLOAT_LE" : "FLOAT64_LE";
 
       // S32_LE: every word is the rule's, exactly.
-      const testing_support::Ran s32 = RunCli({"--s32", "--verify", "-o", "s32.wav", "in.wav"},
-                                              testing_support::RunSettings().In(dir.path()));
+      const testing_support::Ran s32 =
+          RunCli({"--s32", "--verify", "-o", "s32.wav", "in.wav"}, testing_support::RunSettings().In(dir.path()));
       EXPECT_EQ(s32.status, 0);
-      EXPECT_EQ(s32.out, "in.wav -> s32.wav: " + name + " -> S32_LE, 44100 Hz, 2 channels, 16 samples (8 frames)\n"
-                         "s32.wav: verified, 8 frames read back and held to the input\n");
+      EXPECT_EQ(s32.out, "in.wav -> s32.wav: " + name +
+                             " -> S32_LE, 44100 Hz, 2 channels, 16 samples (8 frames)\n"
+                             "s32.wav: verified, 8 frames read back and held to the input\n");
       EXPECT_EQ(s32.err, clip_line);
       const std::vector<std::int32_t> words = Words(ReadFile(dir.File("s32.wav")));
       ASSERT_EQ(words.size(), std::size(kFloatCases));
@@ -196,8 +197,8 @@ TEST(CliInputs, HalfRateKeepsTheInputsOwnFormatFloatIncluded) {
     std::uint16_t bits;
     const char* format;
   };
-  const Case cases[] = {{"f32", 3, 32, "FLOAT_LE"}, {"f64", 3, 64, "FLOAT64_LE"}, {"u8", 1, 8, "U8"},
-                        {"s32", 1, 32, "S32_LE"}};
+  const Case cases[] = {
+      {"f32", 3, 32, "FLOAT_LE"}, {"f64", 3, 64, "FLOAT64_LE"}, {"u8", 1, 8, "U8"}, {"s32", 1, 32, "S32_LE"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -236,19 +237,29 @@ TEST(CliInputs, RefusedInputsAreNamedForWhatTheyAre) {
       {"ulaw", Wav(7, 1, 8, eight), {}, "cannot convert µ-law samples (format tag 7)"},
       {"alaw", Wav(6, 1, 8, eight), {}, "cannot convert A-law samples (format tag 6)"},
       {"adpcm", Wav(2, 1, 4, eight), {}, "cannot convert compressed samples (MS ADPCM, format tag 2)"},
-      {"twelve", testing_support::CanonicalWav(1, 8000, 12, eight, 2), {}, "cannot convert 12-bit samples in 2-byte words"},
-      {"ext-unknown", [&] {
+      {"twelve",
+       testing_support::CanonicalWav(1, 8000, 12, eight, 2),
+       {},
+       "cannot convert 12-bit samples in 2-byte words"},
+      {"ext-unknown",
+       [&] {
          Bytes b = Wav(1, 2, 32, eight, true);
          b[44 + 2] ^= 0xFF;  // the GUID's tail is no longer the standard one
          return b;
-       }(), {}, "cannot convert samples of an extensible format whose subformat is not PCM or float"},
+       }(),
+       {},
+       "cannot convert samples of an extensible format whose subformat is not PCM or float"},
       {"f16", Wav(3, 1, 16, eight), {}, "cannot convert 16-bit float samples"},
       {"f16-extensible", Wav(3, 2, 16, eight, true), {}, "cannot convert 16-bit float samples"},
       {"f24", Wav(3, 1, 24, Bytes(eight.begin(), eight.begin() + 63)), {}, "cannot convert 24-bit float samples"},
-      {"f24-extensible-s32", Wav(3, 2, 24, Bytes(eight.begin(), eight.begin() + 60), true), {"--s32", "--verify"},
+      {"f24-extensible-s32",
+       Wav(3, 2, 24, Bytes(eight.begin(), eight.begin() + 60), true),
+       {"--s32", "--verify"},
        "cannot convert 24-bit float samples"},
       {"f16-half", Wav(3, 1, 16, eight), {"--half"}, "cannot convert 16-bit float samples"},
-      {"f32-filtered", Wav(3, 1, 32, eight), {"--half=filter"},
+      {"f32-filtered",
+       Wav(3, 1, 32, eight),
+       {"--half=filter"},
        "--half=filter takes 16- and 24-bit integer samples, not 32-bit float samples"},
   };
   for (const Case& c : cases) {

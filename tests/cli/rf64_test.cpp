@@ -5,12 +5,11 @@
 // sox, which we did not write.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -25,8 +24,8 @@ using testing_support::ByteWriter;
 using testing_support::Le16At;
 using testing_support::Le32At;
 using testing_support::Le64At;
-using testing_support::ReadFile;
 using testing_support::Ran;
+using testing_support::ReadFile;
 using testing_support::RunCli;
 using testing_support::RunProgram;
 using testing_support::RunSettings;
@@ -45,8 +44,10 @@ Ran Shell(const std::string& dir, const std::string& line) {
 
 // What ffprobe says of a file's first stream: "channel_layout|duration_ts".
 std::string Probe(const std::string& dir, const std::string& name) {
-  const Ran r = Shell(dir, "ffprobe -v error -select_streams a:0 -show_entries stream=channel_layout,duration_ts "
-                           "-of default=nw=1:nk=1 '" + name + "' | paste -sd'|'");
+  const Ran r = Shell(dir,
+                      "ffprobe -v error -select_streams a:0 -show_entries stream=channel_layout,duration_ts "
+                      "-of default=nw=1:nk=1 '" +
+                          name + "' | paste -sd'|'");
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out.substr(0, r.out.find('\n'));
 }
@@ -67,9 +68,9 @@ TEST(CliRf64, EachChoiceWritesItsHeaderAndEveryReaderTakesIt) {
 
   struct Case {
     const char* name;
-    std::string line;     // run in dir; its output is out.wav
-    bool rf64;            // an RF64 header; otherwise today's
-    bool sized;           // its sizes count the samples; otherwise "unknown"
+    std::string line;  // run in dir; its output is out.wav
+    bool rf64;         // an RF64 header; otherwise today's
+    bool sized;        // its sizes count the samples; otherwise "unknown"
   };
   const Case cases[] = {
       {"auto, a file under 4 GiB", "\"$W\" -q in.wav -o out.wav", false, true},
@@ -204,8 +205,9 @@ TEST(CliRf64, Rf64AndBw64InputsAreReadByTheirDs64Sizes) {
   }
   // ffmpeg's own RF64 file and its plain one of the same sound give the
   // same samples.
-  const Ran made = Shell(dir.path(), "ffmpeg -v error -f lavfi -i sine=440:d=0.2 -ac 2 -c:a pcm_s24le -rf64 always "
-                                     "rf.wav && ffmpeg -v error -i rf.wav -c:a pcm_s24le plain.wav && head -c 4 rf.wav");
+  const Ran made = Shell(dir.path(),
+                         "ffmpeg -v error -f lavfi -i sine=440:d=0.2 -ac 2 -c:a pcm_s24le -rf64 always "
+                         "rf.wav && ffmpeg -v error -i rf.wav -c:a pcm_s24le plain.wav && head -c 4 rf.wav");
   ASSERT_EQ(made.status, 0) << made.err;
   ASSERT_EQ(made.out, "RF64");
   ASSERT_EQ(RunCli({"-q", "--s32", "rf.wav", "plain.wav"}, RunSettings().In(dir.path())).status, 0);
@@ -312,8 +314,9 @@ TEST(CliRf64, NewInputsInRf64FilesKeepTheirChunksAndReportEveryByte) {
 class CliLayout : public ::testing::Test {
  protected:
   void SetUp() override {
-    const Ran made = Shell(dir_.path(), "sox -n -r 48000 -b 24 -c 6 six.wav synth 0.1 sine 440 sine 550 sine 660 "
-                                        "sine 770 sine 880 sine 990");
+    const Ran made = Shell(dir_.path(),
+                           "sox -n -r 48000 -b 24 -c 6 six.wav synth 0.1 sine 440 sine 550 sine 660 "
+                           "sine 770 sine 880 sine 990");
     ASSERT_EQ(made.status, 0) << made.err;
     ASSERT_EQ(Probe(dir_.path(), "six.wav"), "5.1|4800");
   }
@@ -324,9 +327,9 @@ TEST_F(CliLayout, KeepMetadataKeepsTheSpeakersOfTheChannelsKept) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    std::uint32_t mask;       // 0: the plain 18-byte "fmt "
-    std::uint16_t valid;      // valid bits of the extensible "fmt "
-    const char* layout;       // as ffprobe names it
+    std::uint32_t mask;   // 0: the plain 18-byte "fmt "
+    std::uint16_t valid;  // valid bits of the extensible "fmt "
+    const char* layout;   // as ffprobe names it
   };
   const Case cases[] = {
       {"all six", {"--keep-metadata"}, 0x3F, 24, "5.1"},
@@ -375,8 +378,7 @@ TEST_F(CliLayout, KeepMetadataKeepsTheSpeakersOfTheChannelsKept) {
     EXPECT_EQ(Le16At(out, 36), 22u);  // cbSize
     EXPECT_EQ(Le16At(out, 38), c.valid);
     EXPECT_EQ(Le32At(out, 40), c.mask);
-    const Bytes pcm = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                       0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    const Bytes pcm = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     EXPECT_EQ(Bytes(out.begin() + 44, out.begin() + 60), pcm);
     EXPECT_EQ(Bytes(out.begin() + 60, out.end()), Bytes(plain.begin() + 38, plain.end()));
   }

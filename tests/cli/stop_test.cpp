@@ -6,6 +6,7 @@
 // the signal comes while the program waits.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -13,13 +14,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,8 +53,8 @@ bool Catches(pid_t program, int sig) {
 Bytes Widened(const Bytes& samples) {
   Bytes out;
   for (std::size_t i = 0; i + 3 <= samples.size(); i += 3) {
-    out.insert(out.end(), {samples[i], samples[i + 1], samples[i + 2], (samples[i + 2] & 0x80) ? std::uint8_t{0xff}
-                                                                                                 : std::uint8_t{0}});
+    out.insert(out.end(), {samples[i], samples[i + 1], samples[i + 2],
+                           (samples[i + 2] & 0x80) ? std::uint8_t{0xff} : std::uint8_t{0}});
   }
   return out;
 }
@@ -141,7 +139,6 @@ TEST(CliStop, ASecondCtrlCEndsTheProgramAtOnceAndTheOutputIsStillValid) {
 }
 
 // --- stops while the program waits for a pipe
-
 
 // A pipe whose reading end goes to the program as its standard input, fed
 // by a thread here: the bytes given (in pieces of `piece`, `pause` apart),

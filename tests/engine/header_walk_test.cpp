@@ -388,47 +388,44 @@ std::vector<WalkCase> Cases() {
        bext_saying_data().Tag(damaged_mid).U32(0x7FFFFFF0).Tag("INFO").Tag("data").U32(12).Fill(12).bytes(),
        Concat({head, {"fmt ", "16"}, kStereo24, {"+sub chanck 2", "bext", "20"}, not_data, {" find <data>", "12"}}),
        true, 36 + 28 + 12 + 8, 24, 6, 2, 12, true});
-  c.push_back({"FactThenADamagedIdAndSize",
-               Stereo24Start()
-                   .Tag("fact")
-                   .U32(4)
-                   .U32(2)
-                   .Tag(damaged_list)
-                   .U32(0x7FFFFFF0)
-                   .Tag("INFO")
-                   .Tag("data")
-                   .U32(12)
-                   .Fill(12)
-                   .bytes(),
-               Concat({head,
-                       {"fmt ", "16"},
-                       kStereo24,
-                       {"+sub chanck 2", "fact", "4", "warning: fact chanck has", damaged_list, damaged_list,
-                        "2147483632"},
-                       not_data,
-                       {" find <data>", "12"}}),
-               true, 36 + 12 + 12 + 8, 24, 6, 2, 12, true});
+  c.push_back(
+      {"FactThenADamagedIdAndSize",
+       Stereo24Start()
+           .Tag("fact")
+           .U32(4)
+           .U32(2)
+           .Tag(damaged_list)
+           .U32(0x7FFFFFF0)
+           .Tag("INFO")
+           .Tag("data")
+           .U32(12)
+           .Fill(12)
+           .bytes(),
+       Concat({head,
+               {"fmt ", "16"},
+               kStereo24,
+               {"+sub chanck 2", "fact", "4", "warning: fact chanck has", damaged_list, damaged_list, "2147483632"},
+               not_data,
+               {" find <data>", "12"}}),
+       true, 36 + 12 + 12 + 8, 24, 6, 2, 12, true});
   // Two damaged ids are more than the sizes pass: the scan finds the data
   // chunk behind them, where it is not inside a body the sizes passed.
-  c.push_back({"TwoDamagedIdsLeaveItToTheScan",
-               Stereo24Start()
-                   .Tag(damaged_list)
-                   .U32(4)
-                   .Tag("INFO")
-                   .Tag(damaged_mid)
-                   .U32(4)
-                   .Tag("INFO")
-                   .Tag("data")
-                   .U32(12)
-                   .Fill(12)
-                   .bytes(),
-               Concat({head,
-                       {"fmt ", "16"},
-                       kStereo24,
-                       {"+sub chanck 2", damaged_list, "4"},
-                       not_data,
-                       {" find <data>", "12"}}),
-               true, 36 + 24 + 8, 24, 6, 2, 12, true});
+  c.push_back(
+      {"TwoDamagedIdsLeaveItToTheScan",
+       Stereo24Start()
+           .Tag(damaged_list)
+           .U32(4)
+           .Tag("INFO")
+           .Tag(damaged_mid)
+           .U32(4)
+           .Tag("INFO")
+           .Tag("data")
+           .U32(12)
+           .Fill(12)
+           .bytes(),
+       Concat(
+           {head, {"fmt ", "16"}, kStereo24, {"+sub chanck 2", damaged_list, "4"}, not_data, {" find <data>", "12"}}),
+       true, 36 + 24 + 8, 24, 6, 2, 12, true});
 
   // Ends inside the format record: what was read is kept, the rest is zero.
   c.push_back({"EndsInsideTheFormat",

@@ -555,8 +555,8 @@ TEST(StopWhileWaiting, EndsAWaitForTheStreamOrForThePipe) {
     }
     const auto source = stalled_input ? convert::Source::Stream(*reader) : convert::Source::File(dir.File("in.wav"));
     const auto sink = stalled_input ? convert::Sink::File(dir.File("out.wav")) : convert::Sink::Descriptor(out[1]);
-    auto running = std::async(std::launch::async,
-                              [&] { return convert::Run(Mode::S24LE, source, sink, state, run, control); });
+    auto running =
+        std::async(std::launch::async, [&] { return convert::Run(Mode::S24LE, source, sink, state, run, control); });
     // Under way and waiting: all 1000 frames in the file, or the pipe's
     // first bytes written.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -175,9 +175,15 @@ TEST(HeaderDescribes, CatchesEachFieldThatDisagrees) {
   const std::int64_t big_file = static_cast<std::int64_t>(big.size()) + data;
   ASSERT_TRUE(convert::HeaderDescribes(big, rf64, big_file, data, format));
   EXPECT_FALSE(convert::HeaderDescribes(big, plain, big_file, data, format)) << "RF64 read as a plain header";
-  const Case rf64_fields[] = {{"RF64", 0},       {"32-bit RIFF size", 4}, {"ds64", 12},
-                              {"RIFF size", 20}, {"data size", 28},       {"frame count", 36},
-                              {"channels", 58},  {"rate", 60},            {"32-bit data size", big.size() - 4}};
+  const Case rf64_fields[] = {{"RF64", 0},
+                              {"32-bit RIFF size", 4},
+                              {"ds64", 12},
+                              {"RIFF size", 20},
+                              {"data size", 28},
+                              {"frame count", 36},
+                              {"channels", 58},
+                              {"rate", 60},
+                              {"32-bit data size", big.size() - 4}};
   for (const Case& c : rf64_fields) {
     SCOPED_TRACE(c.what);
     std::vector<std::uint8_t> bad = big;

@@ -2,13 +2,12 @@
 // header never claims a byte that is not there, at most the block being
 // written is left uncounted, and every counted byte is right.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "convert/run.h"
 #include "tests/support/files.h"

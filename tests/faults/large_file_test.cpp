@@ -4,10 +4,9 @@
 // whose output does, written as RF64.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <thread>
@@ -37,8 +36,7 @@ void MarkFrame(int fd, std::int64_t frame) {
 
 std::vector<std::int64_t> Marks() {
   const std::int64_t two_gib_frame = (2147483648LL - 44) / kFrame;
-  return {0, 1, 2, 3, two_gib_frame - 2, two_gib_frame - 1, two_gib_frame, two_gib_frame + 1, kFrames - 2,
-          kFrames - 1};
+  return {0, 1, 2, 3, two_gib_frame - 2, two_gib_frame - 1, two_gib_frame, two_gib_frame + 1, kFrames - 2, kFrames - 1};
 }
 
 class LargeInput : public ::testing::Test {
